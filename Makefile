@@ -1,0 +1,46 @@
+# vexkit: `make demo` opens the event map on the bundled data, `make test` runs every test.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test demo bench sanitize tsan fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+demo: build
+	scripts/demo $(BUILD_DIR)
+
+bench: build
+	scripts/bench $(BUILD_DIR)
+
+# Address and undefined-behaviour sanitizers over the whole test suite.
+sanitize: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_SANITIZE=ON -DVEXKIT_BENCH=OFF
+	cmake --build build-asan -j$(JOBS)
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
+
+# Thread sanitizer over the threaded parts.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_TSAN=ON -DVEXKIT_BENCH=OFF
+	cmake --build build-tsan -j$(JOBS)
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|DrawImage'
+
+# libFuzzer targets (clang); run one with e.g. build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXKIT_FUZZ=ON -DVEXKIT_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

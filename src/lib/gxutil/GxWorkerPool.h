@@ -1,0 +1,40 @@
+// Fixed set of worker threads, created once. run() hands one function to every
+// worker and returns when all have finished.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class GxWorkerPool {
+public:
+    explicit GxWorkerPool(int nthreads);
+    ~GxWorkerPool();
+    GxWorkerPool(const GxWorkerPool&) = delete;
+    GxWorkerPool& operator=(const GxWorkerPool&) = delete;
+
+    int size() const { return static_cast<int>(threads_.size()); }
+
+    // Calls job(worker, nworkers) on each of the first `nworkers` workers
+    // (all when nworkers <= 0 or > size()) and waits for all of them.
+    // Not reentrant: one run at a time.
+    void run(const std::function<void(int worker, int nworkers)>& job, int nworkers = 0);
+
+    // Process-wide pool of up to 16 threads (hardware concurrency), made on first use.
+    static GxWorkerPool& shared();
+
+private:
+    void loop(int worker);
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int active_ = 0;
+    int pending_ = 0;
+    unsigned long generation_ = 0;
+    bool stopping_ = false;
+};
