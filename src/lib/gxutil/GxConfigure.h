@@ -62,12 +62,14 @@ public:
     int configure(const char* name, ...);
     int configure(char* name, ...);
 
-    // Sets one option; the form that command lines and hosts with text use.
+    // Sets one option from text. "ptr" rows are refused: a text is never a
+    // pointer to anything.
     int configureValue(const char* name, const char* value);
     int configurePointer(const char* name, void* value);
 
-    // Runs a command line "configure NAME VALUE [NAME VALUE ...]" where the
-    // value of the last option may contain blanks. Returns 0 or -1.
+    // Runs a command line "configure NAME VALUE": VALUE is the rest of the line
+    // after NAME, inner blanks kept. "configure NAME" alone gives the option a
+    // null value (NULL_OK rows) or an empty text. Returns 0 or -1.
     int configureCommand(const char* line);
 
     // Current value text of an option (malloc'ed; the caller frees it), or null
@@ -77,8 +79,12 @@ public:
     bool hasOption(const char* name) const;
     // The row of an option and the record it is bound to, or null.
     Gx_ConfigureSpec* findSpec(const char* name, char** widgRec = nullptr) const;
-    // Names of all bound options, in binding order.
+    // Names of all bound options, in binding order, each once.
     std::vector<std::string> optionNames() const;
+
+    // Frees the "string" fields of a record bound with `table` and nulls them.
+    // The engine owns no record; widgets call this from their destructors.
+    static void freeStrings(Gx_ConfigureSpec* table, void* widgRec);
 
 private:
     struct Binding {
@@ -95,9 +101,11 @@ private:
         Gx_TypePrintProc printer;
     };
 
-    int setValue(Gx_ConfigureSpec* spec, char* record, const char* value);
+    // `value` is text, or the pointer itself for "ptr" rows.
+    int setValue(Gx_ConfigureSpec* spec, char* record, void* value);
+    int setPlain(Gx_ConfigureSpec* spec, char* field, void* value);
     int applyDefault(Gx_ConfigureSpec* spec, char* record);
-    int configureList(const char* name, void* first, va_list* rest);
+    int configureList(const char* name, va_list args);
 
     std::vector<Binding> bindings_;
     std::vector<TypeParser> typeParsers_;

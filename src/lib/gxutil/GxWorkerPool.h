@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 
 class GxWorkerPool {
 public:
+    // At least one thread is made, whatever nthreads says.
     explicit GxWorkerPool(int nthreads);
     ~GxWorkerPool();
     GxWorkerPool(const GxWorkerPool&) = delete;
@@ -19,16 +21,21 @@ public:
 
     // Calls job(worker, nworkers) on each of the first `nworkers` workers
     // (all when nworkers <= 0 or > size()) and waits for all of them.
-    // Not reentrant: one run at a time.
+    // One run at a time: concurrent callers take turns. Called from inside a
+    // job of the same pool, the calls are made one after another on the
+    // calling thread instead of deadlocking. The first exception a job throws
+    // is rethrown here once every worker has finished.
     void run(const std::function<void(int worker, int nworkers)>& job, int nworkers = 0);
 
-    // Process-wide pool of up to 16 threads (hardware concurrency), made on first use.
+    // Process-wide pool of min(16, hardware concurrency) threads (at least 1),
+    // made on first use.
     static GxWorkerPool& shared();
 
 private:
     void loop(int worker);
 
     std::vector<std::thread> threads_;
+    std::mutex run_mutex_;  // serialises callers of run()
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
@@ -37,4 +44,5 @@ private:
     int pending_ = 0;
     unsigned long generation_ = 0;
     bool stopping_ = false;
+    std::exception_ptr error_;
 };

@@ -14,6 +14,7 @@ public:
     int size() const { return static_cast<int>(entries_.size()); }
     bool contains(const char* key) const { return key && entries_.count(key) != 0; }
 
+    // A null key is never present: get and remove give null, set stores nothing.
     void* get(const char* key) const;              // null when absent
     void* set(const char* key, void* value);       // returns the value it replaced, or null
     void* remove(const char* key);                 // returns the removed value, or null

@@ -1,0 +1,397 @@
+// vexplot: builds a viewport with items from a description and shows it in a
+// window or renders it offscreen to a PNG.
+//
+//   vexplot [--render OUT.png] [--size WxH] [DESCRIPTION]
+//
+// The description is parameter text: an optional "viewport" block with the
+// viewport's options, an "items" list naming the items bottom to top, and one
+// block per item holding its "type" and its options:
+//
+//   viewport &Arr{
+//       fill_frame  \#f0f0f0
+//       margin      60 20 50 20
+//   }
+//   items &Tbl{
+//       title
+//       stamp
+//   }
+//   title &Arr{
+//       type    text
+//       text    Hello
+//       xpos    0.5v
+//       ypos    0.5v
+//       justification c
+//   }
+//   stamp &Arr{
+//       type    logo
+//   }
+//
+// Every block may also hold "layer NAME" (paint into that layer item) and
+// "debug yes". Options are applied in the order of the item's option table;
+// a "ptr" option names another item. Without a description a small demo
+// scene is shown.
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ParamTree.h"
+#include "PtrList.h"
+#include "gx_error.h"
+#include "gx_names.h"
+#include "vexkit.h"
+
+namespace {
+
+const char* const kDemoScene = R"(
+viewport &Arr{
+    fill_frame  \#eef2f7
+    fill        white
+    margin      40 20 40 20
+}
+items &Tbl{
+    canvas
+    title
+    note
+    stamp
+}
+canvas &Arr{
+    type    layer
+}
+title &Arr{
+    type    text
+    text    vexplot
+    xpos    0.5v
+    ypos    0.5v
+    justification c
+    font    Helvetica 24 Bold
+    fill    \#1e2d46
+}
+note &Arr{
+    type    text
+    text    item frame, layers and logo
+    xpos    0r
+    ypos    -1r-4
+    relative    title
+    justification n
+    font    Helvetica 12
+    fill    \#50607a
+    layer   canvas
+}
+stamp &Arr{
+    type    logo
+}
+)";
+
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::string text = message;
+    const std::string pending = gx_error_text();
+    if (!pending.empty())
+        text += "\n" + pending;
+    gx_clear_register(0);
+    throw Failure{text};
+}
+
+// A text entry of a block, or null when absent; lists and maps are refused.
+const char* blockText(const ParamTree& block, const char* key, const std::string& where)
+{
+    const ParamTree* entry = block.find(key);
+    if (!entry)
+        return nullptr;
+    if (entry->kind() != PARAM_TEXT)
+        fail(where + ": '" + key + "' must be a single line");
+    return entry->text().c_str();
+}
+
+// How each item type is built; later item classes add a row here.
+struct ItemType {
+    const char* name;
+    std::vector<std::string> construction_keys;  // read by make, not applied as options
+    VexItem* (*make)(VexViewport* vp, const ParamTree& block, const std::string& where);
+};
+
+const ItemType kItemTypes[] = {
+    {"layer", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+         return new VexLayer(vp);
+     }},
+    {"logo", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+         return new VexLogo(vp);
+     }},
+    {"text", {"text", "xpos", "ypos"},
+     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+         const char* text = blockText(block, "text", where);
+         const char* xpos = blockText(block, "xpos", where);
+         const char* ypos = blockText(block, "ypos", where);
+         return new VexText(vp, text ? text : "", xpos ? xpos : "0", ypos ? ypos : "0");
+     }},
+};
+
+const ItemType* findType(const char* name)
+{
+    for (const ItemType& type : kItemTypes)
+        if (name && strcmp(type.name, name) == 0)
+            return &type;
+    return nullptr;
+}
+
+// Keys every block may hold besides the options of its object.
+const std::set<std::string> kFrameKeys = {"type", "layer", "debug"};
+
+class Scene {
+public:
+    Scene(const char* description, int width, int height)
+    {
+        tree_.reset(ParamTree::compile(description));
+        if (!tree_)
+            fail("vexplot: cannot read the description");
+        if (tree_->kind() != PARAM_MAP)
+            fail("vexplot: the description must be a map of blocks");
+        viewport_ = new VexViewport(nullptr);
+        viewport_->resize(width, height);
+        Gx_SetName("viewport", "VexViewport", viewport_);
+        buildItems();
+        configureAll();
+    }
+    ~Scene() { delete viewport_; }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    VexViewport* viewport() const { return viewport_; }
+
+    QImage render(int width, int height) const
+    {
+        // Items stacked above a layer show their drawing at the layer's next
+        // paint, so the scene is painted twice.
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int pass = 0; pass < 2; ++pass) {
+            image.fill(Qt::white);
+            viewport_->render(&image);
+            QCoreApplication::processEvents();
+        }
+        return image;
+    }
+
+private:
+    struct Item {
+        std::string name;
+        const ItemType* type;
+        const ParamTree* block;
+        VexItem* item;
+    };
+
+    void buildItems()
+    {
+        std::set<std::string> listed;
+        const ParamTree* order = tree_->find("items");
+        if (order && order->kind() != PARAM_LIST)
+            fail("vexplot: 'items' must be a list (items &Tbl{ ... })");
+        if (order) {
+            for (const std::string& name : order->entries()) {
+                const std::string where = "vexplot: item '" + name + "'";
+                if (name == "viewport" || name == "items" || !listed.insert(name).second)
+                    fail(where + " is listed twice or uses a reserved name");
+                const ParamTree* block = tree_->find(name.c_str());
+                if (!block || block->kind() != PARAM_MAP)
+                    fail(where + " has no block (" + name + " &Arr{ ... })");
+                const char* typeName = blockText(*block, "type", where);
+                const ItemType* type = findType(typeName);
+                if (!type)
+                    fail(where + ": unknown type '" + (typeName ? typeName : "") + "'");
+                VexItem* item = nullptr;
+                try {
+                    item = type->make(viewport_, *block, where);
+                } catch (const char* message) {
+                    fail(where + ": " + message);
+                }
+                Gx_SetName(name.c_str(), item->frame().class_name, item);
+                items_.push_back({name, type, block, item});
+            }
+        }
+        PtrList* keys = tree_->keys();
+        for (void* key : *keys) {
+            const std::string name = static_cast<const char*>(key);
+            if (name != "viewport" && name != "items" && !listed.count(name)) {
+                delete keys;
+                fail("vexplot: block '" + name + "' is not listed in items");
+            }
+        }
+        delete keys;
+    }
+
+    VexItem* itemNamed(const std::string& name, const std::string& where) const
+    {
+        for (const Item& item : items_)
+            if (item.name == name)
+                return item.item;
+        fail(where + ": no item named '" + name + "'");
+    }
+
+    VexLayer* layerNamed(const std::string& name, const std::string& where) const
+    {
+        auto* layer = dynamic_cast<VexLayer*>(itemNamed(name, where));
+        if (!layer)
+            fail(where + ": '" + name + "' is not a layer");
+        return layer;
+    }
+
+    // Applies a block's options in the order of the object's option table.
+    void applyOptions(VexConfigure& object, const ParamTree& block, const std::string& where,
+                      const std::vector<std::string>& skip) const
+    {
+        std::set<std::string> reserved(kFrameKeys);
+        reserved.insert(skip.begin(), skip.end());
+        std::set<std::string> used(reserved);
+        for (const std::string& option : object.optionNames()) {
+            if (reserved.count(option))
+                continue;
+            const char* value = blockText(block, option.c_str(), where);
+            if (!value)
+                continue;
+            used.insert(option);
+            const Gx_ConfigureSpec* spec = object.findSpec(option.c_str());
+            int rc;
+            if (spec && spec->type && strcmp(spec->type, "ptr") == 0)
+                rc = object.configurePointer(option.c_str(), *value ? itemNamed(value, where) : nullptr);
+            else
+                rc = object.configureValue(option.c_str(), value);
+            if (rc != 0)
+                fail(where + ": cannot set " + option + " to '" + value + "'");
+        }
+        PtrList* keys = block.keys();
+        std::string unknown;
+        for (void* key : *keys)
+            if (!used.count(static_cast<const char*>(key)) && unknown.empty())
+                unknown = static_cast<const char*>(key);
+        delete keys;
+        if (!unknown.empty())
+            fail(where + ": unknown option '" + unknown + "'");
+    }
+
+    int debugFlag(const ParamTree& block, const std::string& where) const
+    {
+        const char* text = blockText(block, "debug", where);
+        int flag = 0;
+        if (text && Gx_ParseBoolean(text, &flag) != 0)
+            fail(where + ": debug must be yes or no");
+        return flag;
+    }
+
+    void configureAll()
+    {
+        if (const ParamTree* block = tree_->find("viewport")) {
+            const std::string where = "vexplot: viewport";
+            if (block->kind() != PARAM_MAP)
+                fail(where + " must be a block (viewport &Arr{ ... })");
+            applyOptions(*viewport_, *block, where, {});
+            if (const char* layer = blockText(*block, "layer", where))
+                viewport_->setLayer(layerNamed(layer, where));
+            viewport_->debug = debugFlag(*block, where);
+        }
+        for (const Item& item : items_) {
+            const std::string where = "vexplot: item '" + item.name + "'";
+            applyOptions(*item.item, *item.block, where, item.type->construction_keys);
+            if (const char* layer = blockText(*item.block, "layer", where))
+                item.item->setLayer(layerNamed(layer, where));
+            item.item->debug = debugFlag(*item.block, where);
+        }
+    }
+
+    std::unique_ptr<ParamTree> tree_;
+    VexViewport* viewport_ = nullptr;
+    std::vector<Item> items_;
+};
+
+bool parseSize(const char* text, int* width, int* height)
+{
+    char tail = 0;
+    return text && sscanf(text, "%dx%d%c", width, height, &tail) == 2 && *width > 0 &&
+           *height > 0 && *width <= 20000 && *height <= 20000;
+}
+
+bool readFile(const char* path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return !in.bad();
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: vexplot [--render OUT.png] [--size WxH] [DESCRIPTION]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* output = nullptr;
+    const char* descriptionPath = nullptr;
+    int width = 640, height = 400;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--render" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc) {
+            if (!parseSize(argv[++i], &width, &height)) {
+                fprintf(stderr, "vexplot: cannot read size '%s' (WxH)\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "-h" || arg == "--help") {
+            usage();
+            return 0;
+        } else if (!arg.empty() && arg[0] != '-' && !descriptionPath) {
+            descriptionPath = argv[i];
+        } else {
+            return usage();
+        }
+    }
+
+    std::string description = kDemoScene;
+    if (descriptionPath && !readFile(descriptionPath, &description)) {
+        fprintf(stderr, "vexplot: cannot read %s\n", descriptionPath);
+        return 1;
+    }
+
+    // Rendering to a file needs no display.
+    if (output)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+
+    try {
+        Scene scene(description.c_str(), width, height);
+        if (output) {
+            const QImage image = scene.render(width, height);
+            if (!image.save(output, "PNG")) {
+                fprintf(stderr, "vexplot: cannot write %s\n", output);
+                return 1;
+            }
+            printf("%s\n", output);
+            return 0;
+        }
+        scene.viewport()->setWindowTitle("vexplot");
+        scene.viewport()->show();
+        return app.exec();
+    } catch (const Failure& failure) {
+        fprintf(stderr, "%s\n", failure.message.c_str());
+        return 1;
+    }
+}

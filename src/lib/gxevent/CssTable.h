@@ -1,0 +1,86 @@
+// One CSS3.0 table file, read incrementally.
+//
+// The table remembers how far it has read (the end of the last complete line),
+// the size, modification time and inode it saw, and the last line it read.
+// check() compares the file with that state; readNew() reads only the bytes
+// after the last complete line. A partial last line (no newline yet) is left
+// for the next read, so a row that a writer is still writing is never parsed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css30_schema.h"
+
+enum class CssTableChange {
+    None = 0,
+    Grown = 1,  // rows were appended: readNew() reads them
+    Reset = 3,  // rewritten, shrunk, replaced or removed: start again
+};
+
+class CssTable {
+public:
+    CssTable(const CssSchema& schema, std::string path);
+
+    const CssSchema& schema() const { return *schema_; }
+    const std::string& path() const { return path_; }
+    bool exists() const { return exists_; }
+
+    // Stats the file and compares it with what was read. Growth is checked
+    // against the last line read, so a file rewritten to a larger size is a
+    // reset and not an append.
+    CssTableChange check();
+
+    // Reads and parses the complete lines after the last one read. Good rows go
+    // to `sink` with their record index; malformed rows are reported once each
+    // as "<file>:<line>: <what>" through gx_complain and skipped. Returns the
+    // number of lines consumed (good and malformed), or -1 when the file cannot
+    // be read (message registered).
+    using Sink = std::function<void(const CssRow& row, long record)>;
+    long readNew(const Sink& sink);
+
+    // Forgets everything read; the next readNew() starts at the beginning.
+    void clear();
+
+    long rowCount() const { return static_cast<long>(rowOffsets_.size()); }
+    long lineCount() const { return lines_; }
+    long malformedRows() const { return malformed_; }
+    // Bytes read for rows, and bytes re-read to verify the last line.
+    uint64_t bytesRead() const { return bytesRead_; }
+    uint64_t bytesChecked() const { return bytesChecked_; }
+
+    // Reads the text of one good row again from the file (for the field reader).
+    bool readRow(long record, std::string* line) const;
+
+private:
+    void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
+    void complain(long lineNo, const std::string& what);
+
+    const CssSchema* schema_;
+    std::string path_;
+    bool exists_ = false;
+    uint64_t consumed_ = 0;  // offset after the last complete line
+    uint64_t seen_ = 0;      // bytes seen, including a partial last line
+    int64_t mtimeNs_ = 0;
+    uint64_t dev_ = 0, ino_ = 0;
+    std::string lastLine_;  // last complete line with its newline
+    long lines_ = 0;
+    long malformed_ = 0;
+    uint64_t bytesRead_ = 0, bytesChecked_ = 0;
+    std::vector<uint64_t> rowOffsets_;
+    CssRow row_;
+    std::string why_;
+};
+
+// Appends the rows to a table file with one write() (the file is created when
+// missing), so that a reader sees either none or all of the batch's lines once
+// the call has returned. Returns 0, or -1 with the reason in *why.
+int css_append_rows(const std::string& path, const std::vector<CssRecord>& rows,
+                    std::string* why);
+// Writes a table file anew (through a temporary file and a rename, so readers
+// see a replaced file and reset). Returns 0, or -1 with the reason in *why.
+int css_write_table(const std::string& path, const std::vector<CssRecord>& rows,
+                    std::string* why);

@@ -1,0 +1,222 @@
+// Event view: an in-memory picture of a CSS3.0 event database (tables event,
+// origin, origerr, assoc, arrival, netmag, stamag, mt, site, detection) that
+// answers with linked records and tells which tables changed.
+//
+// Records are owned by the view. Events, origins, magnitudes and moments stay
+// valid until reset() or the view's destruction: rows appended later update
+// them in place. Association, origin-station and detection records stay valid
+// until the next refresh of the same kind (refreshAssociations of that origin,
+// refreshDetections of that origin, or the next window refreshDetections) or
+// reset(). Lists that the view creates for a caller (refreshEvents,
+// refreshDetections with a null list) belong to the view: do not delete them;
+// reset() empties them and the destructor deletes them.
+//
+// Linking rules:
+// - An event's origins are the origin rows with its evid; its preferred origin
+//   is the origin whose orid is the event's prefor. Events without that origin
+//   are left out of refreshEvents() until it arrives.
+// - A later row with the same key (event evid, origin orid, netmag magid, mt
+//   mtid) replaces the earlier one.
+// - An origin's magnitudes are its netmag rows (by orid). Its preferred
+//   magnitude is chosen by magnitude type: moment magnitudes (Mw, Mww, Mwc,
+//   ...) first, then Ms, mb, ML, Md, then any other type; within a type the
+//   highest magid. The event's preferred magnitude is that of its preferred
+//   origin.
+// - An origin's moments are its mt rows (by orid); the newest (lddate, then
+//   mtid) is its preferred moment. The event's moment tensor is that of its
+//   preferred origin, else the newest mt row with its evid.
+// - Association class (`defining`): 0 when the assoc timedef is "d", 1 when it
+//   is "n", 2 for any other (null) value.
+// - A detection's residual is the assoc timeres of its arrival when it has one
+//   (the association with the origin asked for, else the first one), else 0.
+//   Without a detection table, detections are taken from arrival rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DbRef.h"
+#include "GxConfigure.h"
+#include "KeyedMap.h"
+#include "PtrList.h"
+
+class ParamTree;
+class CssDatabase;
+
+struct GXEVOrigin;
+struct GXEVMagnitude;
+struct GXEVMoment;
+
+struct GXEVEvent {
+    long evid;
+    long prefor;
+    long order;          // position in which the view first read the event
+    double lddate;       // load date of the event row (epoch), 0 when null
+    double lddate_view;  // when the view last changed this event (epoch)
+    DbRef dbevent;
+    PtrList* origins;    // GXEVOrigin*, never null
+    GXEVOrigin* pref_origin;
+    GXEVMagnitude* pref_magnitude;  // null without netmag rows
+    GXEVMoment* pref_moment;        // null without moment tensor
+};
+
+struct GXEVOrigin {
+    long orid;
+    long ndef;
+    long nass;
+    double time;   // epoch seconds
+    double lat;    // degrees
+    double lon;    // degrees
+    double depth;  // km
+    double lddate;
+    DbRef dborigin;
+    DbRef dborigerr;          // invalid without origerr row
+    KeyedMap* stations;       // sta -> GXEVOriginStation*; null until refreshAssociations
+    PtrList* associations;    // GXEVAssociation*; null until refreshAssociations
+    PtrList* detections;      // GXEVDetection*; null until refreshDetections(origin, mode)
+    PtrList* magnitudes;      // GXEVMagnitude*; null without netmag rows
+    PtrList* moments;         // GXEVMoment*; null without mt rows
+    GXEVMagnitude* pref_magnitude;
+    GXEVMoment* pref_moment;
+};
+
+struct GXEVMagnitude {
+    long magid;
+    char magtype[8];
+    double magnitude;
+    DbRef dbnetmag;
+    PtrList* stamags;  // GXEVStamag*; null without stamag rows
+};
+
+struct GXEVStamag {
+    long magid;
+    double magnitude;
+    DbRef dbstamag;
+    DbRef dbwfmeas;  // always invalid: no wfmeas table is read
+};
+
+struct GXEVMoment {
+    long mtid;
+    double lddate;
+    DbRef dbmt;  // the row in table mt (read its tm* fields with gx_db_get_double)
+};
+
+struct GXEVDetectionStachan {
+    char sta[16];
+    char chan[16];
+    double lat;
+    double lon;
+    double elev;
+    double distance;          // degrees from the origin; -1 outside the origin form
+    double predicted_P_time;  // epoch; -1 when unknown
+    double predicted_S_time;  // -1: not computed
+    DbRef dbsite;             // invalid when the station has no site row
+};
+
+struct GXEVDetection {
+    double time;
+    double residual;
+    double lddate;
+    char phase[16];
+    DbRef dbdetection;  // detection row, or the arrival row without detection table
+    GXEVDetectionStachan station;
+};
+
+struct GXEVOriginStation {
+    GXEVOrigin* origin;
+    char sta[16];
+    double lat;
+    double lon;
+    double elev;
+    double distance;  // degrees: the assoc delta, else computed from site and origin
+    double predicted_P_time;
+    double predicted_S_time;  // -1: not computed
+    DbRef dbsite;
+};
+
+struct GXEVAssociation {
+    long arid;
+    int defining;
+    DbRef dbassoc;
+    DbRef dbarrival;  // invalid without arrival row
+    GXEVOriginStation* station;
+};
+
+// Per-table state as the view saw it last.
+struct GXEV_Table {
+    std::string name;
+    DbRef dbtable;       // record -1
+    long rows;           // good rows read
+    std::string file;
+    bool exists;
+};
+
+class GxEventView : public GxConfigure {
+public:
+    // A null tree gives an empty view; a tree may hold "dbname". Throws a
+    // const char* when the database named there cannot be opened.
+    explicit GxEventView(ParamTree* params);
+    ~GxEventView() override;
+
+    // Option "dbname" (through configure): opens the database and reads all of
+    // it. Fails (-1, message registered) when it cannot be opened.
+
+    // Compares every table file with what was read. Grown tables are read (only
+    // the new bytes) and linked. *changes (a new map when null, else cleared)
+    // maps each changed table's name to its code: 1 rows were appended and
+    // read, 3 the file was rewritten, shrunk, replaced or removed and the view
+    // must be reset. The map's values are integers cast to pointers. Returns
+    // the number of changed tables, or -1.
+    int checkChanges(KeyedMap** changes);
+    // Drops everything and reads the database again. Returns 0 or -1.
+    int reset();
+
+    // The current events that have a preferred origin, in reading order.
+    // *events: a new list (owned by the view) when null, else cleared and filled.
+    int refreshEvents(PtrList** events);
+    // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
+    // 3 preferred magnitude (largest last; none first), 4 lddate (latest
+    // last); ties by evid. Returns 0, or -1 for an unknown mode.
+    int sortEvents(PtrList* events, long mode);
+    // Fills the preferred origin's associations and stations.
+    int refreshAssociations(GXEVEvent* event);
+    // Fills origin->detections. Mode 0: the detections of the arrivals
+    // associated with the origin. Mode 1: also every other detection from the
+    // origin time to 1800 s after it, its residual against the predicted P time.
+    int refreshDetections(GXEVOrigin* origin, int mode);
+    // Detections with t0 <= time <= t1, in time order. *detections as for
+    // refreshEvents.
+    int refreshDetections(PtrList** detections, double t0, double t1);
+
+    const char* dbname() const { return record_.dbname; }
+    CssDatabase* database() { return db_.get(); }
+    // Bytes read from table files since the view was made (rows only), and
+    // bytes re-read to verify the last line of a grown table.
+    uint64_t bytesRead() const;
+    uint64_t bytesChecked() const;
+    long malformedRows() const;
+    std::vector<GXEV_Table> tables() const;
+
+    // Option procedures (public for the option table).
+    int openDatabase(const char* name);
+
+private:
+    struct Record {
+        char* dbname;
+    };
+    struct State;
+
+    void closeDatabase();
+    int readAll();
+    long readTable(long index);
+
+    Record record_{};
+    Gx_CustomOption custom_{};
+    Gx_ConfigureSpec specs_[2]{};
+    std::unique_ptr<CssDatabase> db_;
+    std::unique_ptr<State> state_;
+    uint64_t bytesBase_ = 0, checkedBase_ = 0;
+    long malformedBase_ = 0;
+};

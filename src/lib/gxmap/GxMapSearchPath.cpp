@@ -1,0 +1,70 @@
+// Where relative map-data names are looked up.
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "GxMapData.h"
+
+namespace {
+
+std::mutex& dirsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string>& hostDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void GxMapData::addSearchDirectory(const char* dir) {
+    if (!dir || !*dir) return;
+    std::lock_guard<std::mutex> lock(dirsMutex());
+    for (const auto& d : hostDirs())
+        if (d == dir) return;
+    hostDirs().emplace_back(dir);
+}
+
+void GxMapData::clearSearchDirectories() {
+    std::lock_guard<std::mutex> lock(dirsMutex());
+    hostDirs().clear();
+}
+
+std::vector<std::string> GxMapData::searchPath() {
+    std::vector<std::string> path;
+    {
+        std::lock_guard<std::mutex> lock(dirsMutex());
+        path = hostDirs();
+    }
+    path.emplace_back(".");
+#ifdef VEXKIT_BUILD_DATA_DIR
+    path.emplace_back(VEXKIT_BUILD_DATA_DIR "/maps");
+#endif
+#ifdef VEXKIT_SOURCE_DATA_DIR
+    path.emplace_back(VEXKIT_SOURCE_DATA_DIR "/maps");
+#endif
+#ifdef VEXKIT_INSTALL_DATA_DIR
+    path.emplace_back(VEXKIT_INSTALL_DATA_DIR "/maps");
+#endif
+    path.emplace_back("/opt/quarry/data/maps/gxm");
+    return path;
+}
+
+std::string GxMapData::resolvePath(const char* name) {
+    if (!name || !*name) return {};
+    if (name[0] == '/') return isRegularFile(name) ? std::string(name) : std::string();
+    for (const auto& dir : searchPath()) {
+        std::string candidate = dir;
+        if (candidate.back() != '/') candidate += '/';
+        candidate += name;
+        if (isRegularFile(candidate)) return candidate;
+    }
+    return {};
+}

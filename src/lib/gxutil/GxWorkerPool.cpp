@@ -1,0 +1,100 @@
+#include "GxWorkerPool.h"
+
+#include <algorithm>
+
+namespace {
+
+// The pool whose worker is running on this thread, to catch nested runs.
+thread_local const GxWorkerPool* current_pool = nullptr;
+
+}  // namespace
+
+GxWorkerPool::GxWorkerPool(int nthreads)
+{
+    const int n = std::max(1, nthreads);
+    threads_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        threads_.emplace_back(&GxWorkerPool::loop, this, i);
+}
+
+GxWorkerPool::~GxWorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job, int nworkers)
+{
+    const int n = (nworkers <= 0 || nworkers > size()) ? size() : nworkers;
+    if (current_pool == this) {
+        for (int i = 0; i < n; ++i)
+            job(i, n);
+        return;
+    }
+
+    std::lock_guard<std::mutex> turn(run_mutex_);
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        active_ = n;
+        pending_ = n;
+        error_ = nullptr;
+        ++generation_;
+        start_.notify_all();
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+        error = error_;
+        error_ = nullptr;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void GxWorkerPool::loop(int worker)
+{
+    current_pool = this;
+    unsigned long seen = 0;
+    for (;;) {
+        const std::function<void(int, int)>* job = nullptr;
+        int n = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_)
+                return;
+            seen = generation_;
+            if (worker >= active_)
+                continue;
+            job = job_;
+            n = active_;
+        }
+
+        std::exception_ptr error;
+        try {
+            (*job)(worker, n);
+        } catch (...) {
+            error = std::current_exception();
+        }
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error && !error_)
+            error_ = error;
+        if (--pending_ == 0)
+            done_.notify_one();
+    }
+}
+
+GxWorkerPool& GxWorkerPool::shared()
+{
+    static GxWorkerPool pool([] {
+        const unsigned hc = std::thread::hardware_concurrency();
+        return static_cast<int>(std::clamp(hc, 1u, 16u));
+    }());
+    return pool;
+}

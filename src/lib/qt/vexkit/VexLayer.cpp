@@ -1,0 +1,127 @@
+#include "VexLayer.h"
+
+#include <QBitmap>
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+Gx_ConfigureSpec layerTable[] = {
+    {"double", "opacity", "1.0", offsetof(VexlayerItem, opacity), 0, nullptr},
+    {"end", nullptr, nullptr, 0, 0, nullptr},
+};
+
+const VexItemFrame layerFrame = {
+    "VexLayer", "layer", false, false, VEX_ITEM_GRID,
+    "VexLayer::VexLayer: init() error.", "VexLayer::init: setParent() error.",
+};
+
+}  // namespace
+
+VexLayer::VexLayer(VexViewport* vp) : VexItem(layerFrame)
+{
+    construct([&] { init(vp); });
+}
+
+VexLayer::~VexLayer()
+{
+    delete layer.pixmap;
+}
+
+void VexLayer::init(VexViewport* vp)
+{
+    delete layer.pixmap;  // a repeated init starts over
+    initItem(vp, layer, layerTable);
+}
+
+void VexLayer::setSize(int w, int h)
+{
+    if (layer.pixmap && layer.pixmap->width() == w && layer.pixmap->height() == h)
+        return;
+    if (debug)
+        printf("Clearing layer %s.\n", debugName(this));
+    delete layer.pixmap;
+    layer.pixmap = new QPixmap(w, h);
+    layer.pixmap->fill(Qt::transparent);
+    setStale();
+}
+
+void VexLayer::setStale()
+{
+    layer.stale = 1;
+    if (layer.pixmap)
+        layer.pixmap->fill(Qt::transparent);
+}
+
+void VexLayer::maskColorTransparent()
+{
+    layer.mask_color = nullptr;
+}
+
+void VexLayer::maskColorTransparent(QColor* color)
+{
+    layer.mask_color = color;
+}
+
+QWidget* VexLayer::lastPainter() const
+{
+    const QWidget* parent = parentWidget();
+    if (!parent)
+        return const_cast<VexLayer*>(this);
+    const QObjectList& siblings = parent->children();
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        if (*it == this)
+            return const_cast<VexLayer*>(this);
+        auto* item = dynamic_cast<VexItem*>(*it);
+        if (item && !item->isHidden() && item->itemLayer() == this)
+            return item;
+    }
+    return const_cast<VexLayer*>(this);
+}
+
+bool VexLayer::stackedAbove(const QWidget* item) const
+{
+    const QWidget* parent = parentWidget();
+    if (!parent || item->parentWidget() != parent)
+        return false;
+    const QObjectList& siblings = parent->children();
+    return siblings.indexOf(const_cast<QWidget*>(item)) > siblings.indexOf(const_cast<VexLayer*>(this));
+}
+
+void VexLayer::itemDrew(QWidget* item)
+{
+    if (!item || !stackedAbove(item))
+        return;
+    showPending_ = true;
+    if (lastPainter() == item) {
+        layer.stale = 0;
+        update();
+    }
+}
+
+void VexLayer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (debug)
+        printf("Painting layer %s.\n", debugName(this));
+    draw(painter);
+    showPending_ = false;
+    if (lastPainter() == this)
+        layer.stale = 0;
+}
+
+void VexLayer::draw(QPainter& painter)
+{
+    if (!layer.viewport || !layer.pixmap)
+        return;
+    if ((layer.stale || showPending_) && layer.mask_color) {
+        if (debug)
+            printf("Masking layer %s.\n", debugName(this));
+        layer.pixmap->setMask(layer.pixmap->createMaskFromColor(*layer.mask_color, Qt::MaskInColor));
+    }
+    painter.drawPixmap(0, 0, *layer.pixmap);
+}
