@@ -302,8 +302,9 @@ TEST(CssDates, LoadDatesAndJulianDates)
         SCOPED_TRACE(c.text);
         double t = 0;
         EXPECT_EQ(css_parse_lddate(c.text, &t), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_DOUBLE_EQ(t, c.epoch);
+        }
     }
     EXPECT_EQ(css_lddate_text(1517932242.9), "20180206 15:50:42");
     EXPECT_EQ(css_jdate(1517932242.0), 2018037);

@@ -99,7 +99,9 @@ struct Failure {
 [[noreturn]] void fail(const std::string& message)
 {
     std::string text = message;
-    const std::string pending = gx_error_text();
+    std::string pending = gx_error_text();
+    while (!pending.empty() && pending.back() == '\n')
+        pending.pop_back();
     if (!pending.empty())
         text += "\n" + pending;
     gx_clear_register(0);

@@ -524,7 +524,8 @@ bool css_parse_lddate(std::string_view text, double* epoch)
         return false;
     long y, mo, d, h = 0, mi = 0, s = 0;
     size_t timeAt = 0;
-    if (digitsAt(t, 0, 4, &y) && digitsAt(t, 4, 2, &mo) && digitsAt(t, 6, 2, &d)) {
+    if (digitsAt(t, 0, 4, &y) && digitsAt(t, 4, 2, &mo) && digitsAt(t, 6, 2, &d) &&
+        (t.size() == 8 || t[8] == ' ')) {
         timeAt = 9;  // "YYYYMMDD HH:MM:SS"
     } else if (digitsAt(t, 0, 4, &y) && t.size() >= 10 && (t[4] == '-' || t[4] == '/') &&
                t[7] == t[4] && digitsAt(t, 5, 2, &mo) && digitsAt(t, 8, 2, &d)) {

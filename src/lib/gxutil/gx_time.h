@@ -36,5 +36,6 @@ char* gx_epoch2str(double epoch, const char* format);
 // first start of a month (year) whose number is a multiple of N, or, when that
 // lies past max(t0, t1), the first step at or after min(t0, t1) counted back
 // from it. ninc receives the step (> 0).
-// Returns 0, or -1 for a non-finite range or a null pointer.
+// Returns 0, or -1 for a non-finite range, a range too long for any step
+// (beyond about 1e308 s) or a null pointer.
 int gx_nice_time_steps(double t0, double t1, int maxincs, double* nstart, double* ninc);

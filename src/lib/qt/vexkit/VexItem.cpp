@@ -80,27 +80,34 @@ void VexItem::failConstruction()
 
 void VexItem::paintEvent(QPaintEvent*)
 {
-    VexviewportItem* viewport = itemViewport();
-    VexLayer* layer = itemLayer();
-    if (!layer) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, frame_.antialias_widget);
-        if (debug)
-            printf("Painting %s %s.\n", frame_.debug_word, debugName(this));
-        draw(painter);
+    if (VexLayer* layer = itemLayer()) {
+        paintIntoLayer(layer, frame_.antialias_layer, [this](QPainter& painter) { draw(painter); });
         return;
     }
-    if (!viewport)
-        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, frame_.antialias_widget);
+    if (debug)
+        printf("Painting %s %s.\n", frame_.debug_word, debugName(this));
+    draw(painter);
+}
+
+bool VexItem::paintIntoLayer(VexLayer* layer, bool antialias,
+                             const std::function<void(QPainter&)>& paint)
+{
+    VexviewportItem* viewport = itemViewport();
+    if (!layer || !viewport)
+        return false;
     layer->setSize(viewport->w, viewport->h);
     if (!layer->layer.stale || !layer->layer.pixmap || layer->layer.pixmap->isNull())
-        return;
-    QPainter painter(layer->layer.pixmap);
-    painter.setRenderHint(QPainter::Antialiasing, frame_.antialias_layer);
-    if (debug)
-        printf("Painting %s %s to layer %s.\n", frame_.debug_word, debugName(this),
-               debugName(layer));
-    draw(painter);
-    painter.end();
+        return false;
+    {
+        QPainter painter(layer->layer.pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
+        if (debug)
+            printf("Painting %s %s to layer %s.\n", frame_.debug_word, debugName(this),
+                   debugName(layer));
+        paint(painter);
+    }
     layer->itemDrew(this);
+    return true;
 }

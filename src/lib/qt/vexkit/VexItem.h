@@ -20,11 +20,17 @@
 //       initItem(vp, grid, gridTable, [&] { /* presets after zeroing */ });
 //   }
 //   void VexGrid::draw(QPainter& painter) { ... grid.viewport ... }
+//
+// Declare the record member with `{}` so that it starts zeroed; the widget's
+// destructor releases what the record owns. Items that paint otherwise (the
+// picker, maps with several layers) override paintEvent and use
+// paintIntoLayer for each layer they fill.
 #pragma once
 
 #include <QWidget>
 
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "VexConfigure.h"
@@ -67,6 +73,9 @@ public:
     // whose record has no layer link ignore it.
     void setLayer(VexLayer* layer);
     VexLayer* itemLayer() const { return layerLink_ ? *layerLink_ : nullptr; }
+    // Whether the item paints into `layer`; items that fill several layers
+    // override it.
+    virtual bool usesLayer(const VexLayer* layer) const { return layer && itemLayer() == layer; }
 
     // Draws the item's content with the viewport record.
     virtual void draw(QPainter& painter) = 0;
@@ -122,6 +131,11 @@ protected:
 
     // The two paint paths: on the widget, or into the layer only while stale.
     void paintEvent(QPaintEvent* event) override;
+
+    // Sizes `layer` to the viewport and, only while it is stale, paints into
+    // its pixmap with `paint` (debug line "Painting <word> <item> to layer
+    // <layer>.\n") and tells the layer. Returns true when it painted.
+    bool paintIntoLayer(VexLayer* layer, bool antialias, const std::function<void(QPainter&)>& paint);
 
     // The viewport record the item draws with (null before init).
     VexviewportItem* itemViewport() const { return viewportLink_ ? *viewportLink_ : nullptr; }

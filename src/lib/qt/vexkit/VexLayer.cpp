@@ -77,7 +77,7 @@ QWidget* VexLayer::lastPainter() const
         if (*it == this)
             return const_cast<VexLayer*>(this);
         auto* item = dynamic_cast<VexItem*>(*it);
-        if (item && !item->isHidden() && item->itemLayer() == this)
+        if (item && !item->isHidden() && item->usesLayer(this))
             return item;
     }
     return const_cast<VexLayer*>(this);

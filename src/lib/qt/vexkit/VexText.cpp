@@ -119,8 +119,10 @@ void VexText::draw(QPainter& painter)
     if (!text.text || !*text.text || !text.font.font)
         return;
 
-    // The box: 10 pixels wider than the text and taller than the font's
-    // ascent unless its size is fixed; the text sits centred in it.
+    // Unrotated drawing only, until the shared boxed-text drawing function
+    // takes over this part. The box: 10 pixels wider than the text and
+    // taller than the font's ascent unless its size is fixed; the text sits
+    // centred in it.
     const QFont& font = *text.font.font;
     const QFontMetrics metrics(font);
     const int w = metrics.boundingRect(QString::fromLocal8Bit(text.text)).width();
