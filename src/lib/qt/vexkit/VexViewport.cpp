@@ -104,44 +104,51 @@ int word_index(const char* const (&words)[N], const char* value)
     return -1;
 }
 
+// Stores the index of `value` in `words`; unknown words are an error of `who`.
+template <size_t N>
+int parse_word_field(const char* const (&words)[N], const char* who, const char* what,
+                     Gx_ConfigureSpec* spec, const char* value, char* widgRec, int offset)
+{
+    const int index = word_index(words, value);
+    if (index < 0)
+        return gx_register_error(0, "%s: illegal value for %s: '%s'\n", who, what,
+                                 value ? value : "");
+    int& field = field_at<int>(widgRec, offset);
+    if (field != index)
+        mark_changed(spec);
+    field = index;
+    return 0;
+}
+
+template <size_t N>
+char* print_word_field(const char* const (&words)[N], const char* widgRec, int offset)
+{
+    const int index = field_at<int>(const_cast<char*>(widgRec), offset);
+    return index >= 0 && index < static_cast<int>(N) ? strdup(words[index]) : nullptr;
+}
+
 int viewport_parse_mode(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec,
                         int offset)
 {
-    const int mode = word_index(kModeWords, value);
-    if (mode < 0)
-        return gx_register_error(0, "viewport_parse_mode: illegal value for mode: '%s'\n",
-                                 value ? value : "");
-    int& field = field_at<int>(widgRec, offset);
-    if (field != mode)
-        mark_changed(spec);
-    field = mode;
-    return 0;
+    return parse_word_field(kModeWords, "viewport_parse_mode", "mode", spec, value, widgRec,
+                            offset);
 }
 
 char* viewport_print_mode(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec, int offset)
 {
-    const int mode = field_at<int>(widgRec, offset);
-    return mode >= 0 && mode < 3 ? strdup(kModeWords[mode]) : nullptr;
+    return print_word_field(kModeWords, widgRec, offset);
 }
 
 int viewport_parse_tran(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec,
                         int offset)
 {
-    const int tran = word_index(kTranWords, value);
-    if (tran < 0)
-        return gx_register_error(0, "viewport_parse_tran: illegal value for tran: '%s'\n",
-                                 value ? value : "");
-    int& field = field_at<int>(widgRec, offset);
-    if (field != tran)
-        mark_changed(spec);
-    field = tran;
-    return 0;
+    return parse_word_field(kTranWords, "viewport_parse_tran", "tran", spec, value, widgRec,
+                            offset);
 }
 
 char* viewport_print_tran(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec, int offset)
 {
-    const int tran = field_at<int>(widgRec, offset);
-    return tran >= 0 && tran < 4 ? strdup(kTranWords[tran]) : nullptr;
+    return print_word_field(kTranWords, widgRec, offset);
 }
 
 // ---- bounds ---------------------------------------------------------------
