@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -97,6 +98,9 @@ TEST(PolyDraw, ReducesRunsOutsideThePlotArea)
          {{-1, -1}, {-1, -2}, {2, 0.5}},
          {{M, -1, -1}, {L, -1, -2}, {L, 2, 0.5}}},
         {"points on the edge are inside", {{1, 0}, {0, 1}}, {{M, 1, 0}, {L, 0, 1}}},
+        {"an unusable point breaks the line",
+         {{0.1, 0.1}, {0.2, 0.2}, {std::nan(""), 0.5}, {0.8, 0.8}, {0.9, 0.9}},
+         {{M, 0.1, 0.1}, {L, 0.2, 0.2}, {M, 0.8, 0.8}, {L, 0.9, 0.9}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +184,8 @@ int differingPixels(const QImage& a, const QImage& b)
 
 TEST(PolyDraw, ReductionKeepsWhatIsVisible)
 {
-    // A random walk that wanders far around the plot area: the reduced path
-    // draws the same pixels as the full one, stroked and filled.
+    // A closed random walk that wanders far around the plot area: the reduced
+    // path draws the same pixels as the full one, stroked and filled.
     std::mt19937 rng(7);
     std::normal_distribution<double> step(0.0, 0.4);
     for (int trial = 0; trial < 20; ++trial) {
@@ -193,6 +197,7 @@ TEST(PolyDraw, ReductionKeepsWhatIsVisible)
             p.y += step(rng);
             pts.push_back(p);
         }
+        pts.push_back(pts.front());  // a closed outline, so both fill alike
         QPainterPath full;
         full.moveTo(pts[0].x * W, pts[0].y * H);
         for (const Pt& q : pts)
@@ -200,8 +205,7 @@ TEST(PolyDraw, ReductionKeepsWhatIsVisible)
         const QPainterPath reduced = build(pts);
         EXPECT_LT(reduced.elementCount(), full.elementCount());
         EXPECT_EQ(differingPixels(render(full, false), render(reduced, false)), 0);
-        // Fills may differ only in anti-aliasing-free edge rounding.
-        EXPECT_LE(differingPixels(render(full, true), render(reduced, true)), W * H / 200);
+        EXPECT_EQ(differingPixels(render(full, true), render(reduced, true)), 0);
     }
 }
 

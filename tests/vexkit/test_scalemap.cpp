@@ -131,7 +131,7 @@ TEST(Scalemap, GapMarkersStartNewSubpathsInEveryProjection)
         VexScalemap map(&vp, 0);
         EXPECT_EQ(points(feed(map, 0, 0))[0].disposition, VexScalemap::disposition_moveTo);
 
-        for (const auto gap : {std::pair<double, double>{kGap, 0}, {0, kGap}}) {
+        for (const auto& gap : {std::pair<double, double>{kGap, 0}, {0, kGap}}) {
             const auto marker = feed(map, gap.first, gap.second);
             ASSERT_EQ(marker.size(), 1u);
             EXPECT_EQ(marker[0].disposition, VexScalemap::disposition_notUsed);

@@ -48,6 +48,7 @@
 #include "PtrList.h"
 #include "gx_error.h"
 #include "gx_names.h"
+#include "gx_text.h"
 #include "vexkit.h"
 
 namespace {
@@ -139,6 +140,30 @@ const ItemType kItemTypes[] = {
          const char* xpos = blockText(block, "xpos", where);
          const char* ypos = blockText(block, "ypos", where);
          return new VexText(vp, text ? text : "", xpos ? xpos : "0", ypos ? ypos : "0");
+     }},
+    // "points x0 y0 x1 y1 ..." gives the polyline's points in world units.
+    {"polyline", {"points", "qlist"},
+     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+         auto* polyline = new VexPolyline(vp);
+         if (const char* text = blockText(block, "points", where)) {
+             std::vector<std::string> fields;
+             gx_split_list(text, &fields);
+             if (fields.size() % 2 != 0)
+                 fail(where + ": 'points' needs x y pairs");
+             QList<Vex_XY> points;
+             for (size_t i = 0; i < fields.size(); i += 2) {
+                 char* end_x = nullptr;
+                 char* end_y = nullptr;
+                 const double x = strtod(fields[i].c_str(), &end_x);
+                 const double y = strtod(fields[i + 1].c_str(), &end_y);
+                 if (*end_x || *end_y)
+                     fail(where + ": bad point '" + fields[i] + " " + fields[i + 1] + "'");
+                 points.append(Vex_XY{x, y});
+             }
+             if (polyline->configurePointer("qlist", &points) != 0)
+                 fail(where + ": cannot set its points");
+         }
+         return polyline;
      }},
 };
 

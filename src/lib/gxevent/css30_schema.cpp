@@ -44,7 +44,7 @@ const TableText kTables[] = {
      "%-15.15s %8ld %-17.17s",
      "arid orid sta phase belief delta seaz esaz timeres timedef azres azdef slores slodef emares "
      "wgt vmodel commid lddate",
-     "belief=9.99 seaz=-999 esaz=-999 timeres=-999 azres=-999 slores=-999 emares=-999"},
+     "seaz=-999 esaz=-999 timeres=-999 azres=-999 slores=-999 emares=-999"},
     {"netmag", "%8ld %-8.8s %8ld %8ld %-6.6s %8ld %7.2f %7.2f %-15.15s %8ld %-17.17s",
      "magid net orid evid magtype nsta magnitude uncertainty auth commid lddate", "magnitude=-999"},
     {"stamag", "%8ld %-6.6s %8ld %8ld %8ld %-8.8s %-6.6s %7.2f %7.2f %-15.15s %8ld %-17.17s",

@@ -79,7 +79,9 @@ bool cellIndex(double distance, double d, long n, bool periodic, long* index) {
 
 // Longitude measured eastwards from `start`, in 0..360.
 double eastOf(double lon, double start) {
-    double w = std::fmod(lon - start, 360.0);
+    double w = lon - start;
+    if (w >= 0.0 && w < 360.0) return w;
+    w = std::fmod(w, 360.0);
     if (w < 0.0) w += 360.0;
     return w;
 }

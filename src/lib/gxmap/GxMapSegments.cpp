@@ -1,9 +1,13 @@
 #include "GxMapSegments.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
+
+#include "gx_error.h"
 
 namespace {
 
@@ -121,7 +125,55 @@ void closeOverPole(std::vector<GxMapDataXY>& chain) {
     chain.push_back(first);
 }
 
+bool toMicro(const char* text, char** end, int32_t* out) {
+    errno = 0;
+    const double v = std::strtod(text, end);
+    if (*end == text || errno == ERANGE || !std::isfinite(v) || std::fabs(v) > 720.0) return false;
+    *out = int32_t(std::lround(v * 1e6));
+    return true;
+}
+
 }  // namespace
+
+int gxmap_parse_gmt_dump(const std::string& text, std::vector<GxMapSegmentInput>* pieces) {
+    pieces->clear();
+    size_t pos = 0;
+    long lineNo = 0;
+    GxMapSegmentInput* current = nullptr;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '>') {
+            const size_t at = line.find("Level");
+            if (at == std::string::npos)
+                return gx_register_error(0, "gxmap_parse_gmt_dump: line %ld: segment header without a level: %s\n", lineNo,
+                                         line.c_str());
+            char* end = nullptr;
+            const long level = std::strtol(line.c_str() + at + 5, &end, 10);
+            if (end == line.c_str() + at + 5 || level < 0 || level > 1000)
+                return gx_register_error(0, "gxmap_parse_gmt_dump: line %ld: bad level in: %s\n", lineNo, line.c_str());
+            pieces->emplace_back();
+            current = &pieces->back();
+            current->level = level < 1 ? 1 : int(level);
+            continue;
+        }
+        if (!current)
+            return gx_register_error(0, "gxmap_parse_gmt_dump: line %ld: point before the first segment header\n", lineNo);
+        GxMapDataXY p;
+        char* end = nullptr;
+        if (!toMicro(line.c_str(), &end, &p.lon_microdegrees) || !toMicro(end, &end, &p.lat_microdegrees) ||
+            std::abs(p.lat_microdegrees) > 90000000)
+            return gx_register_error(0, "gxmap_parse_gmt_dump: line %ld: cannot read a point from: %s\n", lineNo,
+                                     line.c_str());
+        current->pts.push_back(p);
+    }
+    return 0;
+}
 
 std::vector<GxMapSegmentInput> gxmap_join_pieces(const std::vector<GxMapSegmentInput>& input, bool polygons,
                                                  int tolerance, GxMapJoinStats* stats) {

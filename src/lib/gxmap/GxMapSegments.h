@@ -2,10 +2,17 @@
 // borders into whole lines and closed polygons, and point-in-polygon tests.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "GxMapData.h"
 #include "GxMapDataWriter.h"
+
+// Pieces of a GMT multi-segment dump such as `gmt coast -Rd -Dc -W -M`: one
+// per "> ... Level L" header, points as "lon lat" lines, in microdegrees.
+// Level 0 (GSHHG's river lakes) becomes level 1, since levels here start at
+// 1. Returns 0, or -1 with a message naming the line.
+int gxmap_parse_gmt_dump(const std::string& text, std::vector<GxMapSegmentInput>* pieces);
 
 struct GxMapJoinStats {
     long pieces = 0;        // input pieces with at least two points

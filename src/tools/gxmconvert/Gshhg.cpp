@@ -13,14 +13,6 @@
 
 namespace {
 
-bool toMicro(const char* text, char** end, int32_t* out) {
-    errno = 0;
-    const double v = std::strtod(text, end);
-    if (*end == text || errno == ERANGE || !std::isfinite(v) || std::fabs(v) > 720.0) return false;
-    *out = int32_t(std::lround(v * 1e6));
-    return true;
-}
-
 // A temporary working directory for GMT, which leaves history files behind.
 class WorkDir {
 public:
@@ -51,46 +43,6 @@ const char* resolutionName(char r) {
 }
 
 }  // namespace
-
-int parse_gmt_dump(const std::string& text, std::vector<GxMapSegmentInput>* pieces) {
-    pieces->clear();
-    size_t pos = 0;
-    long lineNo = 0;
-    GxMapSegmentInput* current = nullptr;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '>') {
-            const size_t at = line.find("Level");
-            if (at == std::string::npos)
-                return gx_register_error(0, "parse_gmt_dump: line %ld: segment header without a level: %s\n", lineNo,
-                                         line.c_str());
-            char* end = nullptr;
-            const long level = std::strtol(line.c_str() + at + 5, &end, 10);
-            if (end == line.c_str() + at + 5 || level < 0 || level > 1000)
-                return gx_register_error(0, "parse_gmt_dump: line %ld: bad level in: %s\n", lineNo, line.c_str());
-            pieces->emplace_back();
-            current = &pieces->back();
-            current->level = level < 1 ? 1 : int(level);
-            continue;
-        }
-        if (!current)
-            return gx_register_error(0, "parse_gmt_dump: line %ld: point before the first segment header\n", lineNo);
-        GxMapDataXY p;
-        char* end = nullptr;
-        if (!toMicro(line.c_str(), &end, &p.lon_microdegrees) || !toMicro(end, &end, &p.lat_microdegrees) ||
-            std::abs(p.lat_microdegrees) > 90000000)
-            return gx_register_error(0, "parse_gmt_dump: line %ld: cannot read a point from: %s\n", lineNo,
-                                     line.c_str());
-        current->pts.push_back(p);
-    }
-    return 0;
-}
 
 double gshhg_degrees_per_pixel(char r) {
     switch (r) {
@@ -127,7 +79,7 @@ int convert_gshhg(const GshhgOptions& opt, GxMapDataWriter& writer) {
         if (run_program(argv, work.path(), &dump) < 0) return -1;
         progress.update(0.4);
         std::vector<GxMapSegmentInput> pieces;
-        if (parse_gmt_dump(dump, &pieces) < 0) return -1;
+        if (gxmap_parse_gmt_dump(dump, &pieces) < 0) return -1;
         progress.update(0.6);
         GxMapJoinStats stats;
         GxMapVectorInput in;

@@ -154,7 +154,7 @@ int convert_raster(const std::string& input, bool elevation, const RasterOptions
     if (!ds) return gx_register_error(0, "convert_raster: cannot open raster '%s'\n", input.c_str());
     std::unique_ptr<void, void (*)(void*)> closer(ds, [](void* p) { GDALClose(p); });
 
-    Geometry g;
+    Geometry g{};
     if (readGeometry(ds, input, opt, &g) < 0) return -1;
     if (g.nlon * g.nlat > 400L * 1000 * 1000)
         return gx_register_error(0, "convert_raster: %s is too large (%ld x %ld)\n", input.c_str(), g.nlon, g.nlat);

@@ -6,11 +6,6 @@
 
 #include "GxMapDataWriter.h"
 
-// Pieces of a `gmt coast ... -M` dump: one per "> ... Level L" header, points
-// as "lon lat" lines, in microdegrees. GSHHG river level 0 (river lakes) is
-// folded into level 1, since levels here start at 1. 0, or -1 with a message.
-int parse_gmt_dump(const std::string& text, std::vector<GxMapSegmentInput>* pieces);
-
 struct GshhgOptions {
     std::string kind;                      // "shore", "border" or "river"
     std::vector<std::string> resolutions;  // GSHHG letters, coarse to fine

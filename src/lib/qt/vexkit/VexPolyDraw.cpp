@@ -2,6 +2,8 @@
 
 #include <QPainterPath>
 
+#include <cmath>
+
 #include "VexScalemap.h"
 #include "vexkit_transform.h"
 
@@ -73,7 +75,11 @@ QPainterPath* VexPolyDraw::addPoints(QPainterPath* path, int npts, double* xpts,
     QPainterPath* target = subtract ? &local : path;
 
     for (int i = 0; i < npts; ++i) {
-        smap->pushPoint(xpts[i], ypts[i]);
+        // A point that cannot be placed breaks the line like a gap marker.
+        if (std::isfinite(xpts[i]) && std::isfinite(ypts[i]))
+            smap->pushPoint(xpts[i], ypts[i]);
+        else
+            smap->pushPoint(VexScalemap::gap_marker, VexScalemap::gap_marker);
         for (;;) {
             double x, y;
             int ret = smap->popPoint(&x, &y);

@@ -22,7 +22,8 @@ public:
     // Appends npts points to `path` and returns it. start non-zero begins a
     // new sub-path with the first point this call emits, wherever it lies.
     // subtract non-zero cuts the points' polygon out of `path` instead.
-    // Consecutive calls continue one path.
+    // Consecutive calls continue one path. A coordinate equal to 2e30, or
+    // not finite, breaks the line.
     QPainterPath* addPoints(QPainterPath* path, int npts, double* xpts, double* ypts, int start,
                             int subtract);
 

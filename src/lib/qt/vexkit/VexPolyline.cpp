@@ -194,6 +194,12 @@ int polyline_parse_qlist(Gx_ConfigureSpec* spec, char* value, char* widgRec)
     return 0;
 }
 
+// A list cannot be printed back.
+char* polyline_print_qlist(Gx_ConfigureSpec* spec, char*)
+{
+    return std::strcmp(spec->name, "qlist") == 0 ? gx_strdup("") : nullptr;
+}
+
 char* print_text(const char* text)
 {
     char buffer[256];
@@ -221,8 +227,9 @@ Gx_CustomOption vector2Option = {polyline_parse_vector2, polyline_print_vector, 
 Gx_CustomOption thistoryOption = {polyline_parse_thistory, polyline_print_thistory, nullptr};
 Gx_CustomOption testOption = {polyline_parse_test, polyline_print_test, nullptr};
 
-// "qlist" addresses `parent`, which stays null, so that the engine's own
-// read-back of the pointer row shows nothing.
+// "qlist" is handled by the pointer-row parser and printer above; its offset
+// names `parent`, which stays null, so the engine itself never stores into
+// the record for it.
 Gx_ConfigureSpec polylineTable[] = {
     {"custom", "vector", nullptr, 0, GX_CONFIGURE_NULL_OK, &vectorOption},
     {"custom", "vector2", nullptr, 0, GX_CONFIGURE_NULL_OK, &vector2Option},
@@ -260,6 +267,7 @@ void to_axis_units(int mode, const double* in, int n, std::vector<double>* out)
 VexPolyline::VexPolyline(VexViewport* viewport) : VexItem(polylineFrame)
 {
     addTypeParser("ptr", polyline_parse_qlist);
+    addTypePrinter("ptr", polyline_print_qlist);
     construct([&] { init(viewport); });
 }
 

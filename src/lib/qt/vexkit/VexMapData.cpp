@@ -1,0 +1,653 @@
+#include "VexMapData.h"
+
+#include <QBrush>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "GxWorkerPool.h"
+#include "VexPolyDraw.h"
+#include "VexViewport.h"
+#include "gx_error.h"
+#include "vexkit_draw.h"
+#include "vexkit_projection.h"
+#include "vexkit_transform.h"
+
+namespace {
+
+const char* const kConstructorError = "VexMapData::VexMapData: error.";
+
+// Elevation colours, ascending, ended by elev -9999. Elevations are scaled by
+// 0.625 when the lookup table is built.
+const CPT vexmapdata_cpt_table[] = {
+    {-5000, 44, 53, 99},    {-4900, 46, 54, 100},   {-4800, 48, 56, 103},
+    {-4700, 50, 59, 106},   {-4600, 52, 60, 107},   {-4500, 54, 61, 109},
+    {-4400, 56, 63, 111},   {-4300, 57, 65, 113},   {-4200, 60, 68, 116},
+    {-4100, 62, 70, 118},   {-4000, 64, 72, 120},   {-3900, 66, 74, 122},
+    {-3800, 68, 75, 124},   {-3700, 70, 78, 126},   {-3600, 73, 81, 129},
+    {-3500, 76, 84, 132},   {-3400, 77, 85, 133},   {-3300, 80, 88, 136},
+    {-3200, 82, 90, 138},   {-3100, 86, 94, 142},   {-3000, 88, 96, 144},
+    {-2900, 90, 99, 146},   {-2800, 92, 101, 148},  {-2700, 95, 104, 151},
+    {-2600, 98, 107, 154},  {-2500, 102, 111, 157}, {-2400, 105, 114, 160},
+    {-2300, 107, 117, 162}, {-2200, 112, 121, 165}, {-2100, 117, 125, 167},
+    {-2000, 124, 131, 170}, {-1900, 130, 135, 173}, {-1800, 134, 139, 175},
+    {-1700, 139, 143, 177}, {-1600, 143, 147, 180}, {-1500, 148, 152, 181},
+    {-1400, 155, 158, 185}, {-1300, 159, 161, 187}, {-1200, 163, 165, 189},
+    {-1100, 166, 168, 191}, {-1000, 170, 172, 193}, {-900, 175, 176, 195},
+    {-800, 180, 181, 197},  {-700, 182, 183, 199},  {-600, 185, 186, 200},
+    {-500, 187, 188, 202},  {-400, 190, 191, 203},  {-300, 193, 193, 204},
+    {-200, 194, 195, 205},  {-100, 196, 197, 206},  {0, 197, 197, 206},
+    {1, 0, 132, 53},        {833, 51, 204, 0},      {1667, 244, 240, 113},
+    {3333, 244, 189, 69},   {5000, 152, 100, 43},   {7500, 255, 255, 255},
+    {-9999, 0, 0, 0},
+};
+
+struct ColorTableStore {
+    std::mutex mutex;
+    std::vector<CPT> cpt;
+    VexMapDataColorTable table{nullptr, 0, 0};
+};
+
+ColorTableStore& color_store()
+{
+    static ColorTableStore store;
+    return store;
+}
+
+void build_color_table(ColorTableStore& store)
+{
+    std::vector<CPT> rows;
+    for (const CPT* row = vexmapdata_cpt_table; row->elev != -9999; ++row) {
+        CPT scaled = *row;
+        scaled.elev = static_cast<int>(row->elev * 0.625);  // truncates toward zero
+        rows.push_back(scaled);
+    }
+    const int first = rows.front().elev;
+    const int n = rows.back().elev - first + 1;
+    store.cpt.assign(static_cast<size_t>(n), CPT{0, 0, 0, 0});
+
+    size_t j = 0;
+    for (int i = 0; i < n; ++i) {
+        const int e = first + i;
+        while (rows[j].elev < e)
+            ++j;
+        CPT& out = store.cpt[static_cast<size_t>(i)];
+        out.elev = e;
+        if (rows[j].elev == e) {
+            out.red = rows[j].red;
+            out.green = rows[j].green;
+            out.blue = rows[j].blue;
+            continue;
+        }
+        const CPT& a = rows[j - 1];
+        const CPT& b = rows[j];
+        auto lerp = [&](int v0, int v1) {
+            const double v = (e - a.elev) * (double(v1 - v0) / double(b.elev - a.elev)) + v0;
+            return static_cast<int>(v + 0.5);
+        };
+        out.red = lerp(a.red, b.red);
+        out.green = lerp(a.green, b.green);
+        out.blue = lerp(a.blue, b.blue);
+    }
+    store.table = {store.cpt.data(), first, n};
+}
+
+double fold_longitude(double lon)
+{
+    if (!std::isfinite(lon))
+        return lon;
+    if (lon > 180.0 || lon < -180.0)
+        lon = std::remainder(lon, 360.0);  // into -180..180
+    return lon;
+}
+
+// The shift by whole turns that brings `value` within 180 degrees of `ref`.
+double turns_towards(double value, double ref)
+{
+    return -360.0 * std::round((value - ref) / 360.0);
+}
+
+uint32_t argb(int red, int green, int blue)
+{
+    return 0xff000000u | (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
+}
+
+// Keeps each component's distance from the middle of its lightness and moves
+// that middle.
+void remap_lightness(int* rgb, double gamma, double lightmin)
+{
+    const int lo = std::min({rgb[0], rgb[1], rgb[2]});
+    const int hi = std::max({rgb[0], rgb[1], rgb[2]});
+    const int mid = (hi + lo) / 2;
+    double light = ((hi + lo) * 0.5) / 255.0;
+    if (gamma > 0.0)
+        light = std::pow(light, gamma);
+    light = (1.0 - lightmin) * light + lightmin;
+    const int newmid = static_cast<int>(light * 255.0);
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = std::clamp(rgb[k] - mid + newmid, 0, 255);
+}
+
+// Longitudes and latitudes of one segment, kept for a whole drawVector call
+// and only ever enlarged.
+class PointBuffers {
+public:
+    PointBuffers() = default;
+    ~PointBuffers() { release(); }
+    PointBuffers(const PointBuffers&) = delete;
+    PointBuffers& operator=(const PointBuffers&) = delete;
+
+    // Room for npts points; false after a complaint (the buffers are gone).
+    bool reserve(long npts)
+    {
+        const size_t need = size_t(std::max(npts + 2, 10L)) * sizeof(double);
+        if (!xplt) {
+            xplt = static_cast<double*>(malloc(need));
+            if (!xplt)
+                return fail("VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n", need);
+            yplt = static_cast<double*>(malloc(need));
+            if (!yplt)
+                return fail("VexMapData::VexdrawVector: malloc(yplt,%ld) error.\n", need);
+            alloc_size = need;
+        } else if (alloc_size < need) {
+            double* x = static_cast<double*>(realloc(xplt, need));
+            if (!x)
+                return fail("VexMapData::VexdrawVector: realloc(xplt,%ld) error.\n", need);
+            xplt = x;
+            double* y = static_cast<double*>(realloc(yplt, need));
+            if (!y)
+                return fail("VexMapData::VexdrawVector: realloc(yplt,%ld) error.\n", need);
+            yplt = y;
+            alloc_size = need;
+        }
+        return true;
+    }
+
+    double* xplt = nullptr;
+    double* yplt = nullptr;
+    size_t alloc_size = 0;
+
+private:
+    bool fail(const char* format, size_t bytes)
+    {
+        gx_complain(1, format, static_cast<long>(bytes));
+        release();
+        return false;
+    }
+    void release()
+    {
+        free(xplt);
+        free(yplt);
+        xplt = yplt = nullptr;
+        alloc_size = 0;
+    }
+};
+
+GxMapDataXY read_point(const GxMapDataVectorSegment& seg, long i, bool big_endian)
+{
+    GxMapDataXY p;
+    std::memcpy(&p, seg.pts + i, sizeof p);  // the mapping need not align points
+    return gxmap_host_point(big_endian ? GXMAP_DATA_POINTS_BIG_ENDIAN : GXMAP_DATA_POINTS_HOST,
+                            p);
+}
+
+// What one segment is painted with.
+struct SegmentStyle {
+    bool line = false;
+    bool fill = false;
+    QPen pen{Qt::NoPen};
+    QBrush brush{Qt::NoBrush};
+};
+
+// Draws the fill (pen off) and then the outline (brush off) in plot-area
+// pixels. The outline is stroked from its own path, so a rectangle added to
+// the fill path is never stroked.
+void paint_segment(QPainter& painter, const VexviewportItem* vp, const SegmentStyle& style,
+                   const QPainterPath& fill_path, const QPainterPath& line_path)
+{
+    const int w = vp->w - vp->mleft - vp->mright;
+    const int h = vp->h - vp->mbottom - vp->mtop;
+    painter.setClipRect(vp->mleft, vp->mtop, w, h, Qt::ReplaceClip);
+    painter.translate(vp->mleft, vp->mtop);
+    if (style.fill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style.brush);
+        painter.drawPath(fill_path);
+    }
+    if (style.line) {
+        painter.setPen(style.pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(line_path);
+    }
+    painter.translate(-vp->mleft, -vp->mtop);
+}
+
+}  // namespace
+
+const VexMapDataColorTable& vexmapdata_make_cpt()
+{
+    ColorTableStore& store = color_store();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!store.table.cpt)
+        build_color_table(store);
+    return store.table;
+}
+
+VexMapData::VexMapData(const char* file, int nthreads) : QWidget(nullptr)
+{
+    init(nthreads);
+    if (!file || setInput(file, 0) < 0) {
+        gx_register_error(0, "VexMapData::VexMapData: setInput() error.\n");
+        throw kConstructorError;
+    }
+}
+
+VexMapData::VexMapData(int nthreads) : QWidget(nullptr) { init(nthreads); }
+
+void VexMapData::init(int n)
+{
+    vexmapdata_make_cpt();
+    resolution = -1;
+    nthreads = n;
+    image_buf = nullptr;
+    image_buf_size = 0;
+    image = nullptr;
+    width = height = 0;
+    lightmin = 0.0;
+    gamma = 1.0;
+    xmin = xmax = ymin = ymax = 0.0;
+    dx = dy = 0.0;
+    tran = 0;
+    latr = lonr = 0.0;
+    mtc = nullptr;
+    if (n < 2)
+        return;
+    try {
+        mtc = &GxWorkerPool::shared();
+    } catch (const std::exception&) {
+        gx_register_error(0, "VexMapData::VexMapData: pmtcomp_create() error.\n");
+        throw kConstructorError;
+    }
+    nthreads = std::min(n, VEXMAPDATA_MAX_THREADS);
+    // A pool smaller than the slice count runs several slices per worker, so
+    // the slices (and the image) do not depend on the pool.
+    job_ = [this](int worker, int nworkers) {
+        for (int slice = worker; slice < nthreads; slice += nworkers)
+            fill_image(slice, 0, this);
+    };
+}
+
+VexMapData::~VexMapData()
+{
+    delete image;
+    free(image_buf);
+}
+
+int VexMapData::setResolution(int index)
+{
+    if (index < 0 || index >= frame.nresolutions)
+        return gx_register_error(0, "VexMapData::setResolution: resolution %d outside of range.\n",
+                                 index);
+    resolution = index;
+    return 0;
+}
+
+int VexMapData::setResolution(double degrees_per_pixel)
+{
+    // Nothing to choose from: stay unset without piling up a message per paint.
+    if (frame.nresolutions <= 0)
+        return -1;
+    long index = frame.nresolutions - 1;
+    for (long i = 0; i < frame.nresolutions; ++i) {
+        if (std::fabs(frame.resolutions[i].degrees_per_pixel) < degrees_per_pixel) {
+            index = i;
+            break;
+        }
+    }
+    return setResolution(static_cast<int>(index));
+}
+
+void VexMapData::sliceRows(int slice, int nslices, int rows, int* first, int* end)
+{
+    const int per = std::max(nslices > 0 ? rows / nslices : rows, 1);
+    const long start = long(slice) * per;
+    *first = static_cast<int>(std::min<long>(start, rows));
+    *end = slice == nslices - 1 ? rows : static_cast<int>(std::min<long>(start + per, rows));
+}
+
+QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double xright,
+                              double ybottom, double ytop, double lon0, double lat0,
+                              double gamma_value, double lightmin_value)
+{
+    if (w < 1 || h < 1)
+        return nullptr;
+    const size_t need = size_t(w) * size_t(h) * 4;
+    if (!image || w != width || h != height) {
+        if (image_buf_size < need) {
+            void* grown = realloc(image_buf, need);
+            if (!grown)
+                return nullptr;
+            image_buf = static_cast<unsigned char*>(grown);
+            image_buf_size = need;
+        }
+        delete image;
+        image = new QImage(image_buf, w, h, QImage::Format_ARGB32);
+        width = w;
+        height = h;
+        if (image->isNull()) {  // beyond what QImage can address
+            delete image;
+            image = nullptr;
+            width = height = 0;
+            return nullptr;
+        }
+    }
+    std::memset(image_buf, 0, need);
+
+    gamma = gamma_value > 0.0 ? gamma_value : 1.0;
+    lightmin = lightmin_value > 0.0 ? std::min(lightmin_value, 1.0) : 0.0;
+    xmin = xleft;
+    xmax = xright;
+    ymin = ybottom;
+    ymax = ytop;
+    // A single column or row has no step; it shows the middle of the box.
+    dx = width > 1 ? (xmax - xmin) / (width - 1) : 0.0;
+    dy = height > 1 ? (ymax - ymin) / (height - 1) : 0.0;
+    tran = projection;
+    latr = lat0;
+    lonr = lon0;
+
+    if (mtc)
+        mtc->run(job_, nthreads);
+    else
+        fill_image(0, height, this);
+    return image;
+}
+
+void VexMapData::fill_image(long ioffset, long /*number*/, void* user_data)
+{
+    static_cast<VexMapData*>(user_data)->fillSlice(static_cast<int>(ioffset));
+}
+
+void VexMapData::fillSlice(int slice)
+{
+    if (!image || resolution == -1 || height <= 0 || nthreads <= 0)
+        return;
+    if (resolution < 0 || resolution >= frame.nresolutions)
+        return;
+    const GxMapDataResolution* res = &frame.resolutions[resolution];
+    const GxMapDataGrid* grid = gxmap_grid(res);
+    if (!grid)
+        return;
+
+    int first, end;
+    sliceRows(slice, nthreads, height, &first, &end);
+    const VexMapDataColorTable& colors = vexmapdata_make_cpt();
+    const GxMapTransform edp(latr, lonr);
+    const bool elevation = grid->content == GXMAP_CONTENT_ELEVATION;
+    const bool remap = lightmin != 0.0 || gamma != 1.0;
+    const bool on_worker = mtc != nullptr;
+    const double x0 = width > 1 ? xmin : 0.5 * (xmin + xmax);
+    const double y0 = height > 1 ? ymax : 0.5 * (ymin + ymax);
+
+    int last_tile = -1;
+    const unsigned char* stream = nullptr;
+    bool complained = false;
+    for (int r = first; r < end; ++r) {
+        double y = y0 - r * dy;
+        if (tran == VEX_WTRAN_MERC)
+            y = vexkit_merc_y2lat(y);
+        uint32_t* row = reinterpret_cast<uint32_t*>(image_buf + size_t(width) * size_t(r) * 4);
+        for (int c = 0; c < width; ++c) {
+            const double x = x0 + c * dx;
+            double lat = y, lon = x;
+            if (tran == VEX_WTRAN_EDP)
+                edp.edpDelxy2latlon(x, y, &lat, &lon);
+
+            int itile;
+            long tilerow, tilecol;
+            if (findTile(res, lat, lon, &itile, &tilerow, &tilecol) < 0 || itile < 0)
+                continue;
+            if (itile != last_tile) {
+                last_tile = itile;
+                unsigned char* s = nullptr;
+                stream = getTileGrid(resolution, itile, &s) < 0 ? nullptr : s;
+                if (!stream) {
+                    // One report per slice and image; a broken tile would
+                    // otherwise repeat it for every pixel row.
+                    if (!complained)
+                        gx_complain(0, "fill_image: getTileGrid() error.\n");
+                    complained = true;
+                    // Nobody reads a pool thread's register.
+                    if (on_worker)
+                        gx_clear_register(0);
+                }
+            }
+            if (!stream)
+                continue;
+            long brow, bcol, offset;
+            if (findPixelWithinTile(res, grid, tilerow, tilecol, lat, lon, &brow, &bcol,
+                                    &offset) < 0 ||
+                offset < 0)
+                continue;
+
+            int rgb[3];
+            if (elevation) {
+                int16_t e;
+                std::memcpy(&e, stream + offset, sizeof e);
+                const int index = std::clamp(e - colors.ecpt, 0, colors.ncpt - 1);
+                const CPT& cpt = colors.cpt[index];
+                rgb[0] = cpt.red;
+                rgb[1] = cpt.green;
+                rgb[2] = cpt.blue;
+            } else {
+                rgb[0] = stream[offset];
+                rgb[1] = stream[offset + 1];
+                rgb[2] = stream[offset + 2];
+            }
+            if (remap)
+                remap_lightness(rgb, gamma, lightmin);
+            row[c] = argb(rgb[0], rgb[1], rgb[2]);
+        }
+    }
+}
+
+int VexMapData::isInside(double lat, double lon, int npts, const double* latpts,
+                         const double* lonpts)
+{
+    if (npts < 1 || !std::isfinite(lat) || !std::isfinite(lon))
+        return 0;
+    int crossings = 0;
+    for (int i = 0; i < npts; ++i) {
+        const int j = i + 1 < npts ? i + 1 : 0;
+        double lat1 = latpts[i], lon1 = lonpts[i];
+        double lat2 = latpts[j], lon2 = lonpts[j];
+        if (lat > lat1 && lat > lat2)
+            continue;  // the ray goes north
+        if (!std::isfinite(lon1) || !std::isfinite(lon2))
+            continue;
+        lon2 += turns_towards(lon2, lon1);
+        const double shift = turns_towards(lon1, lon);
+        lon1 += shift;
+        lon2 += shift;
+        if (lon1 == lon2)
+            continue;
+        if (lon1 > lon2) {
+            std::swap(lon1, lon2);
+            std::swap(lat1, lat2);
+        }
+        // Half-open, so a ray through a vertex counts the two edges there once.
+        if (lon < lon1 || lon >= lon2)
+            continue;
+        if ((lat1 >= lat && lat2 >= lat) ||
+            lat1 + (lat2 - lat1) * (lon - lon1) / (lon2 - lon1) >= lat)
+            ++crossings;
+    }
+    return crossings % 2;
+}
+
+void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int levels,
+                            Vex_Color* outline, int* linewidth, int* min_resolution,
+                            Vex_Color& water, Vex_Color& land)
+{
+    if (!vp || resolution < 0 || resolution >= frame.nresolutions)
+        return;
+    const GxMapDataResolution* res = &frame.resolutions[resolution];
+    const GxMapDataVector* vec = gxmap_vector(res);
+    if (!vec || !vec->tiles)
+        return;
+    int sw, sh;
+    double xs, xe, xsc, ys, ye, ysc;
+    if (vexkit_get_scales(vp, &sw, &sh, &xs, &xe, &xsc, &ys, &ye, &ysc) < 0)
+        return;
+
+    const bool big_endian = res->data_type == GXMAP_DATA_POINTS_BIG_ENDIAN;
+    const bool edp = vp->wtran == VEX_WTRAN_EDP;
+    const bool merc = vp->wtran == VEX_WTRAN_MERC;
+    const double antipode_lat = -vp->latr;
+    const double antipode_lon = fold_longitude(vp->lonr + 180.0);
+    const double plot_w = vp->w - vp->mleft - vp->mright;
+    const double plot_h = vp->h - vp->mbottom - vp->mtop;
+    const double view_left = std::min(vp->xleft, vp->xright);
+    const double view_right = std::max(vp->xleft, vp->xright);
+    if (!edp && (!std::isfinite(view_left) || !std::isfinite(view_right)))
+        return;
+    // Copies less than a pixel apart show nothing new.
+    const int max_copies = sw + 2;
+
+    PointBuffers buf;
+    for (long t = 0; t < res->ntiles; ++t) {
+        const GxMapDataVectorTile& tile = vec->tiles[t];
+        for (long s = 0; s < tile.nsegments; ++s) {
+            const GxMapDataVectorSegment& seg = tile.segments[s];
+            // Levels without per-level settings are not drawn.
+            const int ilevel = seg.level - 1;
+            if (ilevel < 0 || ilevel >= VEXMAPDATA_MAX_LEVELS)
+                continue;
+            if (min_resolution && min_resolution[ilevel] > resolution)
+                continue;
+
+            double latmin = seg.latmin * 1e-6, latmax = seg.latmax * 1e-6;
+            if (merc) {
+                latmin = vexkit_merc_lat2y(latmin);
+                latmax = vexkit_merc_lat2y(latmax);
+            }
+            if (latmin > vp->bblatmax || latmax < vp->bblatmin)
+                continue;
+
+            SegmentStyle style;
+            if ((levels >> ilevel & 1u) && outline && outline[ilevel].color && linewidth &&
+                linewidth[ilevel] >= 0) {
+                style.line = true;
+                // The library's line set-up, kept to be restored per segment.
+                vexkit_setup_line(painter, *outline[ilevel].color, linewidth[ilevel],
+                                  Qt::SolidLine, Qt::RoundJoin);
+                style.pen = painter.pen();
+            }
+            if (seg.fill && seg.level % 2 == 0 && water.color) {
+                style.fill = true;
+                style.brush = QBrush(*water.color, Qt::SolidPattern);
+            } else if (seg.fill && seg.level % 2 == 1 && land.color) {
+                style.fill = true;
+                style.brush = QBrush(*land.color, Qt::SolidPattern);
+            }
+            if ((!style.line && !style.fill) || seg.npts <= 0 || !seg.pts)
+                continue;
+            if (seg.npts > INT32_MAX - 2)
+                continue;
+            if (!buf.reserve(seg.npts))
+                return;
+            const int npts = static_cast<int>(seg.npts);
+            double* lons = buf.xplt;
+            double* lats = buf.yplt;
+
+            if (edp) {
+                for (int i = 0; i < npts; ++i) {
+                    const GxMapDataXY p = read_point(seg, i, big_endian);
+                    lons[i] = fold_longitude(p.lon_microdegrees * 1e-6);
+                    lats[i] = p.lat_microdegrees * 1e-6;
+                }
+                QPainterPath line_path;
+                VexPolyDraw draw(vp, 0);
+                draw.addPoints(&line_path, npts, lons, lats, 0, 0);
+                QPainterPath fill_path;
+                // A polygon holding the antipode comes out as its outside:
+                // the plot rectangle under it turns it back.
+                if (style.fill && isInside(antipode_lat, antipode_lon, npts, lats, lons)) {
+                    fill_path.moveTo(0, 0);
+                    fill_path.lineTo(plot_w, 0);
+                    fill_path.lineTo(plot_w, plot_h);
+                    fill_path.lineTo(0, plot_h);
+                    fill_path.lineTo(0, 0);
+                }
+                fill_path.addPath(line_path);
+                paint_segment(painter, vp, style, fill_path, line_path);
+                continue;
+            }
+
+            double lon_min, lon_max;
+            if (big_endian) {
+                int64_t offset = 0, previous = 0;
+                for (int i = 0; i < npts; ++i) {
+                    const GxMapDataXY p = read_point(seg, i, true);
+                    int64_t x = p.lon_microdegrees;
+                    if (i > 0) {
+                        while (x + offset - previous > 180000000)
+                            offset -= 360000000;
+                        while (x + offset - previous < -180000000)
+                            offset += 360000000;
+                    }
+                    x += offset;
+                    previous = x;
+                    lons[i] = x * 1e-6;
+                    lats[i] = p.lat_microdegrees * 1e-6;
+                }
+                lon_min = *std::min_element(lons, lons + npts);
+                lon_max = *std::max_element(lons, lons + npts);
+            } else {
+                for (int i = 0; i < npts; ++i) {
+                    const GxMapDataXY p = read_point(seg, i, false);
+                    lons[i] = p.lon_microdegrees * 1e-6;
+                    lats[i] = p.lat_microdegrees * 1e-6;
+                }
+                lon_min = seg.lonmin * 1e-6;
+                lon_max = seg.lonmax * 1e-6;
+            }
+
+            // The leftmost whole turn whose largest longitude lies right of
+            // the left edge.
+            double turns = 360.0 * (std::floor((view_left - lon_max) / 360.0) + 1.0);
+            for (int i = 0; i < 4 && lon_max + turns <= view_left; ++i)
+                turns += 360.0;
+            for (int i = 0; i < 4 && lon_max + turns - 360.0 > view_left; ++i)
+                turns -= 360.0;
+            auto shift = [&](double by) {
+                for (int i = 0; i < npts; ++i)
+                    lons[i] += by;
+                lon_min += by;
+                lon_max += by;
+            };
+            if (turns != 0.0)
+                shift(turns);
+
+            for (int copies = 0;
+                 lon_max >= view_left && lon_min <= view_right && copies < max_copies;
+                 ++copies) {
+                QPainterPath path;
+                VexPolyDraw draw(vp, 0);
+                draw.addPoints(&path, npts, lons, lats, 0, 0);
+                paint_segment(painter, vp, style, path, path);
+                shift(360.0);
+            }
+        }
+    }
+}

@@ -1,0 +1,116 @@
+// The renderer behind one map layer: a map-data reader opened on one file,
+// turning raster tiles into an ARGB image of the plot area (rows spread over
+// worker threads) and vector tiles into painted coastlines, borders and
+// rivers. Never shown as a widget.
+#pragma once
+
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+
+#include "GxMapData.h"
+#include "Vex.h"
+
+class GxWorkerPool;
+class QImage;
+class QPainter;
+struct VexviewportItem;
+
+// One row of the elevation colour table.
+struct CPT {
+    int elev;
+    int red;
+    int green;
+    int blue;
+};
+
+// The elevation colour lookup table: one entry per whole elevation unit from
+// `ecpt` on, `ncpt` entries.
+struct VexMapDataColorTable {
+    const CPT* cpt;
+    int ecpt;
+    int ncpt;
+};
+
+// The process-wide lookup table, built on first use under a lock; callers
+// racing the build wait until it is complete. Read-only afterwards.
+const VexMapDataColorTable& vexmapdata_make_cpt();
+
+// Largest worker count a renderer uses.
+constexpr int VEXMAPDATA_MAX_THREADS = 16;
+// Entries in the per-level arrays handed to drawVector (data levels 1..10).
+constexpr int VEXMAPDATA_MAX_LEVELS = 10;
+
+class VexMapData : public QWidget, public GxMapData {
+public:
+    // Opens `file` through the reader. Throws "VexMapData::VexMapData: error."
+    // (with the cause in the error register) when the file cannot be used.
+    VexMapData(const char* file, int nthreads);
+    // A renderer without a file.
+    explicit VexMapData(int nthreads);
+    ~VexMapData() override;
+
+    VexMapData(const VexMapData&) = delete;
+    VexMapData& operator=(const VexMapData&) = delete;
+
+    // Selects a resolution by index: 0, or -1 with a message when the index
+    // is outside the frame (the selection is then unchanged).
+    int setResolution(int resolution);
+    // Selects the first resolution finer than the display scale, or the
+    // finest when none is.
+    int setResolution(double degrees_per_pixel);
+
+    // The image of a plot area of width x height pixels over the world box
+    // (xleft..xright, ybottom..ytop) in projection `tran` (the viewport's
+    // wtran; lonr, latr the edp centre). gamma and lightmin remap lightness
+    // (1.0 and 0.0 leave colours as stored). The image belongs to the
+    // renderer and stays valid until the next call; null when a size is
+    // below 1 or memory runs out.
+    QImage* drawImage(int width, int height, int tran, double xleft, double xright,
+                      double ybottom, double ytop, double lonr, double latr, double gamma,
+                      double lightmin);
+
+    // Paints the vector data of the selected resolution in plot pixels.
+    // levels: bit j lets level j + 1 be stroked with outline[j] and
+    // linewidth[j]; resolution (may be null): per level, the smallest
+    // resolution index from which that level is drawn. The three arrays hold
+    // VEXMAPDATA_MAX_LEVELS entries. water and land fill even and odd level
+    // areas when they hold a colour. Leaves the painter clipped to the plot
+    // area.
+    void drawVector(QPainter& painter, VexviewportItem* viewport, unsigned int levels,
+                    Vex_Color* outline, int* linewidth, int* resolution, Vex_Color& water,
+                    Vex_Color& land);
+
+    // 1 when (lat, lon) lies inside the closed polygon, else 0: crossings of
+    // a ray going north along the point's meridian, longitudes modulo 360.
+    static int isInside(double lat, double lon, int npts, const double* latpts,
+                        const double* lonpts);
+
+    // Rows [*first, *end) of image slice `slice` out of `nslices`: equal
+    // slices of height / nslices rows (at least 1), the last one taking the
+    // remainder.
+    static void sliceRows(int slice, int nslices, int height, int* first, int* end);
+
+    int resolution;
+    int nthreads;
+    unsigned char* image_buf;
+    size_t image_buf_size;
+    QImage* image;
+    int width, height;
+    double lightmin;
+    double gamma;
+    double xmin, xmax, ymin, ymax;
+    double dx, dy;
+    int tran;
+    double latr, lonr;
+
+private:
+    void init(int nthreads);
+    // Fills the rows of slice `ioffset`; `number` is not used.
+    static void fill_image(long ioffset, long number, void* user_data);
+    void fillSlice(int slice);
+
+    GxWorkerPool* mtc;
+    std::function<void(int, int)> job_;  // made once, so a frame allocates nothing
+};

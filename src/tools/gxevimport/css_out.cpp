@@ -1,0 +1,224 @@
+#include "css_out.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "CssTable.h"
+
+namespace {
+
+std::string etypeOf(const std::string& type)
+{
+    if (type == "earthquake")
+        return "eq";
+    if (type == "quarry blast")
+        return "qb";
+    if (type.find("explosion") != std::string::npos)
+        return "ex";
+    return type.empty() ? "-" : "o";
+}
+
+std::string orDash(const std::string& s)
+{
+    return s.empty() ? "-" : s;
+}
+
+double nullIfNan(double v, double null)
+{
+    return std::isfinite(v) ? v : null;
+}
+
+}  // namespace
+
+const std::vector<std::string>& write_order()
+{
+    static const std::vector<std::string> order = {"site", "origin", "origerr", "netmag",
+                                                   "stamag", "mt", "arrival", "assoc",
+                                                   "detection", "event"};
+    return order;
+}
+
+bool scan_next_ids(const std::string& prefix, NextIds* ids, std::string* error)
+{
+    const struct {
+        const char* table;
+        const char* field;
+        long NextIds::*next;
+    } keys[] = {{"event", "evid", &NextIds::evid},    {"origin", "orid", &NextIds::orid},
+                {"netmag", "magid", &NextIds::magid}, {"arrival", "arid", &NextIds::arid},
+                {"detection", "arid", &NextIds::arid}, {"mt", "mtid", &NextIds::mtid}};
+    for (const auto& k : keys) {
+        const CssSchema& s = *css_schema(k.table);
+        const int field = s.fieldIndex(k.field);
+        CssTable t(s, prefix + "." + k.table);
+        long& next = ids->*(k.next);
+        if (t.readNew([&](const CssRow& row, long) {
+                next = std::max(next, row.integer(field) + 1);
+            }) < 0) {
+            *error = prefix + "." + k.table + ": cannot read";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRows* out,
+                std::string* error)
+{
+    TableRows rows;
+    const long evid = ids->evid++;
+    std::map<std::string, long> orids;
+    const ImpOrigin* pref = e.preferredOrigin();
+    if (!pref) {
+        *error = "event " + e.id + " has no origin";
+        return false;
+    }
+    for (const ImpOrigin& o : e.origins)
+        orids[o.id] = ids->orid++;
+    auto oridOf = [&](const std::string& id) {
+        const auto it = orids.find(id);
+        return it != orids.end() ? it->second : orids[pref->id];
+    };
+    const ImpMagnitude* prefMag = e.preferredMagnitude();
+
+    CssRecord ev("event");
+    ev.set("evid", evid).set("evname", e.id).set("prefor", oridOf(pref->id));
+    ev.set("auth", orDash(e.auth)).set("lddate", css_lddate_text(opt.lddate));
+    rows["event"].push_back(ev);
+
+    std::map<const ImpMagnitude*, long> magids;
+    for (const ImpMagnitude& m : e.magnitudes) {
+        const long magid = ids->magid++;
+        magids[&m] = magid;
+        CssRecord r("netmag");
+        r.set("magid", magid).set("net", orDash(m.auth)).set("orid", oridOf(m.originId));
+        r.set("evid", evid).set("magtype", orDash(m.type)).set("nsta", m.nsta);
+        r.set("magnitude", m.value).set("auth", orDash(m.auth));
+        r.set("lddate", css_lddate_text(opt.lddate));
+        rows["netmag"].push_back(r);
+    }
+    for (const ImpOrigin& o : e.origins) {
+        CssRecord r("origin");
+        const long orid = orids[o.id];
+        r.set("lat", o.lat).set("lon", o.lon).set("depth", o.depth).set("time", o.time);
+        r.set("orid", orid).set("evid", evid).set("jdate", css_jdate(o.time));
+        r.set("nass", o.nass).set("ndef", o.ndef).set("etype", etypeOf(e.type));
+        r.set("dtype", "-").set("algorithm", orDash(o.algorithm)).set("auth", orDash(o.auth));
+        r.set("lddate", css_lddate_text(opt.lddate));
+        // The origin row carries one magnitude of each of mb, ms and ml.
+        for (const ImpMagnitude& m : e.magnitudes) {
+            if (oridOf(m.originId) != orid)
+                continue;
+            std::string t = m.type;
+            for (char& c : t)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const char* field = t.rfind("mb", 0) == 0 && t != "mb_lg" ? "mb"
+                                : t == "ms" || t == "ms_20"        ? "ms"
+                                : t == "ml"                         ? "ml"
+                                                                    : nullptr;
+            if (field && r.number(field) == -999.0) {
+                r.set(field, m.value).set(std::string(field) + "id", magids[&m]);
+            }
+        }
+        rows["origin"].push_back(r);
+    }
+    for (const ImpMoment& m : e.moments) {
+        CssRecord r("mt");
+        double scm = m.scalar;
+        if (!(scm > 0)) {
+            const double* t = m.m;  // Frobenius norm / sqrt(2)
+            scm = std::sqrt((t[0] * t[0] + t[1] * t[1] + t[2] * t[2] +
+                             2 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5])) / 2.0);
+        }
+        r.set("mtid", ids->mtid++).set("orid", oridOf(m.originId)).set("evid", evid);
+        r.set("tmrr", m.m[0]).set("tmtt", m.m[1]).set("tmpp", m.m[2]);
+        r.set("tmrt", m.m[3]).set("tmrp", m.m[4]).set("tmtp", m.m[5]).set("scm", scm);
+        r.set("auth", orDash(m.auth)).set("lddate", css_lddate_text(opt.lddate));
+        rows["mt"].push_back(r);
+    }
+    std::map<std::string, const ImpPick*> picks;
+    std::map<std::string, long> arids;
+    const bool detections = prefMag && prefMag->value >= opt.detectionsMinMag;
+    for (const ImpPick& p : e.picks) {
+        const long arid = ids->arid++;
+        picks[p.id] = &p;
+        arids[p.id] = arid;
+        CssRecord r("arrival");
+        r.set("sta", p.sta).set("time", p.time).set("arid", arid).set("jdate", css_jdate(p.time));
+        r.set("chan", orDash(p.chan)).set("iphase", orDash(p.phase));
+        r.set("auth", orDash(p.auth)).set("lddate", css_lddate_text(opt.lddate));
+        rows["arrival"].push_back(r);
+        if (detections) {
+            CssRecord d("detection");
+            d.set("arid", arid).set("jdate", css_jdate(p.time)).set("time", p.time);
+            d.set("sta", p.sta).set("chan", orDash(p.chan)).set("lddate", css_lddate_text(opt.lddate));
+            rows["detection"].push_back(d);
+        }
+    }
+    for (const ImpOrigin& o : e.origins) {
+        for (const ImpArrival& a : o.arrivals) {
+            const auto pick = picks.find(a.pickId);
+            if (pick == picks.end()) {
+                *error = "event " + e.id + ": arrival refers to unknown pick " + a.pickId;
+                return false;
+            }
+            CssRecord r("assoc");
+            r.set("arid", arids[a.pickId]).set("orid", orids[o.id]).set("sta", pick->second->sta);
+            r.set("phase", orDash(a.phase.empty() ? pick->second->phase : a.phase));
+            r.set("delta", a.distance).set("esaz", a.azimuth >= 0 ? a.azimuth : -999.0);
+            r.set("timeres", nullIfNan(a.residual, -999.0)).set("timedef", a.defining ? "d" : "n");
+            r.set("vmodel", pick->second->auth == "computed" ? "iasp91-approx" : "-");
+            r.set("lddate", css_lddate_text(opt.lddate));
+            rows["assoc"].push_back(r);
+        }
+    }
+    // Check every row now, so a bad event is refused whole with its id.
+    for (auto& [table, list] : rows) {
+        for (const CssRecord& r : list) {
+            std::string line, why;
+            if (!r.format(&line, &why)) {
+                *error = "event " + e.id + ": " + table + ": " + why;
+                return false;
+            }
+        }
+    }
+    for (auto& [table, list] : rows)
+        (*out)[table].insert((*out)[table].end(), list.begin(), list.end());
+    return true;
+}
+
+void site_rows(const std::vector<ImpStation>& stations, double lddate, TableRows* out)
+{
+    for (const ImpStation& s : stations) {
+        CssRecord r("site");
+        r.set("sta", s.sta).set("ondate", s.ondate).set("offdate", -1);
+        r.set("lat", s.lat).set("lon", s.lon).set("elev", s.elev);
+        r.set("staname", s.name + " (" + s.net + ")").set("statype", "ss");
+        r.set("lddate", css_lddate_text(lddate));
+        (*out)["site"].push_back(r);
+    }
+}
+
+bool write_rows(const std::string& prefix, const TableRows& rows, bool replace,
+                std::string* error)
+{
+    for (const std::string& table : write_order()) {
+        const auto it = rows.find(table);
+        const std::string path = prefix + "." + table;
+        std::string why;
+        if (it == rows.end() || it->second.empty()) {
+            if (replace)
+                ::unlink(path.c_str());
+            continue;
+        }
+        const int r = replace ? css_write_table(path, it->second, &why)
+                              : css_append_rows(path, it->second, &why);
+        if (r != 0) {
+            *error = why;
+            return false;
+        }
+    }
+    return true;
+}

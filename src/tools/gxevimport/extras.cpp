@@ -1,0 +1,229 @@
+#include "extras.h"
+
+#include <QFile>
+#include <QString>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "css30_schema.h"
+#include "gx_sphere.h"
+#include "gxev_traveltime.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+bool readLines(const std::string& path, std::vector<std::string>* lines, std::string* error)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = path + ": cannot open: " + f.errorString().toStdString();
+        return false;
+    }
+    for (const QByteArray& l : f.readAll().split('\n')) {
+        std::string s = l.toStdString();
+        if (!s.empty() && s.back() == '\r')
+            s.pop_back();
+        lines->push_back(s);
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string f;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted) {
+            out.push_back(f);
+            f.clear();
+        } else
+            f += c;
+    }
+    out.push_back(f);
+    return out;
+}
+
+bool number(const std::string& t, double* v)
+{
+    char* end = nullptr;
+    *v = std::strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0' && std::isfinite(*v);
+}
+
+// A header-driven CSV table; rows keyed by column name.
+struct Table {
+    std::vector<std::map<std::string, std::string>> rows;
+    std::vector<size_t> lineNumbers;
+};
+
+bool readTable(const std::string& path, const std::vector<std::string>& required, Table* t,
+               std::string* error)
+{
+    std::vector<std::string> lines;
+    if (!readLines(path, &lines, error))
+        return false;
+    size_t first = 0;  // comment lines may precede the header
+    while (first < lines.size() && !lines[first].empty() && lines[first][0] == '#')
+        ++first;
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(first));
+    if (lines.empty() || lines[0].empty()) {
+        *error = path + ":1: a header row is needed";
+        return false;
+    }
+    const std::vector<std::string> header = split(lines[0]);
+    for (const std::string& r : required) {
+        bool found = false;
+        for (const std::string& h : header)
+            found = found || h == r;
+        if (!found) {
+            *error = path + ":" + std::to_string(first + 1) + ": header has no column " + r;
+            return false;
+        }
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] == '#')
+            continue;
+        const std::vector<std::string> f = split(lines[i]);
+        if (f.size() != header.size()) {
+            *error = path + ":" + std::to_string(i + 1 + first) + ": " + std::to_string(f.size()) +
+                     " fields, header has " + std::to_string(header.size());
+            return false;
+        }
+        std::map<std::string, std::string> row;
+        for (size_t k = 0; k < f.size(); ++k)
+            row[header[k]] = f[k];
+        t->rows.push_back(row);
+        t->lineNumbers.push_back(i + 1 + first);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::string* error)
+{
+    Table t;
+    if (!readTable(path, {"net", "sta", "lat", "lon", "elev_m", "ondate", "name"}, &t, error))
+        return false;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        auto& r = t.rows[i];
+        ImpStation s;
+        s.net = r["net"];
+        s.sta = r["sta"];
+        s.name = r["name"];
+        double elev = 0, on = 0;
+        if (s.sta.empty() || s.sta.size() > 6 || !number(r["lat"], &s.lat) ||
+            !number(r["lon"], &s.lon) || !number(r["elev_m"], &elev) || std::fabs(s.lat) > 90.0 ||
+            std::fabs(s.lon) > 180.0) {
+            *error = path + ":" + std::to_string(t.lineNumbers[i]) + ": bad station row";
+            return false;
+        }
+        s.elev = elev / 1000.0;
+        if (!r["ondate"].empty()) {
+            if (!parse_time_text(r["ondate"], &on)) {
+                *error = path + ":" + std::to_string(t.lineNumbers[i]) + ": bad ondate '" +
+                         r["ondate"] + "'";
+                return false;
+            }
+            s.ondate = css_jdate(on);
+        }
+        out->push_back(s);
+    }
+    return true;
+}
+
+void double_couple(double strike, double dip, double rake, double m0, double m[6])
+{
+    const double f = strike * kDeg, d = dip * kDeg, l = rake * kDeg;
+    const double sd = std::sin(d), cd = std::cos(d), s2d = std::sin(2 * d), c2d = std::cos(2 * d);
+    const double sl = std::sin(l), cl = std::cos(l);
+    const double sf = std::sin(f), cf = std::cos(f), s2f = std::sin(2 * f), c2f = std::cos(2 * f);
+    m[0] = m0 * s2d * sl;                                       // Mrr
+    m[1] = -m0 * (sd * cl * s2f + s2d * sl * sf * sf);         // Mtt
+    m[2] = m0 * (sd * cl * s2f - s2d * sl * cf * cf);          // Mpp
+    m[3] = -m0 * (cd * cl * cf + c2d * sl * sf);               // Mrt
+    m[4] = m0 * (cd * cl * sf - c2d * sl * cf);                // Mrp
+    m[5] = -m0 * (sd * cl * c2f + 0.5 * s2d * sl * s2f);       // Mtp
+}
+
+bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::string* error)
+{
+    Table t;
+    if (!readTable(path, {"id", "auth"}, &t, error))
+        return false;
+    std::map<std::string, ImpEvent*> byId;
+    for (ImpEvent& e : catalogue->events)
+        byId[e.id] = &e;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        auto& r = t.rows[i];
+        const std::string where = path + ":" + std::to_string(t.lineNumbers[i]) + ": ";
+        auto it = byId.find(r["id"]);
+        if (it == byId.end()) {
+            *error = where + "no event with id " + r["id"];
+            return false;
+        }
+        ImpMoment m;
+        m.auth = r["auth"];
+        static const char* names[6] = {"mrr", "mtt", "mpp", "mrt", "mrp", "mtp"};
+        if (r.count("mrr")) {
+            for (int k = 0; k < 6; ++k) {
+                if (!number(r[names[k]], &m.m[k])) {
+                    *error = where + names[k] + " '" + r[names[k]] + "' is not a number";
+                    return false;
+                }
+            }
+        } else {
+            double strike = 0, dip = 0, rake = 0, mw = 0;
+            if (!number(r["strike"], &strike) || !number(r["dip"], &dip) ||
+                !number(r["rake"], &rake) || !number(r["mw"], &mw)) {
+                *error = where + "needs mrr..mtp or strike, dip, rake and mw";
+                return false;
+            }
+            m.scalar = std::pow(10.0, 1.5 * mw + 9.1);
+            double_couple(strike, dip, rake, m.scalar, m.m);
+        }
+        it->second->moments.push_back(m);
+    }
+    return true;
+}
+
+void add_computed_arrivals(Catalogue* catalogue, const std::vector<ImpStation>& stations,
+                           double minMag)
+{
+    for (ImpEvent& e : catalogue->events) {
+        const ImpMagnitude* mag = e.preferredMagnitude();
+        ImpOrigin* o = e.preferredOrigin();
+        if (!mag || !o || !(mag->value >= minMag))
+            continue;
+        for (const ImpStation& s : stations) {
+            double delta = 0, az = 0;
+            gx_sphere_dist_az(o->lat * kDeg, o->lon * kDeg, s.lat * kDeg, s.lon * kDeg, &delta,
+                              &az);
+            const double tt = gxev_p_traveltime(delta / kDeg, o->depth > 0 ? o->depth : 0.0);
+            if (tt < 0.0)
+                continue;
+            ImpPick p;
+            p.id = e.id + "/" + s.sta + "/P";
+            p.time = o->time + tt;
+            p.net = s.net;
+            p.sta = s.sta;
+            p.chan = "BHZ";
+            p.phase = "P";
+            p.auth = "computed";
+            e.picks.push_back(p);
+            ImpArrival a;
+            a.pickId = p.id;
+            a.phase = "P";
+            a.distance = delta / kDeg;
+            a.azimuth = std::fmod(az / kDeg + 360.0, 360.0);
+            a.residual = 0.0;
+            o->arrivals.push_back(a);
+        }
+        o->nass = o->ndef = static_cast<long>(o->arrivals.size());
+    }
+}

@@ -1,0 +1,32 @@
+// Sample-database extras: a station list for the site table, moment tensors
+// from a table of published or approximate solutions, and computed P arrivals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+
+struct ImpStation {
+    std::string net, sta, name;
+    double lat = 0, lon = 0, elev = 0;  // degrees, km
+    long ondate = -1;                   // jdate
+};
+
+// CSV with header: net,sta,lat,lon,elev_m,ondate,name (ondate YYYY-MM-DD).
+bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::string* error);
+
+// CSV with header and columns id plus either mrr,mtt,mpp,mrt,mrp,mtp (N m) or
+// strike,dip,rake,mw (a double couple), and auth. Each row becomes a moment
+// tensor of the event whose source id is `id`. Returns false for rows that
+// are malformed or name no event.
+bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::string* error);
+
+// Double-couple moment tensor (Mrr, Mtt, Mpp, Mrt, Mrp, Mtp) of a fault in
+// degrees, scalar moment m0 in N m.
+void double_couple(double strike, double dip, double rake, double m0, double m[6]);
+
+// Adds a computed P pick and arrival at every station within 100 degrees to
+// the preferred origin of each event with a preferred magnitude >= minMag.
+void add_computed_arrivals(Catalogue* catalogue, const std::vector<ImpStation>& stations,
+                           double minMag);

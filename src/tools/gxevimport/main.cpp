@@ -1,0 +1,271 @@
+// gxevimport: public earthquake catalogues (GeoJSON feeds, QuakeML 1.2, CSV)
+// into a CSS3.0 flat-file database, at once or as a real-time feed.
+#include <QByteArray>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+#include "catalogue.h"
+#include "css_out.h"
+#include "extras.h"
+#include "gx_time.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: gxevimport [options] -o PREFIX SOURCE...\n"
+    "  -o, --output PREFIX     database prefix DIR/NAME (tables DIR/NAME.event, ...)\n"
+    "  -f, --format FORMAT     geojson, quakeml or csv (default: from the file name)\n"
+    "  --replace               write the tables of an existing database anew\n"
+    "  --append                append to the database; ids continue after the largest\n"
+    "  --follow                append one event every --interval ms, oldest first\n"
+    "  --interval MS           pause between events with --follow (default 1000)\n"
+    "  --count N               with --follow: stop after N events\n"
+    "  --lddate TIME           load date of the rows (default: now)\n"
+    "  --stations FILE         station list (CSV) for the site table\n"
+    "  --moment-tensors FILE   moment tensors (CSV) attached by event id\n"
+    "  --arrivals-min-mag M    computed P arrivals at the stations for events >= M\n"
+    "  --detections-min-mag M  detection rows for the arrivals of events >= M\n"
+    "  -q, --quiet             no summary\n";
+
+struct Options {
+    std::string output, format, stations, momentTensors;
+    std::vector<std::string> sources;
+    bool replace = false, append = false, follow = false, quiet = false;
+    long interval = 1000, count = -1;
+    double lddate = NAN, arrivalsMinMag = NAN, detectionsMinMag = 1e9;
+};
+
+int usageError(const std::string& what)
+{
+    std::fprintf(stderr, "gxevimport: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+bool toNumber(const char* text, double* v)
+{
+    char* end = nullptr;
+    *v = std::strtod(text, &end);
+    return *text && *end == '\0' && std::isfinite(*v);
+}
+
+// Returns 0, or the exit status for a usage error.
+int parseArgs(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char** v) {
+            if (i + 1 >= argc)
+                return false;
+            *v = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        double d = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "-o" || a == "--output") {
+            if (!value(&v))
+                return usageError(a + " needs a value");
+            o->output = v;
+        } else if (a == "-f" || a == "--format") {
+            if (!value(&v))
+                return usageError(a + " needs a value");
+            o->format = v;
+        } else if (a == "--replace") {
+            o->replace = true;
+        } else if (a == "--append") {
+            o->append = true;
+        } else if (a == "--follow") {
+            o->follow = o->append = true;
+        } else if (a == "-q" || a == "--quiet") {
+            o->quiet = true;
+        } else if (a == "--interval" || a == "--count") {
+            if (!value(&v) || !toNumber(v, &d) || d < 0 || d != std::floor(d))
+                return usageError(a + " needs a whole number >= 0");
+            (a == "--interval" ? o->interval : o->count) = static_cast<long>(d);
+        } else if (a == "--lddate") {
+            if (!value(&v) || !parse_time_text(v, &o->lddate))
+                return usageError("--lddate needs a time");
+        } else if (a == "--stations" || a == "--moment-tensors") {
+            if (!value(&v))
+                return usageError(a + " needs a file");
+            (a == "--stations" ? o->stations : o->momentTensors) = v;
+        } else if (a == "--arrivals-min-mag" || a == "--detections-min-mag") {
+            if (!value(&v) || !toNumber(v, &d))
+                return usageError(a + " needs a number");
+            (a == "--arrivals-min-mag" ? o->arrivalsMinMag : o->detectionsMinMag) = d;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return usageError("unknown option " + a);
+        } else {
+            o->sources.push_back(a);
+        }
+    }
+    if (o->output.empty())
+        return usageError("no output database (-o PREFIX)");
+    if (o->sources.empty() && o->stations.empty())
+        return usageError("no source file");
+    if (o->replace && o->append)
+        return usageError("--replace and --append exclude each other");
+    if (o->follow && o->sources.empty())
+        return usageError("--follow needs a source file");
+    return 0;
+}
+
+std::string formatOf(const std::string& path, const std::string& given)
+{
+    if (!given.empty())
+        return given;
+    auto ends = [&](const char* s) {
+        const size_t n = std::strlen(s);
+        return path.size() >= n && path.compare(path.size() - n, n, s) == 0;
+    };
+    if (ends(".geojson") || ends(".json"))
+        return "geojson";
+    if (ends(".xml") || ends(".quakeml") || ends(".qml"))
+        return "quakeml";
+    if (ends(".csv"))
+        return "csv";
+    return "";
+}
+
+bool readSource(const std::string& path, const std::string& format, Catalogue* c,
+                std::string* error)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = path + ": cannot open: " + f.errorString().toStdString();
+        return false;
+    }
+    const QByteArray data = f.readAll();
+    if (format == "geojson")
+        return read_geojson(data, path, c, error);
+    if (format == "quakeml")
+        return read_quakeml(data, path, c, error);
+    if (format == "csv")
+        return read_csv(data, path, c, error);
+    *error = path + ": unknown format" + (format.empty() ? " (use --format)" : " '" + format + "'");
+    return false;
+}
+
+bool databaseExists(const std::string& prefix)
+{
+    for (const std::string& t : css_table_names()) {
+        struct stat st {};
+        if (::stat((prefix + "." + t).c_str(), &st) == 0)
+            return true;
+    }
+    return false;
+}
+
+double originTime(const ImpEvent& e)
+{
+    const ImpOrigin* o = e.preferredOrigin();
+    return o ? o->time : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (const int r = parseArgs(argc, argv, &opt))
+        return r;
+    std::string error;
+    Catalogue catalogue;
+    for (const std::string& s : opt.sources) {
+        if (!readSource(s, formatOf(s, opt.format), &catalogue, &error)) {
+            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::vector<ImpStation> stations;
+    if (!opt.stations.empty() && !read_stations(opt.stations, &stations, &error)) {
+        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+        return 1;
+    }
+    if (!opt.momentTensors.empty() &&
+        !attach_moment_tensors(opt.momentTensors, &catalogue, &error)) {
+        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+        return 1;
+    }
+    if (std::isfinite(opt.arrivalsMinMag))
+        add_computed_arrivals(&catalogue, stations, opt.arrivalsMinMag);
+    std::stable_sort(catalogue.events.begin(), catalogue.events.end(),
+                     [](const ImpEvent& a, const ImpEvent& b) {
+                         return originTime(a) < originTime(b);
+                     });
+
+    if (!opt.append && !opt.replace && databaseExists(opt.output)) {
+        std::fprintf(stderr,
+                     "gxevimport: %s: a database exists there; use --replace or --append\n",
+                     opt.output.c_str());
+        return 1;
+    }
+    NextIds ids;
+    if (opt.append && !scan_next_ids(opt.output, &ids, &error)) {
+        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+        return 1;
+    }
+    RowOptions rowOpt;
+    rowOpt.detectionsMinMag = opt.detectionsMinMag;
+    const bool fixedLddate = std::isfinite(opt.lddate);
+    rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
+
+    TableRows rows;
+    if (!stations.empty())
+        site_rows(stations, rowOpt.lddate, &rows);
+    if (opt.follow) {
+        // A real-time feed: the stations first, then one event at a time.
+        if (!write_rows(opt.output, rows, false, &error)) {
+            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+            return 1;
+        }
+        long written = 0;
+        for (const ImpEvent& e : catalogue.events) {
+            if (opt.count >= 0 && written >= opt.count)
+                break;
+            if (written > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(opt.interval));
+            if (!fixedLddate)
+                rowOpt.lddate = gx_now();
+            TableRows one;
+            if (!event_rows(e, rowOpt, &ids, &one, &error) ||
+                !write_rows(opt.output, one, false, &error)) {
+                std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+                return 1;
+            }
+            ++written;
+        }
+        if (!opt.quiet)
+            std::printf("gxevimport: appended %ld events to %s\n", written, opt.output.c_str());
+        return 0;
+    }
+    for (const ImpEvent& e : catalogue.events) {
+        if (!event_rows(e, rowOpt, &ids, &rows, &error)) {
+            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!write_rows(opt.output, rows, !opt.append, &error)) {
+        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+        return 1;
+    }
+    if (!opt.quiet) {
+        std::printf("gxevimport: %s %zu events to %s (", opt.append ? "appended" : "wrote",
+                    catalogue.events.size(), opt.output.c_str());
+        bool first = true;
+        for (const auto& [table, list] : rows) {
+            std::printf("%s%s %zu", first ? "" : ", ", table.c_str(), list.size());
+            first = false;
+        }
+        std::printf(" rows)\n");
+    }
+    return 0;
+}

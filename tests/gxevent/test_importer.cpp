@@ -1,0 +1,244 @@
+// The catalogue importer program on small GeoJSON, QuakeML and CSV files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CssDatabase.h"
+#include "GxEventView.h"
+#include "css_test_util.h"
+#include "gx_error.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kImporter = std::string(VEXKIT_BUILD_DIR) + "/src/tools/gxevimport/gxevimport";
+
+std::string input(const std::string& name)
+{
+    return std::string(VEXKIT_TEST_DATA_DIR) + "/css/import/" + name;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the importer without a shell; standard error goes to a file.
+Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
+{
+    Outcome r;
+    const std::string errFile = dir.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> all{kImporter};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.err = readFile(errFile);
+    return r;
+}
+
+class ImporterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(kImporter.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "importer not built: " << kImporter;
+        gx_set_complaints_quiet(true);
+        prefix = dir.file("db");
+    }
+    void TearDown() override { gx_set_complaints_quiet(false); }
+
+    // Events of the database, in origin-time order.
+    std::vector<GXEVEvent*> load()
+    {
+        view = std::make_unique<GxEventView>(nullptr);
+        EXPECT_EQ(view->configure("dbname", prefix.c_str(), nullptr), 0) << gx_error_text();
+        PtrList* list = nullptr;
+        view->refreshEvents(&list);
+        view->sortEvents(list, 2);
+        std::vector<GXEVEvent*> out;
+        for (void* p : *list)
+            out.push_back(static_cast<GXEVEvent*>(p));
+        EXPECT_EQ(view->malformedRows(), 0);
+        return out;
+    }
+    static std::string text(const DbRef& ref, const char* field)
+    {
+        std::string t;
+        EXPECT_EQ(gx_db_get_text(ref, field, &t), 0);
+        return t;
+    }
+
+    ScratchDir dir;
+    std::string prefix;
+    std::unique_ptr<GxEventView> view;
+};
+
+}  // namespace
+
+TEST_F(ImporterTest, GeoJsonFeed)
+{
+    const Outcome r = runImporter(dir, {"-o", prefix, input("small.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 3u);
+    const struct {
+        const char* id;
+        double lat, lon, depth, time;
+        const char* magtype;
+        double mag;
+        const char* etype;
+    } cases[] = {
+        {"us9000expl", 19.43, -99.13, 0.0, 1517900000.0, nullptr, 0, "ex"},
+        {"us1000chhc", 24.1737, 121.653, 10.64, 1517932242.4, "mww", 6.4, "eq"},
+        {"ci37868143", 34.4945, -118.6672, 26.49, 1517966773.84, "ml", 2.0, "eq"},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.id);
+        const GXEVEvent* e = events[i];
+        EXPECT_EQ(e->evid, static_cast<long>(i + 1));  // ids follow origin time
+        EXPECT_EQ(text(e->dbevent, "evname"), c.id);
+        EXPECT_DOUBLE_EQ(e->pref_origin->lat, c.lat);
+        EXPECT_DOUBLE_EQ(e->pref_origin->lon, c.lon);
+        EXPECT_DOUBLE_EQ(e->pref_origin->depth, c.depth);
+        EXPECT_NEAR(e->pref_origin->time, c.time, 1e-5);
+        EXPECT_EQ(text(e->pref_origin->dborigin, "etype"), c.etype);
+        if (c.magtype) {
+            ASSERT_NE(e->pref_magnitude, nullptr);
+            EXPECT_STREQ(e->pref_magnitude->magtype, c.magtype);
+            EXPECT_DOUBLE_EQ(e->pref_magnitude->magnitude, c.mag);
+        } else {
+            EXPECT_EQ(e->pref_magnitude, nullptr);
+        }
+    }
+    // Origin rows carry ML in their ml field; names are folded to ASCII.
+    double ml = 0;
+    ASSERT_EQ(gx_db_get_double(events[2]->pref_origin->dborigin, "ml", &ml), 0);
+    EXPECT_DOUBLE_EQ(ml, 2.0);
+    EXPECT_EQ(text(events[0]->dbevent, "auth"), "us");
+}
+
+TEST_F(ImporterTest, QuakeMlWithOriginsMagnitudesPicksAndMomentTensor)
+{
+    const Outcome r = runImporter(dir, {"-o", prefix, input("small.xml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 1u);
+    GXEVEvent* e = events[0];
+    EXPECT_EQ(e->origins->size(), 2);
+    const GXEVOrigin* o = e->pref_origin;
+    EXPECT_DOUBLE_EQ(o->lat, 24.1737);
+    EXPECT_DOUBLE_EQ(o->depth, 10.64);  // metres to km
+    EXPECT_NEAR(o->time, 1517932242.4, 1e-5);
+    EXPECT_EQ(o->nass, 2);
+    EXPECT_EQ(o->ndef, 1);
+    ASSERT_NE(e->pref_magnitude, nullptr);
+    EXPECT_STREQ(e->pref_magnitude->magtype, "Mww");
+    ASSERT_NE(e->pref_moment, nullptr);
+    const struct {
+        const char* field;
+        double value;
+    } tensor[] = {{"tmrr", 2.52e18}, {"tmtt", -3.34e18}, {"tmpp", 8.2e17},
+                  {"tmrt", 1.1e18},  {"tmrp", -2.6e18},  {"tmtp", 3.57e18}, {"scm", 5.0e18}};
+    for (const auto& t : tensor) {
+        double v = 0;
+        ASSERT_EQ(gx_db_get_double(e->pref_moment->dbmt, t.field, &v), 0);
+        EXPECT_DOUBLE_EQ(v, t.value) << t.field;
+    }
+    ASSERT_EQ(view->refreshAssociations(e), 0);
+    ASSERT_EQ(o->associations->size(), 2);
+    const auto* a0 = static_cast<GXEVAssociation*>(o->associations->get(0));
+    const auto* a1 = static_cast<GXEVAssociation*>(o->associations->get(1));
+    EXPECT_EQ(a0->defining, 0);
+    EXPECT_EQ(a1->defining, 1);  // time weight 0: associated, not defining
+    double res = 0;
+    ASSERT_EQ(gx_db_get_double(a0->dbassoc, "timeres", &res), 0);
+    EXPECT_DOUBLE_EQ(res, 1.25);
+    EXPECT_EQ(text(a0->dbarrival, "sta"), "ANMO");
+    double t = 0;
+    ASSERT_EQ(gx_db_get_double(a1->dbarrival, "time", &t), 0);
+    EXPECT_NEAR(t, 1517932262.7, 1e-5);
+}
+
+TEST_F(ImporterTest, CsvThenAppendContinuesIds)
+{
+    Outcome r = runImporter(dir, {"-o", prefix, input("small.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runImporter(dir, {"-o", prefix, input("small.geojson")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gxevimport: " + prefix + ": a database exists there; use --replace or --append\n");
+    r = runImporter(dir, {"--append", "-o", prefix, input("small.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 5u);
+    std::vector<long> evids;
+    for (const GXEVEvent* e : events)
+        evids.push_back(e->evid);
+    // CSV rows 1, 2 (by time: Hualien, Castaic); appended 3, 4, 5.
+    EXPECT_EQ(evids, (std::vector<long>{3, 1, 4, 2, 5}));
+    EXPECT_EQ(text(events[3]->dbevent, "evname"), "ci37868143");
+    EXPECT_EQ(text(events[3]->pref_origin->dborigin, "auth"), "ci");
+}
+
+TEST_F(ImporterTest, FollowModeAppendsOneEventAtATime)
+{
+    const Outcome r = runImporter(dir, {"--follow", "--interval", "0", "--count", "2", "-o", prefix,
+                                    input("small.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 2u);  // the two oldest
+    EXPECT_EQ(text(events[0]->dbevent, "evname"), "us9000expl");
+    EXPECT_EQ(text(events[1]->dbevent, "evname"), "us1000chhc");
+}
+
+TEST_F(ImporterTest, MalformedInputIsRejectedWithFileAndPosition)
+{
+    const struct {
+        const char* file;
+        const char* message;  // after "gxevimport: <path>"
+    } cases[] = {
+        {"bad-syntax.geojson", ":3:72: JSON error: unterminated object\n"},
+        {"bad-latitude.geojson",
+         ": feature 2 (id bad2): coordinates -118.600000, 95.000000 out of range\n"},
+        {"bad-time.geojson", ": feature 1 (id t1): properties.time is not a number\n"},
+        {"bad-xml.xml",
+         ":6:12: XML error: Opening and ending tag mismatch.\n"},
+        {"bad-origin.xml", ":5: origin o1 has no time\n"},
+        {"bad-latitude.csv", ":3: latitude 'north' is not a latitude\n"},
+        {"bad-header.csv", ":1: header must name the columns time, latitude and longitude\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome r = runImporter(dir, {"-o", prefix, input(c.file)});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "gxevimport: " + input(c.file) + c.message);
+        struct stat st {};
+        EXPECT_NE(::stat((prefix + ".event").c_str(), &st), 0);  // nothing written
+    }
+    const Outcome usage = runImporter(dir, {input("small.csv")});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err.rfind("gxevimport: no output database (-o PREFIX)\n", 0), 0u);
+    writeFile(dir.file("catalogue.dat"), "x");
+    const Outcome format = runImporter(dir, {"-o", prefix, dir.file("catalogue.dat")});
+    EXPECT_EQ(format.status, 1);
+    EXPECT_EQ(format.err, "gxevimport: " + dir.file("catalogue.dat") +
+                              ": unknown format (use --format)\n");
+}
