@@ -59,7 +59,8 @@ int main(int argc, char** argv)
         for (long evid = 1; Clock::now() < end; ++evid) {
             std::vector<CssRecord> o(1, CssRecord("origin")), e(1, CssRecord("event"));
             o[0].set("orid", evid).set("evid", evid).set("time", 1.5e9 + evid);
-            o[0].set("lat", (evid % 180) - 89.0).set("lon", (evid % 360) - 179.0).set("depth", 10.0);
+            o[0].set("lat", (evid % 180) - 89.0).set("lon", (evid % 360) - 179.0);
+            o[0].set("depth", 10.0);
             e[0].set("evid", evid).set("prefor", evid);
             std::string why;
             {
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
         for (void* p : *events) {
             const long evid = static_cast<GXEVEvent*>(p)->evid;
             if (!lateMs.count(evid) && writtenAt.count(evid))
-                lateMs[evid] = std::chrono::duration<double, std::milli>(t1 - writtenAt[evid]).count();
+                lateMs[evid] =
+                    std::chrono::duration<double, std::milli>(t1 - writtenAt[evid]).count();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }

@@ -59,7 +59,8 @@ TEST(CssSchema, LayoutsHaveDocumentedWidthsAndFieldOrder)
     const CssSchema* o = css_schema("origin");
     EXPECT_EQ(o->fields[o->fieldIndex("time")].column, 30);
     EXPECT_EQ(o->fields[o->fieldIndex("time")].width, 17);
-    EXPECT_EQ(o->fields[o->fieldIndex("dtype")].column, o->fields[o->fieldIndex("depdp")].column + 10);
+    EXPECT_EQ(o->fields[o->fieldIndex("dtype")].column,
+              o->fields[o->fieldIndex("depdp")].column + 10);
 }
 
 // Every field of every fixture table is read by its column, and writing the

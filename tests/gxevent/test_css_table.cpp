@@ -185,7 +185,8 @@ TEST_F(CssTableTest, WritersAppendAndReplaceWholeTables)
     std::string why;
     ASSERT_EQ(css_append_rows(path, rows, &why), 0) << why;
     ASSERT_EQ(css_append_rows(path, {rows[0]}, &why), 0) << why;
-    EXPECT_EQ(readFile(path), eventRow(1, 10) + eventRow(2, 20) + eventRow(3, 30) + eventRow(1, 10));
+    EXPECT_EQ(readFile(path),
+              eventRow(1, 10) + eventRow(2, 20) + eventRow(3, 30) + eventRow(1, 10));
 
     CssTable t(*css_schema("event"), path);
     ASSERT_EQ(t.readNew(nullptr), 4);

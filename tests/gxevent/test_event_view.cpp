@@ -563,3 +563,44 @@ TEST_F(EventViewTest, ConcurrentWriterAndPollingReaderLoseNothing)
     EXPECT_TRUE(gx_take_complaints().empty());
     EXPECT_GT(polls, 1);
 }
+
+// Junk in every table, mixed with good rows and odd ids, loads without harm.
+TEST(EventViewRobustness, JunkTablesAreSkippedAndTheRestLinks)
+{
+    gx_set_complaints_quiet(true);
+    ScratchDir dir;
+    const std::string prefix = copyDemo(dir);
+    uint32_t seed = 12345;
+    auto junk = [&seed](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            s += static_cast<char>(seed >> 24);
+        }
+        return s;
+    };
+    for (const std::string& table : css_table_names())
+        appendFile(prefix + "." + table, junk(5000) + "\n" + junk(300) + "\n");
+    // Negative and huge ids, an event preferring a missing origin, a self-loop.
+    appendFile(prefix + ".event", eventRow(-5, -1) + eventRow(99999999, 99999999));
+    appendFile(prefix + ".origin", originRow(99999999, 99999999, kT1, 0.0, 0.0) +
+                                       originRow(-7, -5, kT1, 1.0, 1.0));
+    GxEventView view(nullptr);
+    ASSERT_EQ(view.configure("dbname", prefix.c_str(), nullptr), 0) << gx_error_text();
+    EXPECT_GE(view.malformedRows(), 10);
+    PtrList* events = nullptr;
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    EXPECT_EQ(evids(events), (std::vector<long>{1, 2, 3, 5, 99999999}));
+    for (void* p : *events) {
+        auto* e = static_cast<GXEVEvent*>(p);
+        EXPECT_EQ(view.refreshAssociations(e), 0);
+        EXPECT_EQ(view.refreshDetections(e->pref_origin, 1), 0);
+    }
+    PtrList* detections = nullptr;
+    EXPECT_EQ(view.refreshDetections(&detections, -1e300, 1e300), 0);
+    KeyedMap* changes = nullptr;
+    EXPECT_EQ(view.checkChanges(&changes), 0);
+    delete changes;
+    gx_take_complaints();
+    gx_set_complaints_quiet(false);
+}

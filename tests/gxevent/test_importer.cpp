@@ -184,7 +184,8 @@ TEST_F(ImporterTest, CsvThenAppendContinuesIds)
     ASSERT_EQ(r.status, 0) << r.err;
     r = runImporter(dir, {"-o", prefix, input("small.geojson")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "gxevimport: " + prefix + ": a database exists there; use --replace or --append\n");
+    EXPECT_EQ(r.err, "gxevimport: " + prefix +
+                         ": a database exists there; use --replace or --append\n");
     r = runImporter(dir, {"--append", "-o", prefix, input("small.geojson")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<GXEVEvent*> events = load();

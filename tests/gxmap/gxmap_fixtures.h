@@ -52,7 +52,7 @@ inline void patternRGB(long row, long col, unsigned char* rgb) {
 inline int16_t patternElevation(long row, long col) { return int16_t(row * 100 - col * 7 - 3000); }
 
 // A world grid of nlon x nlat pixels in tiles of tlon x tlat.
-struct GridSpec {
+struct GridShape {
     long nlon, nlat, tlon, tlat;
     int content;
     bool compressed;
@@ -60,7 +60,7 @@ struct GridSpec {
     double extent_lon = 360.0, extent_lat = 180.0;
 };
 
-inline GxMapGridInput makeGrid(const GridSpec& s, std::vector<unsigned char>& rgb, std::vector<int16_t>& elev) {
+inline GxMapGridInput makeGrid(const GridShape& s, std::vector<unsigned char>& rgb, std::vector<int16_t>& elev) {
     GxMapGridInput g;
     g.name = "pattern";
     g.resolution = std::to_string(s.nlon) + "x" + std::to_string(s.nlat);
@@ -88,7 +88,7 @@ inline GxMapGridInput makeGrid(const GridSpec& s, std::vector<unsigned char>& rg
     return g;
 }
 
-inline std::vector<unsigned char> gridFile(const GridSpec& s) {
+inline std::vector<unsigned char> gridFile(const GridShape& s) {
     std::vector<unsigned char> rgb;
     std::vector<int16_t> elev;
     GxMapDataWriter w;

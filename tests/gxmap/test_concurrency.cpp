@@ -41,17 +41,17 @@ std::vector<uint32_t> readAll(GxMapData& reader, const std::vector<Sample>& pts,
 
 TEST(GxMapConcurrency, ThreadsReadTheSamePixelsAsOneThread) {
     // Many small compressed tiles, so that the threads race on cold tiles.
-    const GridSpec specs[] = {
+    const GridShape shapes[] = {
         {720, 360, 16, 16, GXMAP_CONTENT_RGB, true},
         {720, 360, 16, 16, GXMAP_CONTENT_ELEVATION, true},
         {720, 360, 32, 32, GXMAP_CONTENT_RGB, false},
     };
     const std::vector<Sample> pts = samplePoints(40000);
-    for (const auto& spec : specs) {
-        OpenFile single(gridFile(spec));
+    for (const auto& shape : shapes) {
+        OpenFile single(gridFile(shape));
         const std::vector<uint32_t> want = readAll(single.reader, pts, 0, 1);
 
-        OpenFile shared(gridFile(spec));
+        OpenFile shared(gridFile(shape));
         const int nthreads = 16;
         std::vector<std::vector<uint32_t>> got(nthreads);
         std::vector<std::thread> threads;
@@ -67,8 +67,8 @@ TEST(GxMapConcurrency, ThreadsReadTheSamePixelsAsOneThread) {
 }
 
 TEST(GxMapConcurrency, EvictionUnderLoadKeepsHeldTilesIntact) {
-    const GridSpec spec{512, 256, 16, 16, GXMAP_CONTENT_RGB, true};
-    OpenFile f(gridFile(spec));
+    const GridShape shape{512, 256, 16, 16, GXMAP_CONTENT_RGB, true};
+    OpenFile f(gridFile(shape));
     const size_t tileBytes = 16 * 16 * 3;
     // Room for a few tiles only: every fetch evicts another thread's tile.
     f.reader.setCacheLimit(4 * tileBytes);
@@ -99,8 +99,8 @@ TEST(GxMapConcurrency, EvictionUnderLoadKeepsHeldTilesIntact) {
 }
 
 TEST(GxMapCache, StreamsStayUntilCleanCacheWhichTrimsToSize) {
-    const GridSpec spec{256, 128, 16, 16, GXMAP_CONTENT_RGB, true};
-    OpenFile f(gridFile(spec));
+    const GridShape shape{256, 128, 16, 16, GXMAP_CONTENT_RGB, true};
+    OpenFile f(gridFile(shape));
     const size_t tileBytes = 16 * 16 * 3;
     f.reader.setCacheLimit(tileBytes);  // below what the streams need
     std::vector<unsigned char*> streams;
@@ -123,10 +123,14 @@ TEST(GxMapCache, StreamsStayUntilCleanCacheWhichTrimsToSize) {
 
     f.reader.cleanCache(long(3 * tileBytes), 0);
     EXPECT_EQ(f.reader.cacheSize(), 3 * tileBytes);
-    // The most recently used survive.
-    ASSERT_EQ(f.reader.getTileGrid(0, 3, &again), 0);
-    EXPECT_EQ(again, streams[3]);
-    EXPECT_EQ(f.reader.cacheSize(), 3 * tileBytes);
+    // The most recently used survive: 3 (asked for again above), 9 and 8.
+    for (int t : {3, 9, 8}) {
+        ASSERT_EQ(f.reader.getTileGrid(0, t, &again), 0);
+        EXPECT_EQ(again, streams[size_t(t)]) << t;
+        EXPECT_EQ(f.reader.cacheSize(), 3 * tileBytes) << t;
+    }
+    ASSERT_EQ(f.reader.getTileGrid(0, 7, &again), 0);  // dropped, decoded anew
+    EXPECT_EQ(f.reader.cacheSize(), 4 * tileBytes);
 
     auto held = f.reader.tileGrid(0, 9);
     ASSERT_NE(held, nullptr);

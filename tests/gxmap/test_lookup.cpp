@@ -66,8 +66,8 @@ TEST(GxMapLookup, WorldGridEdgesDateLineAndPoles) {
 
 TEST(GxMapLookup, RegionalGridHasNoPixelsOutside) {
     // 10 x 10 one-degree pixels over 10E..20E, 40N..50N, in 4 x 4 tiles.
-    GridSpec spec{10, 10, 4, 4, GXMAP_CONTENT_RGB, false, 10.0, 50.0, 10.0, 10.0};
-    OpenFile f(gridFile(spec));
+    GridShape shape{10, 10, 4, 4, GXMAP_CONTENT_RGB, false, 10.0, 50.0, 10.0, 10.0};
+    OpenFile f(gridFile(shape));
     const PointCase cases[] = {
         {"north-west corner", 50.0, 10.0, 0, 0},
         {"south-east corner is the last pixel", 40.0, 20.0, 9, 9},

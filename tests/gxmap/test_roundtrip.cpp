@@ -9,7 +9,7 @@ namespace {
 
 struct GridCase {
     const char* label;
-    GridSpec spec;
+    GridShape shape;
 };
 
 TEST(GxMapRoundTrip, GridPixelsComeBackAtEveryPixelCentre) {
@@ -25,39 +25,39 @@ TEST(GxMapRoundTrip, GridPixelsComeBackAtEveryPixelCentre) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         const std::string path = dir.file("grid.gxm");
-        writeBytes(path, gridFile(c.spec));
+        writeBytes(path, gridFile(c.shape));
         GxMapData reader;
         ASSERT_EQ(reader.setInput(path.c_str(), 0), 0) << gx_error_text();
         ASSERT_EQ(reader.frame.nresolutions, 1);
         const GxMapDataResolution& res = reader.frame.resolutions[0];
-        const bool elev = c.spec.content == GXMAP_CONTENT_ELEVATION;
+        const bool elev = c.shape.content == GXMAP_CONTENT_ELEVATION;
         EXPECT_EQ(res.map_type, GXMAP_MAP_GRID);
         EXPECT_EQ(res.data_type, elev ? GXMAP_DATA_INT16 : GXMAP_DATA_RGB8);
         EXPECT_STREQ(res.name, "pattern");
-        EXPECT_DOUBLE_EQ(res.degrees_per_pixel, 360.0 / c.spec.nlon);
-        const long ntlon = (c.spec.nlon + c.spec.tlon - 1) / c.spec.tlon;
-        const long ntlat = (c.spec.nlat + c.spec.tlat - 1) / c.spec.tlat;
+        EXPECT_DOUBLE_EQ(res.degrees_per_pixel, 360.0 / c.shape.nlon);
+        const long ntlon = (c.shape.nlon + c.shape.tlon - 1) / c.shape.tlon;
+        const long ntlat = (c.shape.nlat + c.shape.tlat - 1) / c.shape.tlat;
         EXPECT_EQ(res.nlon_tiles, ntlon);
         EXPECT_EQ(res.nlat_tiles, ntlat);
         EXPECT_EQ(res.ntiles, ntlon * ntlat);
-        EXPECT_DOUBLE_EQ(res.dlon_tiles, 360.0 / c.spec.nlon * c.spec.tlon);
+        EXPECT_DOUBLE_EQ(res.dlon_tiles, 360.0 / c.shape.nlon * c.shape.tlon);
         const GxMapDataGrid* grid = gxmap_grid(&res);
         ASSERT_NE(grid, nullptr);
-        EXPECT_EQ(grid->content, c.spec.content);
-        EXPECT_EQ(grid->compressed, c.spec.compressed ? 1 : 0);
-        EXPECT_EQ(grid->nlon, c.spec.nlon);
-        EXPECT_EQ(grid->nlat, c.spec.nlat);
-        EXPECT_EQ(grid->nlon_per_tile, c.spec.tlon);
+        EXPECT_EQ(grid->content, c.shape.content);
+        EXPECT_EQ(grid->compressed, c.shape.compressed ? 1 : 0);
+        EXPECT_EQ(grid->nlon, c.shape.nlon);
+        EXPECT_EQ(grid->nlat, c.shape.nlat);
+        EXPECT_EQ(grid->nlon_per_tile, c.shape.tlon);
         if (elev) {
             // patternElevation is largest at the last row, first column.
-            EXPECT_EQ(grid->zmax, patternElevation(c.spec.nlat - 1, 0));
-            EXPECT_EQ(grid->zmin, patternElevation(0, c.spec.nlon - 1));
+            EXPECT_EQ(grid->zmax, patternElevation(c.shape.nlat - 1, 0));
+            EXPECT_EQ(grid->zmin, patternElevation(0, c.shape.nlon - 1));
         }
 
-        const double dlon = 360.0 / c.spec.nlon, dlat = 180.0 / c.spec.nlat;
+        const double dlon = 360.0 / c.shape.nlon, dlat = 180.0 / c.shape.nlat;
         long mismatches = 0;
-        for (long r = 0; r < c.spec.nlat; ++r) {
-            for (long col = 0; col < c.spec.nlon; ++col) {
+        for (long r = 0; r < c.shape.nlat; ++r) {
+            for (long col = 0; col < c.shape.nlon; ++col) {
                 const double lat = 90.0 - (r + 0.5) * dlat, lon = -180.0 + (col + 0.5) * dlon;
                 long gr, gc;
                 std::vector<unsigned char> v;

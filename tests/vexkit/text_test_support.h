@@ -10,7 +10,9 @@
 #include <QTextItem>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -120,6 +120,42 @@ const char* blockText(const ParamTree& block, const char* key, const std::string
     return entry->text().c_str();
 }
 
+// A nested block written back as parameter text, under `key`: how a map
+// takes its layer definitions and layer list from a description.
+void writeParamText(const ParamTree& tree, const std::string& key, int depth, std::string* out)
+{
+    auto escaped = [](const std::string& text) {
+        std::string s;
+        for (char c : text)
+            s += c == '#' ? std::string("\\#") : std::string(1, c);
+        return s;
+    };
+    const std::string indent(static_cast<size_t>(depth), '\t');
+    switch (tree.kind()) {
+    case PARAM_TEXT:
+        *out += indent + key + "\t" + escaped(tree.text()) + "\n";
+        break;
+    case PARAM_LIST:
+        *out += indent + key + " &Tbl{\n";
+        for (const std::string& entry : tree.entries())
+            *out += indent + "\t" + escaped(entry) + "\n";
+        *out += indent + "}\n";
+        break;
+    case PARAM_MAP: {
+        *out += indent + key + " &Arr{\n";
+        std::unique_ptr<PtrList> keys(tree.keys());
+        for (void* k : *keys) {
+            const char* name = static_cast<const char*>(k);
+            writeParamText(*tree.find(name), name, depth + 1, out);
+        }
+        *out += indent + "}\n";
+        break;
+    }
+    case PARAM_ABSENT:
+        break;
+    }
+}
+
 // How each item type is built; later item classes add a row here.
 struct ItemType {
     const char* name;
@@ -164,6 +200,26 @@ const ItemType kItemTypes[] = {
                  fail(where + ": cannot set its points");
          }
          return polyline;
+     }},
+    // A map: "maplayer_definitions" and "maplayers" may be nested blocks,
+    // applied (after the land and water colours they refer to) before the
+    // map's other options.
+    {"map", {"fill_land", "fill_water", "maplayer_definitions", "maplayers"},
+     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+         auto* map = new VexMap(vp);
+         for (const char* key : {"fill_land", "fill_water", "maplayer_definitions", "maplayers"}) {
+             const ParamTree* entry = block.find(key);
+             if (!entry)
+                 continue;
+             std::string value;
+             if (entry->kind() == PARAM_TEXT)
+                 value = entry->text();
+             else
+                 writeParamText(*entry, key, 0, &value);
+             if (map->configureValue(key, value.c_str()) != 0)
+                 fail(where + ": cannot set " + key);
+         }
+         return map;
      }},
 };
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "CssDatabase.h"
@@ -96,7 +97,9 @@ double lddateOf(const CssRow& row, int field)
 // Rank of a magnitude type for the preferred magnitude: lower is better.
 int magtypeRank(const char* type)
 {
-    auto is = [type](const char* prefix) { return strncasecmp(type, prefix, std::strlen(prefix)) == 0; };
+    auto is = [type](const char* prefix) {
+        return strncasecmp(type, prefix, std::strlen(prefix)) == 0;
+    };
     if (is("mw"))
         return 0;
     if (is("ms"))
@@ -231,6 +234,7 @@ struct GxEventView::State {
     std::vector<EventNode*> dirtyEvents;
     std::vector<OriginNode*> dirtyOrigins;
     long nextOrder = 0;
+    bool bulk = false;  // reading a whole database: link everything at the end
 
     std::unordered_map<GXEVOrigin*, std::unique_ptr<OriginExtras>> extras;
     std::deque<GXEVDetection> windowDetections;
@@ -259,6 +263,7 @@ struct GxEventView::State {
         dirtyEvents.clear();
         dirtyOrigins.clear();
         nextOrder = 0;
+        bulk = false;
         eventPool.clear();
         originPool.clear();
         magPool.clear();
@@ -288,14 +293,14 @@ struct GxEventView::State {
 
     void markDirty(EventNode* e)
     {
-        if (e && !e->dirty) {
+        if (e && !e->dirty && !bulk) {
             e->dirty = true;
             dirtyEvents.push_back(e);
         }
     }
     void markDirty(OriginNode* o)
     {
-        if (o && !o->dirty) {
+        if (o && !o->dirty && !bulk) {
             o->dirty = true;
             dirtyOrigins.push_back(o);
         }
@@ -588,43 +593,59 @@ struct GxEventView::State {
         return a->mtid >= b->mtid ? a : b;
     }
 
+    void linkOrigin(OriginNode* o)
+    {
+        o->dirty = false;
+        GXEVOrigin& r = o->rec;
+        r.pref_magnitude = nullptr;
+        for (int i = 0; r.magnitudes && i < r.magnitudes->size(); ++i) {
+            auto* m = static_cast<GXEVMagnitude*>(r.magnitudes->get(i));
+            const GXEVMagnitude* best = r.pref_magnitude;
+            if (!best || magtypeRank(m->magtype) < magtypeRank(best->magtype) ||
+                (magtypeRank(m->magtype) == magtypeRank(best->magtype) && m->magid > best->magid))
+                r.pref_magnitude = m;
+        }
+        r.pref_moment = nullptr;
+        for (int i = 0; r.moments && i < r.moments->size(); ++i)
+            r.pref_moment = newest(r.pref_moment, static_cast<GXEVMoment*>(r.moments->get(i)));
+    }
+
+    void linkEvent(EventNode* e, double now)
+    {
+        e->dirty = false;
+        GXEVEvent& r = e->rec;
+        OriginNode* o = originById.get(r.prefor);
+        r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
+        r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
+        r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
+        if (!r.pref_moment) {
+            const auto it = momentsByEvid.find(r.evid);
+            if (it != momentsByEvid.end())
+                for (MomentNode* m : it->second)
+                    r.pref_moment = newest(r.pref_moment, &m->rec);
+        }
+        r.lddate_view = now;
+    }
+
+    // Links what the rows read since the last link touched. After a full read
+    // (bulk) everything is linked without keeping lists of touched records.
     void link()
     {
+        const double now = gx_now();
+        if (bulk) {
+            originPool.forEach([this](OriginNode* o) { linkOrigin(o); });
+            eventPool.forEach([this, now](EventNode* e) { linkEvent(e, now); });
+            bulk = false;
+            return;
+        }
         for (OriginNode* o : dirtyOrigins) {
-            o->dirty = false;
-            GXEVOrigin& r = o->rec;
-            r.pref_magnitude = nullptr;
-            for (int i = 0; r.magnitudes && i < r.magnitudes->size(); ++i) {
-                auto* m = static_cast<GXEVMagnitude*>(r.magnitudes->get(i));
-                GXEVMagnitude* best = r.pref_magnitude;
-                if (!best || magtypeRank(m->magtype) < magtypeRank(best->magtype) ||
-                    (magtypeRank(m->magtype) == magtypeRank(best->magtype) &&
-                     m->magid > best->magid))
-                    r.pref_magnitude = m;
-            }
-            r.pref_moment = nullptr;
-            for (int i = 0; r.moments && i < r.moments->size(); ++i)
-                r.pref_moment = newest(r.pref_moment, static_cast<GXEVMoment*>(r.moments->get(i)));
+            linkOrigin(o);
             if (o->hasRow)
                 markDirty(eventById.get(o->evid));
         }
         dirtyOrigins.clear();
-        const double now = gx_now();
-        for (EventNode* e : dirtyEvents) {
-            e->dirty = false;
-            GXEVEvent& r = e->rec;
-            OriginNode* o = originById.get(r.prefor);
-            r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
-            r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
-            r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
-            if (!r.pref_moment) {
-                const auto it = momentsByEvid.find(r.evid);
-                if (it != momentsByEvid.end())
-                    for (MomentNode* m : it->second)
-                        r.pref_moment = newest(r.pref_moment, &m->rec);
-            }
-            r.lddate_view = now;
-        }
+        for (EventNode* e : dirtyEvents)
+            linkEvent(e, now);
         dirtyEvents.clear();
     }
 
@@ -774,6 +795,7 @@ long GxEventView::readTable(long index)
 
 int GxEventView::readAll()
 {
+    state_->bulk = true;
     for (long i = 0; i < db_->tableCount(); ++i)
         if (readTable(i) < 0)
             return -1;
@@ -932,7 +954,8 @@ int GxEventView::refreshAssociations(GXEVEvent* event)
                     st->lat = site->lat;
                     st->lon = site->lon;
                     st->elev = site->elev;
-                    st->distance = a.delta >= 0.0 ? a.delta : State::distance(origin, st->lat, st->lon);
+                    st->distance = a.delta >= 0.0 ? a.delta
+                                                  : State::distance(origin, st->lat, st->lon);
                     st->predicted_P_time = State::predictedP(origin, st->distance);
                     st->predicted_S_time = -1.0;
                     st->dbsite = db_->ref(T_SITE, site->record);
@@ -965,7 +988,7 @@ int GxEventView::refreshDetections(GXEVOrigin* origin, int mode)
     OriginExtras& x = s.extrasOf(origin);
     x.detectionList.clear();
     x.detections.clear();
-    std::unordered_map<long, bool> taken;
+    std::unordered_set<long> taken;
     const bool haveDetections = db_->table(T_DETECTION).exists();
     auto finish = [&](GXEVDetection& d) {
         GXEVDetectionStachan& st = d.station;
@@ -993,7 +1016,7 @@ int GxEventView::refreshDetections(GXEVOrigin* origin, int mode)
             d.residual = a.timeres;
             if (a.phase[0])
                 copyText(d.phase, a.phase);
-            taken[a.arid] = true;
+            taken.insert(a.arid);
             x.detections.push_back(d);
         }
     }

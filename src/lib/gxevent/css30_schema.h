@@ -71,7 +71,8 @@ int css_parse_row(const CssSchema& schema, std::string_view line, CssRow* row, s
 class CssRecord {
 public:
     explicit CssRecord(const CssSchema& schema);
-    explicit CssRecord(std::string_view table);  // throws std::invalid_argument for an unknown table
+    // Throws std::invalid_argument for an unknown table.
+    explicit CssRecord(std::string_view table);
     CssRecord(const CssRow& row);                // copy of a parsed row
 
     const CssSchema& schema() const { return *schema_; }

@@ -26,6 +26,15 @@ public:
         chunks_.clear();
         used_ = kChunk;
     }
+    template <class F>
+    void forEach(F f)
+    {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t n = c + 1 == chunks_.size() ? used_ : kChunk;
+            for (size_t i = 0; i < n; ++i)
+                f(&chunks_[c][i]);
+        }
+    }
 
 private:
     static constexpr size_t kChunk = 1024;
@@ -33,12 +42,17 @@ private:
     size_t used_ = kChunk;
 };
 
-// Open-addressing map from ids to records; ids are any long except LONG_MIN.
+// Map from ids to records. Catalogue ids are mostly small dense positive
+// numbers: those go into a direct array (8 bytes an id) as long as it stays at
+// least half full; other ids go into an open-addressing table. Any long except
+// LONG_MIN is a valid id.
 template <class T>
 class GxevIdMap {
 public:
     T* get(long key) const
     {
+        if (key >= 0 && static_cast<size_t>(key) < dense_.size())
+            return dense_[static_cast<size_t>(key)];
         if (keys_.empty())
             return nullptr;
         for (size_t i = slot(key);; i = (i + 1) & mask_) {
@@ -50,6 +64,22 @@ public:
     }
     void put(long key, T* value)
     {
+        if (key >= 0 && static_cast<size_t>(key) < dense_.size()) {
+            denseCount_ += dense_[static_cast<size_t>(key)] ? 0 : 1;
+            dense_[static_cast<size_t>(key)] = value;
+            return;
+        }
+        if (key >= 0 && keys_.empty()) {
+            // Grow the direct array while it stays at least half full.
+            size_t want = dense_.empty() ? 1024 : dense_.size();
+            while (want <= static_cast<size_t>(key))
+                want *= 2;
+            if (want <= 2 * (denseCount_ + 1) || want <= 1024) {
+                dense_.resize(want, nullptr);
+                put(key, value);
+                return;
+            }
+        }
         if ((count_ + 1) * 10 > keys_.size() * 7)
             grow();
         for (size_t i = slot(key);; i = (i + 1) & mask_) {
@@ -65,15 +95,13 @@ public:
             }
         }
     }
-    size_t size() const { return count_; }
+    size_t size() const { return count_ + denseCount_; }
     void clear()
     {
-        keys_.clear();
-        values_.clear();
-        keys_.shrink_to_fit();
-        values_.shrink_to_fit();
-        count_ = 0;
-        mask_ = 0;
+        std::vector<T*>().swap(dense_);
+        std::vector<long>().swap(keys_);
+        std::vector<T*>().swap(values_);
+        denseCount_ = count_ = mask_ = 0;
     }
 
 private:
@@ -98,6 +126,8 @@ private:
             if (oldKeys[i] != kEmpty)
                 put(oldKeys[i], oldValues[i]);
     }
+    std::vector<T*> dense_;
+    size_t denseCount_ = 0;
     std::vector<long> keys_;
     std::vector<T*> values_;
     size_t count_ = 0;

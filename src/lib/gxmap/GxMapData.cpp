@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -45,6 +47,12 @@ struct ResolutionStore {
     std::vector<GxMapDataXY> hostPoints;  // little-endian points swapped on big-endian hosts
     size_t tileBytes = 0;                 // decoded bytes of one grid tile
     int bytesPerPixel = 0;
+    // Streams pinned in the cache since the last cleanCache, so that repeated
+    // requests from the render threads need no lock.
+    std::unique_ptr<std::atomic<const unsigned char*>[]> pinned;
+    // When each pinned stream was last asked for, to keep the cache's
+    // least-recently-used order right without taking its lock.
+    std::unique_ptr<std::atomic<uint64_t>[]> lastUse;
 };
 
 bool isFinite(double x) { return std::isfinite(x); }
@@ -66,15 +74,15 @@ void copyText(char* dst, size_t n, const unsigned char* src) {
 bool cellIndex(double distance, double d, long n, bool periodic, long* index) {
     const double x = distance / d;
     if (!(x >= 0.0)) return false;
-    double cell = std::floor(x);
-    if (cell >= double(n)) {
-        if (periodic || x - double(n) <= 1e-9 * double(n))
-            cell = double(n - 1);
-        else
-            return false;
+    if (x < double(n)) {
+        *index = long(x);  // x >= 0: truncation is floor
+        return true;
     }
-    *index = long(cell);
-    return true;
+    if (periodic || x - double(n) <= 1e-9 * double(n)) {
+        *index = n - 1;
+        return true;
+    }
+    return false;
 }
 
 // Longitude measured eastwards from `start`, in 0..360.
@@ -104,6 +112,7 @@ struct GxMapData::Impl {
     std::vector<GxMapDataResolution> resolutions;
     std::vector<std::unique_ptr<ResolutionStore>> stores;
     GxMapTileCache cache;
+    std::atomic<uint64_t> useClock{0};
     std::string fname;
 
     std::shared_ptr<const GxMapDataTile> decode(int resolution, int itile);
@@ -200,9 +209,9 @@ int Parser::parseResolution(int index, const unsigned char* rec, GxMapDataResolu
     const uint64_t data = get_u64(rec + kResDataOffset);
 
     if (!isFinite(r.degrees_per_pixel)) return fail("resolution %d: bad degrees per pixel", index);
-    // Counts are bounded by the file size long before they could overflow.
-    if (nlon < 0 || nlat < 0 || ntiles < 0 || nlon > int64_t(size_) || nlat > int64_t(size_) ||
-        nlon * nlat != ntiles || ntiles > int64_t(INT32_MAX))
+    int64_t product = 0;
+    if (nlon < 0 || nlat < 0 || ntiles < 0 || __builtin_mul_overflow(nlon, nlat, &product) || product != ntiles ||
+        ntiles > int64_t(INT32_MAX))
         return fail("resolution %d: tile counts %lld x %lld do not give %lld tiles", index, (long long)nlon,
                     (long long)nlat, (long long)ntiles);
     r.nlon_tiles = long(nlon);
@@ -286,6 +295,12 @@ int Parser::parseGrid(int index, uint64_t offset, GxMapDataResolution& r, Resolu
         tile.buf = base_ + toff;
     }
     g.tiles = s.gridTiles.data();
+    s.pinned.reset(new std::atomic<const unsigned char*>[size_t(r.ntiles)]);
+    s.lastUse.reset(new std::atomic<uint64_t>[size_t(r.ntiles)]);
+    for (long t = 0; t < r.ntiles; ++t) {
+        s.pinned[size_t(t)].store(nullptr, std::memory_order_relaxed);
+        s.lastUse[size_t(t)].store(0, std::memory_order_relaxed);
+    }
     // The tile grid follows from the pixel grid.
     r.lon_start_tiles = g.lon_start;
     r.lat_start_tiles = g.lat_start;
@@ -414,7 +429,7 @@ GxMapData::GxMapData() : impl_(std::make_unique<Impl>()) {
 GxMapData::~GxMapData() = default;
 
 void GxMapData::close() {
-    impl_->cache.trim(0, true);
+    cleanCache(0, 1);
     impl_->resolutions.clear();
     impl_->stores.clear();
     impl_->files.clear();
@@ -537,6 +552,14 @@ int GxMapData::Impl::tileStream(int resolution, int itile, const unsigned char**
         *stream = tile.buf;
         return 0;
     }
+    if (stream && pin) {
+        if (const unsigned char* p = s.pinned[size_t(itile)].load(std::memory_order_acquire)) {
+            s.lastUse[size_t(itile)].store(useClock.fetch_add(1, std::memory_order_relaxed) + 1,
+                                           std::memory_order_relaxed);
+            *stream = p;
+            return 0;
+        }
+    }
     const uint64_t key = uint64_t(uint32_t(resolution)) << 32 | uint32_t(itile);
     std::shared_ptr<const GxMapDataTile> t = cache.find(key, pin);
     if (!t) {
@@ -546,6 +569,12 @@ int GxMapData::Impl::tileStream(int resolution, int itile, const unsigned char**
         t = cache.insert(key, t, pin);
     }
     if (stream) *stream = t->bytes.data();
+    // The cache keeps a pinned tile until cleanCache, which clears this too.
+    if (pin) {
+        s.lastUse[size_t(itile)].store(useClock.fetch_add(1, std::memory_order_relaxed) + 1,
+                                       std::memory_order_relaxed);
+        s.pinned[size_t(itile)].store(t->bytes.data(), std::memory_order_release);
+    }
     if (shared) *shared = std::move(t);
     return 0;
 }
@@ -566,6 +595,19 @@ std::shared_ptr<const GxMapDataTile> GxMapData::tileGrid(int resolution, int iti
 }
 
 void GxMapData::cleanCache(long maxsize, int clear_all) {
+    // Replay the lock-free uses in order, so that trimming drops the tiles
+    // used longest ago.
+    std::vector<std::pair<uint64_t, uint64_t>> uses;  // (when, cache key)
+    for (size_t r = 0; r < impl_->stores.size(); ++r) {
+        ResolutionStore& s = *impl_->stores[r];
+        if (!s.pinned) continue;
+        for (size_t t = 0; t < s.gridTiles.size(); ++t) {
+            if (s.pinned[t].exchange(nullptr, std::memory_order_relaxed))
+                uses.emplace_back(s.lastUse[t].load(std::memory_order_relaxed), uint64_t(r) << 32 | t);
+        }
+    }
+    std::sort(uses.begin(), uses.end());
+    for (const auto& u : uses) impl_->cache.find(u.second, false);
     impl_->cache.trim(maxsize < 0 ? 0 : size_t(maxsize), clear_all != 0);
 }
 

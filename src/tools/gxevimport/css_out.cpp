@@ -153,7 +153,8 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         if (detections) {
             CssRecord d("detection");
             d.set("arid", arid).set("jdate", css_jdate(p.time)).set("time", p.time);
-            d.set("sta", p.sta).set("chan", orDash(p.chan)).set("lddate", css_lddate_text(opt.lddate));
+            d.set("sta", p.sta).set("chan", orDash(p.chan));
+            d.set("lddate", css_lddate_text(opt.lddate));
             rows["detection"].push_back(d);
         }
     }

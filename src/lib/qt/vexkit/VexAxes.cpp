@@ -369,9 +369,11 @@ void VexAxes::drawBox(QPainter& painter, const Plot& plot)
 void VexAxes::drawTicks(QPainter& painter, const Plot& plot)
 {
     const QColor* color = axes.foreground_axes.color;
+    VexviewportItem* vp = axes.viewport;
+    // The numbers keep clear of the ticks drawn now, not of earlier ones.
+    axes.tic_style_north = axes.tic_style_south = axes.tic_style_east = axes.tic_style_west = 0;
     if (!color || !axes.tic_style)
         return;
-    VexviewportItem* vp = axes.viewport;
     for (const char* p = axes.tic_style; p[0] && p[1]; p += 2) {
         const char side = p[0];
         const char direction = p[1];

@@ -14,6 +14,7 @@
 #include "VexItem.h"
 
 class KeyedMap;
+class ParamTree;
 class PtrList;
 class QEvent;
 class QMouseEvent;
@@ -132,20 +133,39 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    friend struct VexMapOptions;
-    friend struct VexMapNavigation;
+    // Option procedures of the custom rows; the row's offset selects the option.
+    static int parseOption(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char* value,
+                           char* widgRec, int offset);
+    static char* printOption(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char* widgRec,
+                             int offset);
+
+    int setMaplayerDefinitions(const char* value);
+    int setMaplayers(const char* value);
+    int defineMaplayersTemplate(const char* value);
+    int applyMaplayersTemplate(const char* value);
+    int setMaplayerVisibility(const char* value, int selector);
+    int setTaskbarButtonsDefinitions(const char* value);
+    int setTaskbarButtons(const char* value);
+    int setProcessMouseEvents(const char* value);
+    int setProjection(const char* value);
+    int zoomBy(const char* value);
+
+    int parseDefinition(const char* name, const ParamTree* entry);
+    int getColor(const char* text, Vex_Color* color);
+    void discardDefinitions();
+    void discardMaplayers();
+    void freeLayerParams(VexMapLayerParams* params);
 
     int navigate(int type, QEvent* event);
     void zoomAtPixel(int x, int y, double xfactor, double yfactor);
     void centerAtPixel(int x, int y);
     void repaintView();
     bool isSibling(const QObject* object) const;
+
     void makeRenderer(const char* maplayer, VexMapLayerParams* params, int nthreads);
-    void drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0, int y0);
+    void drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,
+                         int y0);
     void drawGlobeEdge(QPainter& painter);
-    void discardDefinitions();
-    void discardMaplayers();
-    void freeLayerParams(VexMapLayerParams* params);
 };
 
 // Default option texts of the map (also the cross-checked fixture texts).

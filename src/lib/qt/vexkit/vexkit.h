@@ -27,3 +27,4 @@
 #include "VexAxes.h"
 #include "VexGrid.h"
 #include "VexMapData.h"
+#include "VexMap.h"

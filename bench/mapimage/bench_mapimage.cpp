@@ -1,0 +1,233 @@
+// Grid image rendering of the bundled world image (bluemarble.grid.gxm, or a
+// synthetic 2048 x 1024 grid when the bundled data are missing) at
+// 1920 x 1080 pixels, by projection and worker count. Prints the speed-up of
+// the worker pool over one thread, and counts heap allocations per frame
+// after the first (the renderer should reuse its image, buffer and tiles).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GxMapDataWriter.h"
+#include "VexMapData.h"
+#include "VexViewport.h"
+#include "gx_error.h"
+
+// Heap allocation counter: the binary interposes the C allocator (operator
+// new goes through malloc too) and forwards to glibc.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+extern "C" void* malloc(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* p, size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+
+extern "C" void free(void* p)
+{
+    __libc_free(p);
+}
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+// What the map widget trims the tile cache to after every image.
+constexpr long kCacheMaxSize = 500000000;
+
+struct Source {
+    std::string path;
+    std::string label;
+    bool temporary = false;
+};
+
+// A world grid of smooth colours in zlib tiles of 256 x 256, like the
+// bundled image.
+Source syntheticWorld()
+{
+    const long nlon = 2048, nlat = 1024;
+    std::vector<unsigned char> rgb(size_t(nlon * nlat * 3));
+    for (long r = 0; r < nlat; ++r)
+        for (long c = 0; c < nlon; ++c) {
+            unsigned char* p = &rgb[size_t(r * nlon + c) * 3];
+            p[0] = static_cast<unsigned char>(c / 8);
+            p[1] = static_cast<unsigned char>(r / 4);
+            p[2] = static_cast<unsigned char>((c + r) / 12);
+        }
+    GxMapGridInput g;
+    g.name = "synthetic";
+    g.resolution = "2048x1024";
+    g.dlon = 360.0 / nlon;
+    g.dlat = 180.0 / nlat;
+    g.nlon = nlon;
+    g.nlat = nlat;
+    g.rgb = rgb.data();
+    GxMapDataWriter w;
+    char path[] = "/tmp/bench_mapimage_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || w.addGrid(g) != 0 || w.write(path) != 0) {
+        std::fprintf(stderr, "bench_mapimage: cannot write a synthetic grid: %s",
+                     gx_error_text().c_str());
+        std::exit(1);
+    }
+    close(fd);
+    return {path, "synthetic 2048x1024", true};
+}
+
+const Source& source()
+{
+    static const Source s = [] {
+        const std::string bundled = GxMapData::resolvePath("bluemarble.grid.gxm");
+        return bundled.empty() ? syntheticWorld() : Source{bundled, bundled, false};
+    }();
+    return s;
+}
+
+VexMapData& renderer(int nthreads)
+{
+    static std::map<int, std::unique_ptr<VexMapData>> renderers;
+    std::unique_ptr<VexMapData>& r = renderers[nthreads];
+    if (!r) {
+        try {
+            r = std::make_unique<VexMapData>(source().path.c_str(), nthreads);
+        } catch (const char* message) {
+            std::fprintf(stderr, "bench_mapimage: %s\n%s", message, gx_error_text().c_str());
+            std::exit(1);
+        }
+    }
+    return *r;
+}
+
+struct View {
+    int tran;
+    double xleft, xright, ybottom, ytop, lonr, latr;
+};
+
+// The whole globe at the screen's aspect.
+View view(int tran)
+{
+    switch (tran) {
+    case VEX_WTRAN_EDP:
+        return {tran, -320, 320, -180, 180, 10, 20};
+    case VEX_WTRAN_MERC:
+        return {tran, -180, 180, -101.25, 101.25, 0, 0};
+    default:
+        return {tran, -180, 180, -101.25, 101.25, 0, 0};
+    }
+}
+
+// (projection, threads) -> milliseconds per frame, filled by the reporter.
+std::map<std::pair<int, int>, double>& results()
+{
+    static std::map<std::pair<int, int>, double> r;
+    return r;
+}
+
+void Frame(benchmark::State& state)
+{
+    const View v = view(static_cast<int>(state.range(0)));
+    const int nthreads = static_cast<int>(state.range(1));
+    VexMapData& data = renderer(nthreads);
+    data.setResolution((v.xright - v.xleft) / kWidth);
+    auto frame = [&] {
+        QImage* image = data.drawImage(kWidth, kHeight, v.tran, v.xleft, v.xright, v.ybottom,
+                                       v.ytop, v.lonr, v.latr, 1.0, 0.0);
+        benchmark::DoNotOptimize(image);
+        data.cleanCache(kCacheMaxSize, 0);
+    };
+    frame();  // the first frame makes the image and decodes the tiles
+
+    const long before = g_allocations.load(std::memory_order_relaxed);
+    long frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    state.counters["allocs_per_frame"] = frames ? double(allocations) / double(frames) : 0.0;
+    state.counters["threads"] = nthreads;
+}
+BENCHMARK(Frame)
+    ->ArgNames({"projection", "threads"})
+    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_GEOG}, {1, 2, 4, 8, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Console output plus the time per frame of every run, for the ratios.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            int projection = 0, threads = 0;
+            const std::string& args = run.run_name.args;
+            if (std::sscanf(args.c_str(), "projection:%d/threads:%d", &projection, &threads) == 2)
+                results()[{projection, threads}] = run.GetAdjustedRealTime();
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("map image: %s, %d x %d pixels\n", source().label.c_str(), kWidth, kHeight);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const char* names[] = {"", "edp", "merc", "geog"};
+    for (int projection : {VEX_WTRAN_EDP, VEX_WTRAN_GEOG}) {
+        const auto one = results().find({projection, 1});
+        if (one == results().end())
+            continue;
+        for (const auto& [key, ms] : results()) {
+            if (key.first != projection || key.second == 1)
+                continue;
+            std::printf("%s: %2d threads %7.2f ms/frame, %5.2fx faster than 1 thread (%.2f ms)\n",
+                        names[projection], key.second, ms, one->second / ms, one->second);
+        }
+    }
+    if (source().temporary)
+        unlink(source().path.c_str());
+    return 0;
+}

@@ -1,0 +1,817 @@
+#include "VexPolypoint.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VexPolyDraw.h"
+#include "VexScalemap.h"
+#include "gx_error.h"
+#include "gx_text.h"
+#include "gxvector.h"
+#include "vexkit_hittest.h"
+#include "vexkit_projection.h"
+#include "vexkit_text.h"
+#include "vexkit_wrap.h"
+#include "vexkit_xy.h"
+
+namespace {
+
+// Symbol sizes (pixels) are kept in this range, whatever a label or data says.
+constexpr int kMaxSize = 10000;
+// Copies of a point across the date line are bounded for absurd x ranges.
+constexpr int kMaxWraps = 1000;
+// Label texts are read up to this many characters.
+constexpr size_t kMaxLabel = 8191;
+
+const char* const kSymbolNames[] = {"",       "point", "cross", "x",       "triangle", "square",
+                                    "circle", "star",  "diamond", "beachball"};
+
+// Unit vertex tables, x right and y up, first vertex repeated at the end.
+const double kTriangle[][2] = {{0, 1}, {0.866025403, -0.5}, {-0.866025403, -0.5}, {0, 1}};
+const double kSquare[][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+const double kDiamond[][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+const double kStar[][2] = {{0, 1},           {0.22451, 0.30902},   {0.95106, 0.30902},
+                           {0.36327, -0.11803}, {0.58779, -0.80902}, {0, -0.38197},
+                           {-0.58779, -0.80902}, {-0.36327, -0.11803}, {-0.95106, 0.30902},
+                           {-0.22451, 0.30902}, {0, 1}};
+
+VexpolypointItem* item_of(char* widgRec)
+{
+    return reinterpret_cast<VexpolypointItem*>(widgRec);
+}
+
+int round_half_away(double v)
+{
+    if (!(std::fabs(v) < 1e9))
+        return v < 0 ? -1000000000 : 1000000000;
+    return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+int clamp_size(long v)
+{
+    return static_cast<int>(std::clamp<long>(v, 0, kMaxSize));
+}
+
+void free_points(VexpolypointItem* p)
+{
+    for (int i = 0; i < p->npts; ++i)
+        VexPolypoint::freePoint(&p->point[i]);
+    std::free(p->point);
+    p->point = nullptr;
+    p->npts = 0;
+}
+
+void init_point(VexpolypointPoint* point)
+{
+    std::memset(static_cast<void*>(point), 0, sizeof *point);
+    point->visibility = 1;
+    point->opacity = 1.0;
+}
+
+int symbol_code(const std::string& name)
+{
+    for (int code = VEX_SYMBOL_POINT; code <= VEX_SYMBOL_DIAMOND; ++code)
+        if (name == kSymbolNames[code])
+            return code;
+    return 0;
+}
+
+// "bb,Mxx,Myy,Mzz,Mxy,Mxz,Myz": six numbers make the point a beachball.
+void parse_beachball(const std::string& value, VexpolypointPoint* point)
+{
+    double m[6];
+    const char* s = value.c_str() + 2;
+    for (double& component : m) {
+        if (*s != ',')
+            return;
+        char* end = nullptr;
+        component = std::strtod(s + 1, &end);
+        if (end == s + 1 || !std::isfinite(component))
+            return;
+        s = end;
+    }
+    std::memcpy(point->m, m, sizeof m);
+    VexPolypoint::makeBeachballPoint(point);
+}
+
+void parse_colour(const std::string& value, Vex_Color* colour)
+{
+    if (Vex_ParseColor(value.c_str(), colour) < 0)
+        gx_clear_register(0);
+}
+
+// Label text: "label", "label {key=value ...}" or "{key=value ...}". Colours
+// given here switch the point to its own colours, starting from the item's.
+void parse_label(const char* text, VexpolypointPoint* point, VexpolypointItem* item)
+{
+    const std::string s(text, strnlen(text, kMaxLabel));
+    size_t label_end = s.size(), open = std::string::npos, close = std::string::npos;
+    const size_t blank = s.find(" {");
+    if (blank != std::string::npos && (close = s.find('}', blank + 2)) != std::string::npos) {
+        label_end = blank;
+        open = blank + 1;
+    } else {
+        const size_t brace = s.find('{');
+        if (brace != std::string::npos && (close = s.find('}', brace + 1)) != std::string::npos) {
+            label_end = brace;
+            open = brace;
+        }
+    }
+    if (label_end > 0) {
+        std::free(point->label);
+        point->label = gx_strdup(s.substr(0, label_end).c_str());
+    }
+    if (open == std::string::npos)
+        return;
+
+    std::vector<std::string> words;
+    gx_split_list(s.substr(open + 1, close - open - 1).c_str(), &words);
+    bool own_fill = false, own_outline = false;
+    for (const std::string& word : words) {
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+        if (key == "f") {
+            parse_colour(value, &point->fill);
+            own_fill = true;
+        } else if (key == "n") {
+            parse_colour(value, &point->fill_nodes);
+        } else if (key == "o") {
+            parse_colour(value, &point->outline);
+            own_outline = true;
+        } else if (key == "sz") {
+            point->size = clamp_size(std::strtol(value.c_str(), nullptr, 10));
+        } else if (key == "sy") {
+            if (value.compare(0, 3, "bb,") == 0)
+                parse_beachball(value, point);
+            else
+                point->symbol = symbol_code(value);
+        }
+    }
+    if (own_fill || own_outline) {
+        if (!own_fill)
+            Vex_CopyColor(&item->fill, &point->fill);
+        if (!own_outline)
+            Vex_CopyColor(&item->outline, &point->outline);
+        point->color = VEX_COLOR_CONSTANT;
+    }
+}
+
+// Replaces the points by npts records made from fetched arrays; false when
+// the records cannot be allocated (the item is then left without points).
+bool install_points(VexpolypointItem* p, const char* value, int npts, const double* x,
+                    const double* y, char** labels)
+{
+    std::free(p->vechandle);
+    p->vechandle = gx_strdup(value);
+    free_points(p);
+    if (npts <= 0)
+        return true;
+    auto* records = static_cast<VexpolypointPoint*>(std::calloc(npts, sizeof(VexpolypointPoint)));
+    if (!records)
+        return false;
+    p->point = records;
+    p->npts = npts;
+    for (int i = 0; i < npts; ++i) {
+        VexpolypointPoint* point = &records[i];
+        init_point(point);
+        point->x = static_cast<float>(x[i]);
+        point->y = static_cast<float>(y[i]);
+        if (labels && labels[i])
+            parse_label(labels[i], point, p);
+    }
+    return true;
+}
+
+void free_labels(char** labels, int n)
+{
+    if (!labels)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::free(labels[i]);
+    std::free(labels);
+}
+
+// "handle" or "handle:index".
+void split_handle(const char* value, std::string* handle, int* index)
+{
+    const char* colon = std::strchr(value, ':');
+    *handle = colon ? std::string(value, colon) : std::string(value);
+    *index = colon ? std::atoi(colon + 1) : 0;
+}
+
+int polypoint_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int)
+{
+    if (!value || !*value)
+        return 0;
+    std::string handle;
+    int index = 0;
+    split_handle(value, &handle, &index);
+    int nx = 0, ny = 0, xsize = 0, ysize = 0;
+    double* x = nullptr;
+    double* y = nullptr;
+    char** labels = nullptr;
+    if (gxvector2_get_points(handle.c_str(), index, &nx, &ny, &x, &xsize, &y, &ysize, &labels) <
+        0) {
+        std::free(x);
+        std::free(y);
+        return gx_register_error(0, "polypoint_parse_vector2: gxvector2_get_points(%s) error.",
+                                 value);
+    }
+    const bool ok = install_points(item_of(widgRec), value, nx, x, y, labels);
+    free_labels(labels, nx);
+    std::free(x);
+    std::free(y);
+    spec->specFlags |= GX_CONFIGURE_CHANGED;
+    if (!ok)
+        return gx_register_error(1, "polypoint_parse_vector2: malloc() error.\n");
+    return 0;
+}
+
+int polypoint_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char* value,
+                           char* widgRec, int offset)
+{
+    if (!value || !*value)
+        return 0;
+    if (!gxvector_get_vector(value)) {
+        if (gxvector2_get_vector(value)) {
+            gx_clear_register(0);
+            return polypoint_parse_vector2(spec, clientData, value, widgRec, offset);
+        }
+        return gx_register_error(
+            0, "polypoint_parse_vector: Cannot find gxvector or gxvector2 corresponding to handle '%s'.",
+            value);
+    }
+    std::string handle;
+    int index = 0;
+    split_handle(value, &handle, &index);
+    int npts = 0;
+    double* x = nullptr;
+    double* y = nullptr;
+    char** labels = nullptr;
+    if (gxvector_get_points(handle.c_str(), &npts, &index, &x, &y, &labels) < 0)
+        return gx_register_error(0, "polypoint_parse_vector: gxvector_get_points(%s) error.",
+                                 value);
+    const bool ok = install_points(item_of(widgRec), value, npts, x, y, labels);
+    free_labels(labels, npts);
+    std::free(x);
+    std::free(y);
+    spec->specFlags |= GX_CONFIGURE_CHANGED;
+    if (!ok)
+        return gx_register_error(1, "polypoint_parse_vector: malloc() error.\n");
+    return 0;
+}
+
+char* polypoint_print_vector(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec, int)
+{
+    const char* handle = item_of(widgRec)->vechandle;
+    return gx_strdup(handle ? handle : "");
+}
+
+int polypoint_parse_symbol(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int)
+{
+    if (!value)
+        return 0;
+    const int code = symbol_code(value);
+    if (!code)
+        return gx_register_error(0, "polypoint_parse_symbol: Unrecognized symbol '%s'.\n", value);
+    VexpolypointItem* p = item_of(widgRec);
+    if (p->symbol != code)
+        spec->specFlags |= GX_CONFIGURE_CHANGED;
+    p->symbol = code;
+    return 0;
+}
+
+char* polypoint_print_symbol(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec, int)
+{
+    const int code = item_of(widgRec)->symbol;
+    return gx_strdup(code >= 0 && code <= VEX_SYMBOL_BEACHBALL ? kSymbolNames[code] : "");
+}
+
+int polypoint_parse_points_free(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec,
+                                int)
+{
+    if (!value || !*value)
+        return 0;
+    free_points(item_of(widgRec));
+    spec->specFlags |= GX_CONFIGURE_CHANGED;
+    return 0;
+}
+
+// Appends a path point; its record comes back for the caller to fill.
+VexpolypointPoint* add_path_point(VexpolypointItem* p)
+{
+    auto* grown = static_cast<VexpolypointPoint*>(
+        std::realloc(p->point, static_cast<size_t>(p->npts + 1) * sizeof(VexpolypointPoint)));
+    if (!grown)
+        return nullptr;
+    p->point = grown;
+    VexpolypointPoint* point = &p->point[p->npts++];
+    init_point(point);
+    point->symbol = VEX_SYMBOL_PATH;
+    Vex_CopyColor(&p->fill_path, &point->fill);
+    Vex_CopyColor(&p->outline_path, &point->outline);
+    return point;
+}
+
+bool is_path_option(const char* name)
+{
+    return std::strcmp(name, "path") == 0 || std::strncmp(name, "path_add<", 9) == 0;
+}
+
+// The pointer rows "path" and "path_add<...>": the option engine never sets
+// a pointer from text, so a command line cannot make these read memory.
+int polypoint_parse_path(Gx_ConfigureSpec* spec, char* value, char* widgRec)
+{
+    if (!is_path_option(spec->name))
+        return 3;
+    if (!value)
+        return 0;
+    VexpolypointItem* p = item_of(widgRec);
+    const bool from_list = std::strncmp(spec->name, "path_add<QList", 14) == 0;
+    if (std::strcmp(spec->name, "path") == 0)
+        free_points(p);
+    spec->specFlags |= GX_CONFIGURE_CHANGED;
+
+    if (from_list) {
+        const auto& list = *reinterpret_cast<const QList<Vex_XY>*>(value);
+        auto path = std::make_unique<QPainterPath>();
+        for (int i = 0; i < list.size(); ++i) {
+            if (i == 0)
+                path->moveTo(list[i].x, list[i].y);
+            else
+                path->lineTo(list[i].x, list[i].y);
+        }
+        VexpolypointPoint* point = add_path_point(p);
+        if (!point)
+            return gx_register_error(1, "polypoint_parse_path: malloc() error.\n");
+        point->ppath.wtran = p->viewport ? p->viewport->wtran : 0;
+        point->ppath.path = path.release();
+        return 0;
+    }
+    VexpolypointPoint* point = add_path_point(p);
+    if (!point)
+        return gx_register_error(1, "polypoint_parse_path: malloc() error.\n");
+    point->ppath = *reinterpret_cast<const VexPolypointPath*>(value);
+    return 0;
+}
+
+char* polypoint_print_path(Gx_ConfigureSpec* spec, char*)
+{
+    return is_path_option(spec->name) ? gx_strdup("") : nullptr;
+}
+
+Gx_CustomOption vectorOption = {polypoint_parse_vector, polypoint_print_vector, nullptr};
+Gx_CustomOption vector2Option = {polypoint_parse_vector2, polypoint_print_vector, nullptr};
+Gx_CustomOption symbolOption = {polypoint_parse_symbol, polypoint_print_symbol, nullptr};
+Gx_CustomOption pointsFreeOption = {polypoint_parse_points_free, nullptr, nullptr};
+
+// The path rows name `parent`, which stays null: the engine stores a null
+// default there and nothing else.
+Gx_ConfigureSpec polypointTable[] = {
+    {"custom", "vector", nullptr, 0, GX_CONFIGURE_NULL_OK, &vectorOption},
+    {"custom", "vector2", nullptr, 0, GX_CONFIGURE_NULL_OK, &vector2Option},
+    {"custom", "symbol", "square", 0, 0, &symbolOption},
+    {"color", "fill_path", nullptr, offsetof(VexpolypointItem, fill_path), GX_CONFIGURE_NULL_OK, nullptr},
+    {"color", "outline_path", nullptr, offsetof(VexpolypointItem, outline_path), GX_CONFIGURE_NULL_OK, nullptr},
+    {"int", "linewidth_path", "1", offsetof(VexpolypointItem, linewidth_path), 0, nullptr},
+    {"ptr", "path", nullptr, offsetof(VexpolypointItem, parent), GX_CONFIGURE_NULL_OK, nullptr},
+    {"ptr", "path_add<VexPolypointPath>", nullptr, offsetof(VexpolypointItem, parent), GX_CONFIGURE_NULL_OK, nullptr},
+    {"ptr", "path_add<QList<Vex_XY>>", nullptr, offsetof(VexpolypointItem, parent), GX_CONFIGURE_NULL_OK, nullptr},
+    {"ptr", "path_add<QList>", nullptr, offsetof(VexpolypointItem, parent), GX_CONFIGURE_NULL_OK, nullptr},
+    {"custom", "points_free", nullptr, 0, GX_CONFIGURE_NULL_OK, &pointsFreeOption},
+    {"color", "fill", nullptr, offsetof(VexpolypointItem, fill), GX_CONFIGURE_NULL_OK, nullptr},
+    {"color", "fill_nodes", "#ff0000", offsetof(VexpolypointItem, fill_nodes), 0, nullptr},
+    {"color", "outline", "#000000", offsetof(VexpolypointItem, outline), 0, nullptr},
+    {"color", "outline_DC", nullptr, offsetof(VexpolypointItem, outline_DC), GX_CONFIGURE_NULL_OK, nullptr},
+    {"color", "textforeground", "#000000", offsetof(VexpolypointItem, text_foreground), 0, nullptr},
+    {"font", "font", "Helvetica 12", offsetof(VexpolypointItem, font), 0, nullptr},
+    {"int", "showsymbols", "1", offsetof(VexpolypointItem, show_symbols), 0, nullptr},
+    {"int", "showtext", "0", offsetof(VexpolypointItem, show_text), 0, nullptr},
+    {"int", "linewidth", "1", offsetof(VexpolypointItem, linewidth), 0, nullptr},
+    {"int", "size", "5", offsetof(VexpolypointItem, size), 0, nullptr},
+    {"double", "opacity", "1.0", offsetof(VexpolypointItem, opacity), 0, nullptr},
+    {"end", nullptr, nullptr, 0, 0, nullptr},
+};
+
+const VexItemFrame polypointFrame = {
+    "VexPolypoint", "polypoint", true, true, VEX_ITEM_REGISTER,
+    "VexPolypoint::VexPolypoint: init() error.", "VexPolypoint::init: setParent() error.",
+};
+
+// Values on a logarithmic axis become axis units for the path builder; a
+// value that cannot lie on it breaks the line.
+double axis_units(bool log, double v)
+{
+    if (!log || v == VexScalemap::gap_marker)
+        return v;
+    return v > 0.0 ? std::log10(v) : VexScalemap::gap_marker;
+}
+
+// Pen and brush of the symbol pass, changed only when a symbol needs other
+// ones (most points of a coded set share them).
+class PenCache {
+public:
+    PenCache(const QPen& noPen, const QBrush& noBrush) : noPen_(noPen), noBrush_(noBrush) {}
+
+    void set(QPainter& painter, const QColor* outline, int width, const QColor* fill)
+    {
+        const bool penSame = valid_ && hasOutline_ == (outline != nullptr) &&
+                             (!outline || (outline->rgba() == outlineRgb_ && width == width_));
+        if (!penSame) {
+            if (outline) {
+                QPen pen(*outline);
+                pen.setWidth(width);
+                pen.setCapStyle(Qt::SquareCap);
+                pen.setJoinStyle(Qt::BevelJoin);
+                painter.setPen(pen);
+                outlineRgb_ = outline->rgba();
+                width_ = width;
+            } else {
+                painter.setPen(noPen_);
+            }
+            hasOutline_ = outline != nullptr;
+        }
+        const bool brushSame = valid_ && hasFill_ == (fill != nullptr) &&
+                               (!fill || fill->rgba() == fillRgb_);
+        if (!brushSame) {
+            if (fill) {
+                painter.setBrush(QBrush(*fill, Qt::SolidPattern));
+                fillRgb_ = fill->rgba();
+            } else {
+                painter.setBrush(noBrush_);
+            }
+            hasFill_ = fill != nullptr;
+        }
+        valid_ = true;
+    }
+    // Someone else changed the painter's pen or brush.
+    void invalidate() { valid_ = false; }
+
+private:
+    const QPen& noPen_;
+    const QBrush& noBrush_;
+    bool valid_ = false;
+    bool hasOutline_ = false, hasFill_ = false;
+    QRgb outlineRgb_ = 0, fillRgb_ = 0;
+    int width_ = 0;
+};
+
+}  // namespace
+
+void vexkit_polypoint_shape(VexviewportItem* vp, QPainterPath* path, int npts,
+                            const double (*vertices)[2], int size, double x, double y,
+                            double xonepixel, double yonepixel)
+{
+    for (int i = 0; i < npts; ++i) {
+        double cx = x + size * vertices[i][0] * xonepixel;
+        double cy = y + size * vertices[i][1] * yonepixel;
+        if (vp->xmode == VEX_MODE_LOG)
+            cx = std::pow(10.0, cx);
+        if (vp->ymode == VEX_MODE_LOG)
+            cy = std::pow(10.0, cy);
+        double px = 0.0, py = 0.0;
+        vexkit_get_pcoords(vp, cx, cy, &px, &py, 1, 0);
+        if (i == 0)
+            path->moveTo(px, py);
+        else
+            path->lineTo(px, py);
+    }
+    path->closeSubpath();
+}
+
+void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, double x, double y,
+                             double xonepixel, double yonepixel, double* xc, double* yc,
+                             double* xsc, double* ysc)
+{
+    double xp = x + size * xonepixel, yp = y + size * yonepixel;
+    double xm = x - size * xonepixel, ym = y - size * yonepixel;
+    if (vp->xmode == VEX_MODE_LOG) {
+        xp = std::pow(10.0, xp);
+        xm = std::pow(10.0, xm);
+    }
+    if (vp->ymode == VEX_MODE_LOG) {
+        yp = std::pow(10.0, yp);
+        ym = std::pow(10.0, ym);
+    }
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    vexkit_get_pcoords(vp, xp, yp, &x1, &y1, 1, 0);
+    vexkit_get_pcoords(vp, xm, ym, &x2, &y2, 1, 0);
+    if (xc)
+        *xc = 0.5 * (x1 + x2);
+    if (yc)
+        *yc = 0.5 * (y1 + y2);
+    if (xsc)
+        *xsc = 0.5 * (x2 - x1);
+    if (ysc)
+        *ysc = 0.5 * (y2 - y1);
+    const QRectF box = QRectF(x1, y1, x2 - x1, y2 - y1).normalized();
+    path->arcMoveTo(box, 0.0);
+    path->arcTo(box, 0.0, 360.0);
+}
+
+VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
+{
+    addTypeParser("ptr", polypoint_parse_path);
+    addTypePrinter("ptr", polypoint_print_path);
+    construct([&] { init(viewport); });
+}
+
+VexPolypoint::~VexPolypoint()
+{
+    freePoints();
+    if (polypoint.paths) {
+        for (VexpolypointPointPath& entry : *polypoint.paths)
+            delete entry.path;
+        delete polypoint.paths;
+    }
+    std::free(polypoint.vechandle);
+    VexConfigure::freeRecord(polypointTable, &polypoint);
+}
+
+void VexPolypoint::init(VexViewport* viewport)
+{
+    initItem(viewport, polypoint, polypointTable, [&] { polypoint.linestyle = 1; });
+}
+
+void VexPolypoint::freePoints()
+{
+    free_points(&polypoint);
+}
+
+void VexPolypoint::freePoint(VexpolypointPoint* point)
+{
+    if (!point)
+        return;
+    std::free(point->label);
+    point->label = nullptr;
+    delete point->ppath.path;
+    point->ppath.path = nullptr;
+    for (Vex_Color* c : {&point->fill, &point->outline, &point->text_foreground, &point->fill_nodes,
+                         &point->fill_path, &point->outline_DC, &point->outline_path})
+        Vex_ClearColor(c);
+    Vex_ClearFont(&point->font);
+    releaseBeachball(point);
+}
+
+double VexPolypoint::getOpacity(int i) const
+{
+    if (i < 0 || i >= polypoint.npts || !polypoint.point)
+        return polypoint.opacity;
+    const VexpolypointPoint& p = polypoint.point[i];
+    return p.fader ? p.opacity : polypoint.opacity;
+}
+
+QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
+{
+    VexviewportItem* vp = polypoint.viewport;
+    if (!ppath.path || ppath.path->elementCount() == 0)
+        return nullptr;
+    const int n = ppath.path->elementCount();
+    const bool xlog = vp->wtran == VEX_WTRAN_NONE && vp->xmode == VEX_MODE_LOG;
+    const bool ylog = vp->wtran == VEX_WTRAN_NONE && vp->ymode == VEX_MODE_LOG;
+    std::vector<double> xs, ys;
+    xs.reserve(static_cast<size_t>(n) + 8);
+    ys.reserve(static_cast<size_t>(n) + 8);
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = ppath.path->elementAt(i);
+        // A later sub-path starts a new line rather than joining the last one.
+        if (i > 0 && e.isMoveTo()) {
+            xs.push_back(VexScalemap::gap_marker);
+            ys.push_back(VexScalemap::gap_marker);
+        }
+        xs.push_back(axis_units(xlog, e.x));
+        ys.push_back(axis_units(ylog, e.y));
+    }
+    const int count = static_cast<int>(xs.size());
+    if (vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG)
+        return vexkit_wrap_longitudes(vp, count, xs.data(), ys.data(), ppath.np, ppath.sp);
+    auto* path = new QPainterPath();
+    VexPolyDraw builder(vp, 0);
+    builder.addPoints(path, count, xs.data(), ys.data(), 0, 0);
+    return path;
+}
+
+void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
+                                 const QBrush& noBrush)
+{
+    VexviewportItem* vp = polypoint.viewport;
+    const VexpolypointPoint& p = polypoint.point[i];
+    const QColor* fill = p.fill_path.color ? p.fill_path.color : polypoint.fill_path.color;
+    const QColor* outline = p.outline_path.color ? p.outline_path.color : polypoint.outline_path.color;
+    if (outline) {
+        QPen pen(*outline);
+        pen.setWidth(polypoint.linewidth_path);
+        pen.setCapStyle(Qt::SquareCap);
+        pen.setJoinStyle(Qt::BevelJoin);
+        painter.setPen(pen);
+    } else {
+        painter.setPen(noPen);
+    }
+    painter.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : noBrush);
+    std::unique_ptr<QPainterPath> path(pixelPath(p.ppath));
+    if (!path)
+        return;
+    path->setFillRule(Qt::WindingFill);
+    painter.setOpacity(getOpacity(i));
+    painter.translate(vp->mleft, vp->mtop);
+    painter.drawPath(*path);
+    painter.translate(-vp->mleft, -vp->mtop);
+}
+
+void VexPolypoint::draw(QPainter& painter)
+{
+    VexviewportItem* vp = polypoint.viewport;
+    if (!vp)
+        return;
+    painter.setClipRect(vp->mleft, vp->mtop, vp->w - vp->mleft - vp->mright,
+                        vp->h - vp->mtop - vp->mbottom, Qt::ReplaceClip);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    int w = 0, h = 0;
+    double xstart, xend, xscale, ystart, yend, yscale;
+    if (vexkit_get_scales(vp, &w, &h, &xstart, &xend, &xscale, &ystart, &yend, &yscale) != 0)
+        return;
+    const double xonepixel = 1.0 / (w * xscale);
+    const double yonepixel = 1.0 / (h * yscale);
+
+    if (polypoint.paths) {
+        for (VexpolypointPointPath& entry : *polypoint.paths)
+            delete entry.path;
+        delete polypoint.paths;
+    }
+    polypoint.paths = new QList<VexpolypointPointPath>();
+
+    const bool symbols = polypoint.show_symbols && (polypoint.fill.color || polypoint.outline.color);
+    if (!symbols) {
+        for (int i = 0; i < polypoint.npts; ++i)
+            polypoint.point[i].xshift = polypoint.point[i].yshift = 0;
+    } else {
+        const QPen noPen(Qt::NoPen);
+        const QBrush noBrush(Qt::NoBrush);
+        PenCache pens(noPen, noBrush);
+        const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
+        double lastOpacity = -1.0;
+        for (int i = 0; i < polypoint.npts; ++i) {
+            VexpolypointPoint& p = polypoint.point[i];
+            const double opacity = getOpacity(i);
+            if (!p.visibility || !(opacity > 0.0))
+                continue;
+            const int symbol = p.symbol ? p.symbol : polypoint.symbol;
+            if (symbol == VEX_SYMBOL_PATH) {
+                drawPathPoint(painter, i, noPen, noBrush);
+                pens.invalidate();
+                lastOpacity = -1.0;
+                continue;
+            }
+            double xpt = p.x, ypt = p.y;
+            if (!std::isfinite(xpt) || !std::isfinite(ypt))
+                continue;
+            int nwrap = 0;
+            if (cylindrical) {
+                // The first copy at or right of the left edge, then the
+                // copies that still fit left of the right edge.
+                double d = std::fmod(xpt - vp->xleft, 360.0);
+                if (d < 0.0)
+                    d += 360.0;
+                if (d >= 360.0)
+                    d = 0.0;
+                xpt = vp->xleft + d;
+                const double span = (vp->xright - xpt) / 360.0;
+                nwrap = span >= 1.0 ? static_cast<int>(std::min<double>(std::floor(span), kMaxWraps)) : 0;
+            }
+            p.nwrap = nwrap;
+            const int size = p.size ? p.size : polypoint.size;
+            const QColor* fill = p.color ? p.fill.color : polypoint.fill.color;
+            const QColor* outline = p.color ? p.outline.color : polypoint.outline.color;
+            const QColor* nodes = p.fill_nodes.color ? p.fill_nodes.color : polypoint.fill_nodes.color;
+            const double ymerc = vp->wtran == VEX_WTRAN_MERC ? vexkit_merc_lat2y(ypt) : 0.0;
+
+            for (int k = 0; k <= nwrap; ++k, xpt += 360.0) {
+                double pixelx = 0.0, pixely = 0.0;
+                vexkit_get_pcoords(vp, xpt, ypt, &pixelx, &pixely, 0, 0);
+                const int px = round_half_away(pixelx), py = round_half_away(pixely);
+                if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
+                    py + size < vp->mtop || py - size > vp->h - vp->mbottom)
+                    break;
+                double xptp = xpt, yptp = ypt, north = 0.0;
+                if (vp->wtran == VEX_WTRAN_EDP) {
+                    if (symbol == VEX_SYMBOL_BEACHBALL)
+                        vexkit_latlon2edp2(vp->latr, vp->lonr, ypt, xpt, &xptp, &yptp, &north);
+                    else
+                        vexkit_latlon2edp(vp->latr, vp->lonr, ypt, xpt, &xptp, &yptp);
+                } else if (vp->wtran == VEX_WTRAN_MERC) {
+                    yptp = ymerc;
+                }
+                if (vp->xmode == VEX_MODE_LOG)
+                    xptp = std::log10(xptp);
+                if (vp->ymode == VEX_MODE_LOG)
+                    yptp = std::log10(yptp);
+
+                if (symbol == VEX_SYMBOL_BEACHBALL) {
+                    auto* path = new QPainterPath();
+                    polypoint.paths->append({i, static_cast<int>(pixelx), static_cast<int>(pixely), path});
+                    painter.setOpacity(opacity);
+                    lastOpacity = opacity;
+                    drawBeachball(painter, path, i, xptp, yptp, north, xonepixel, yonepixel, size,
+                                  fill, nodes, outline);
+                    pens.invalidate();
+                    continue;
+                }
+                if (!fill && !outline)
+                    break;
+                auto* path = new QPainterPath();
+                polypoint.paths->append({i, static_cast<int>(pixelx), static_cast<int>(pixely), path});
+                int xshift = 1, yshift = 1;
+                switch (symbol) {
+                case VEX_SYMBOL_TRIANGLE:
+                    vexkit_polypoint_shape(vp, path, 4, kTriangle, size, xptp, yptp, xonepixel, yonepixel);
+                    xshift = yshift = static_cast<int>(0.5 * size);
+                    break;
+                case VEX_SYMBOL_SQUARE:
+                    vexkit_polypoint_shape(vp, path, 5, kSquare, size, xptp, yptp, xonepixel, yonepixel);
+                    xshift = 0;
+                    yshift = size + 5;
+                    break;
+                case VEX_SYMBOL_CIRCLE:
+                    vexkit_polypoint_circle(vp, path, size, xptp, yptp, xonepixel, yonepixel,
+                                            nullptr, nullptr, nullptr, nullptr);
+                    xshift = yshift = static_cast<int>(0.8 * size);
+                    break;
+                case VEX_SYMBOL_STAR:
+                    vexkit_polypoint_shape(vp, path, 11, kStar, size, xptp, yptp, xonepixel, yonepixel);
+                    xshift = yshift = static_cast<int>(0.5 * size);
+                    break;
+                case VEX_SYMBOL_DIAMOND:
+                    vexkit_polypoint_shape(vp, path, 5, kDiamond, size, xptp, yptp, xonepixel, yonepixel);
+                    xshift = yshift = static_cast<int>(0.5 * size);
+                    break;
+                default:  // point, cross, x and unknown codes: a small diamond
+                    vexkit_polypoint_shape(vp, path, 5, kDiamond, 2, xptp, yptp, xonepixel, yonepixel);
+                    break;
+                }
+                if (k == 0) {
+                    p.xshift = xshift;
+                    p.yshift = yshift;
+                }
+                if (opacity != lastOpacity) {
+                    painter.setOpacity(opacity);
+                    lastOpacity = opacity;
+                }
+                pens.set(painter, outline, polypoint.linewidth, fill);
+                painter.drawPath(*path);
+            }
+        }
+    }
+    drawLabels(painter);
+}
+
+void VexPolypoint::drawLabels(QPainter& painter)
+{
+    if (!polypoint.show_text || !polypoint.text_foreground.color)
+        return;
+    const QFont font = polypoint.font.font ? *polypoint.font.font : QFont();
+    vexkit_setup_text(painter, *polypoint.text_foreground.color, font);
+    for (int i = 0; i < polypoint.npts; ++i) {
+        const VexpolypointPoint& p = polypoint.point[i];
+        if (p.label)
+            vexkit_scaletext_draw(painter, polypoint.viewport, p.x, p.y, p.xshift, p.yshift, font,
+                                  "sw", 0.0, p.label);
+    }
+}
+
+void VexPolypoint::findClosest(int x, int y, int* imin, double* dmin, int* inside)
+{
+    int entry = -1;
+    if (polypoint.paths)
+        vexkit_findclosest_polypoint(polypoint.paths, x, y, &entry, dmin, inside);
+    else if (inside)
+        *inside = 0;
+    *imin = entry >= 0 ? (*polypoint.paths)[entry].ipt : -1;
+}
+
+QList<int>* VexPolypoint::findInside(int x, int y)
+{
+    if (!polypoint.paths)
+        return new QList<int>();
+    QList<int>* found = vexkit_findinside_polypoint(polypoint.paths, x, y);
+    for (int& index : *found)
+        index = (*polypoint.paths)[index].ipt;
+    return found;
+}

@@ -1,0 +1,227 @@
+// An item that draws a set of points as symbols (point, cross, x, triangle,
+// square, circle, star, diamond), focal-mechanism beachballs or free-form
+// world outlines, each optionally labelled. Points come from data vectors
+// (each label may carry attributes: "P01 {sz=10 sy=triangle}"), from outlines
+// handed over as pointers ("path", "path_add<...>"), or are filled in by a
+// host and styled through symbol codings (makeSymbol).
+//
+// Point records own their label, world outline and colours; beachball
+// outlines belong to a process-wide cache that keeps a path alive while a
+// point refers to it. Painting thread only.
+#pragma once
+
+#include <QList>
+
+#include "VexItem.h"
+#include "vexkit_transform.h"
+
+class KeyedMap;
+class QBrush;
+class QPainterPath;
+class QPen;
+
+// Symbol codes shared by the item, its points and symbol codings.
+enum {
+    VEX_SYMBOL_ITEM = 0,  // in a point: use the item's symbol
+    VEX_SYMBOL_POINT = 1,
+    VEX_SYMBOL_CROSS = 2,
+    VEX_SYMBOL_X = 3,
+    VEX_SYMBOL_TRIANGLE = 4,
+    VEX_SYMBOL_SQUARE = 5,
+    VEX_SYMBOL_CIRCLE = 6,
+    VEX_SYMBOL_STAR = 7,
+    VEX_SYMBOL_DIAMOND = 8,
+    VEX_SYMBOL_BEACHBALL = 9,
+    VEX_SYMBOL_PATH = 10
+};
+
+struct VexpolypointPoint {
+    float x, y;             // world position
+    char* label;            // owned; null: none
+    int symbol;             // VEX_SYMBOL_*; 0 = the item's
+    VexPolypointPath ppath; // world outline of a path point (path owned)
+    int visibility;         // 0 hides the symbol (not the label)
+    int size;               // pixels; 0 = the item's
+    int xshift, yshift;     // label offset in pixels, set while drawing
+    int nwrap;              // extra copies drawn 360 degrees apart, set while drawing
+    int color;              // 0: item's fill and outline; otherwise the point's own
+    double size_value, color_value;  // data behind size and colour (codings)
+    Vex_Color fill, outline, text_foreground;
+    int fader;              // 0: item's opacity; otherwise `opacity`
+    double fader_value;     // data behind the opacity (codings)
+    double opacity;
+    Vex_Font font;          // not used for drawing
+    double m[6];            // moment tensor of a beachball: Mxx, Myy, Mzz, Mxy, Mxz, Myz
+    QPainterPath* P_nodes;  // compression areas in unit coordinates, from the cache
+    Vex_Color fill_nodes, fill_path, outline_DC, outline_path;
+};
+
+// One drawn symbol copy of the last paint: its point, pixel position and
+// outline in widget pixels (owned by the list).
+struct VexpolypointPointPath {
+    int ipt;
+    int xpixel, ypixel;
+    QPainterPath* path;
+};
+
+struct VexpolypointItem {
+    Vexheader header;    // not read
+    QWidget* parent;     // not set
+    int symbol;          // default symbol (1-8)
+    int size;            // default size in pixels
+    int show_symbols;
+    int show_text;
+    Vex_Color fill;
+    Vex_Color fill_nodes;    // beachball compression areas
+    Vex_Color fill_path;
+    Vex_Color outline;
+    Vex_Color outline_DC;    // stored, not drawn
+    Vex_Color outline_path;
+    Vex_Color text_foreground;
+    Vex_Font font;
+    KeyedMap* beachball_arr; // not used: the cache is VexPolypoint::beachball_arr
+    int linewidth;
+    int linewidth_path;
+    int linestyle;           // 1, no option
+    double opacity;
+    double xmin, xmax, ymin, ymax;  // zero, not computed
+    char* vechandle;         // last "vector"/"vector2" value
+    int npts;
+    VexpolypointPoint* point;                 // npts records (malloc)
+    QList<VexpolypointPointPath>* paths;      // drawn symbols of the last paint
+    VexViewport* vp;
+    VexviewportItem* viewport;
+    VexLayer* layer;
+};
+
+// A linear map from a data value to a coded quantity, clamped.
+struct VexpolypointCodingScaling {
+    double value1, coding1;
+    double value2, coding2;
+    double coding_min;  // 2e30: no lower clamp
+    double coding_max;  // 2e30: no upper clamp
+    double scale;       // (coding2 - coding1) / (value2 - value1), 0 for equal values
+};
+
+// Size and opacity modes of a coding.
+enum {
+    VEX_CODING_DEFAULT = 0,
+    VEX_CODING_CONSTANT = 1,
+    VEX_CODING_VALUE = 2,     // a value supplied by the caller
+    VEX_CODING_AGE = 3,       // now - event time
+    VEX_CODING_AGEREL = 4,    // reference epoch - event time
+    VEX_CODING_AGERESID = 5,  // turned into VEX_CODING_VALUE by the caller
+    VEX_CODING_UNCHANGED = -999999999  // leaves that property of the point alone
+};
+
+// Colour modes of a coding.
+enum { VEX_COLOR_DEFAULT = 0, VEX_COLOR_CONSTANT = 1, VEX_COLOR_DEPTH = 2 };
+
+struct VexpolypointCoding {
+    int symbol;         // 0, 4-9
+    int size;           // size mode
+    int size_constant;
+    double size_gain;
+    VexpolypointCodingScaling size_scaling;
+    int color;          // colour mode
+    int fader;          // opacity mode
+    double fader_constant;
+    double fader_gain;
+    VexpolypointCodingScaling fader_scaling;
+    Vex_Color fi;       // fill for colour modes 0 and 1
+    Vex_Color fin;      // beachball compression colour for colour modes 0 and 1
+    Vex_Color ot;       // outline
+    int linewidth;      // not set, not read
+};
+
+// Parses a coding text ("sy=circle,sz=5,cl=depth,fd=age:0:1:7200:0:0:1,...")
+// into a coding record that its owner zeroed once; words set only what they
+// name. Unknown words, names and unreadable colours are skipped. Returns 0.
+int vexkit_parse_coding(const char* text, VexpolypointCoding* coding);
+
+// Parses a size or opacity entry "mode:value1:coding1:value2:coding2:min:max"
+// into `scaling` (missing fields keep their values) and returns its first
+// field in `mode` when that is not null. Returns 0.
+int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCodingScaling* scaling);
+
+// Releases the colours a coding record holds.
+void vexkit_clear_coding(VexpolypointCoding* coding);
+
+class VexPolypoint : public VexItem {
+public:
+    // Throws "VexPolypoint::VexPolypoint: init() error." when init fails.
+    explicit VexPolypoint(VexViewport* viewport);
+    ~VexPolypoint() override;
+
+    // Throws "VexPolypoint::init: setParent() error." when reparenting fails.
+    void init(VexViewport* viewport);
+
+    // Paints all points and labels and rebuilds `paths`.
+    void draw(QPainter& painter) override;
+
+    // Opacity point i is drawn with.
+    double getOpacity(int i) const;
+
+    // The drawn symbol nearest to widget pixel (x, y): its point index in
+    // *imin (-1, with *dmin unchanged, when nothing is drawn), its distance
+    // in *dmin and in *inside (may be null) whether its outline holds the
+    // pixel.
+    void findClosest(int x, int y, int* imin, double* dmin, int* inside);
+    // New list (the caller's) of the point indices of all drawn symbols whose
+    // outline holds the pixel, the nearest centre last.
+    QList<int>* findInside(int x, int y);
+
+    // Releases every point and its contents; npts becomes 0.
+    void freePoints();
+    // Releases what one point record owns (label, outline, colours, font,
+    // beachball reference) and nulls those fields.
+    static void freePoint(VexpolypointPoint* point);
+
+    // Applies a coding to a point whose data values are filled in. Returns 0.
+    static int makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* point);
+
+    // Makes the point a beachball of its tensor `m` (symbol 9, P_nodes set)
+    // through the cache. 0 also when the tensor gives no beachball (the
+    // point is then unchanged); -1 when the cache cannot be made.
+    static int makeBeachballPoint(VexpolypointPoint* point);
+
+    // The beachball cache: key "%g %g %g %g %g %g" of the tensor -> its
+    // QPainterPath* (null when no beachball could be made). Created on first
+    // use; discarded when a new tensor would exceed beachball_cache_limit.
+    static KeyedMap* beachball_arr;
+    static int beachball_cache_limit;  // 100000
+    // Tensors computed through the moment-tensor service so far.
+    static long beachballComputations();
+    // Discards the cache; paths still used by points stay alive until freed.
+    static void resetBeachballCache();
+
+    VexpolypointItem polypoint{};
+
+private:
+    // Drops the point's hold on its cached beachball outline.
+    static void releaseBeachball(VexpolypointPoint* point);
+    void drawBeachball(QPainter& painter, QPainterPath* target, int ipt, double xpt, double ypt,
+                       double north, double xonepixel, double yonepixel, int size,
+                       const QColor* fill, const QColor* fill_nodes, const QColor* outline);
+    QPainterPath* pixelPath(const VexPolypointPath& ppath);
+    void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
+    void drawLabels(QPainter& painter);
+};
+
+// The outline of a beachball's compression areas from the moment-tensor
+// service's fill vectors (two-dimensional data-vector handles, either may
+// be empty or null), with every vertex negated as the drawing expects.
+// Appended to `path`. Returns 0.
+int vexkit_beachball_path(const char* fill1, const char* fill2, QPainterPath* path);
+
+// Drawn symbol outlines: appends the closed polygon of a unit vertex table
+// (x right, y up), or a circle, of `size` pixels about the plot-world point
+// (x, y) to `path` in widget pixels. xonepixel, yonepixel: plot-world size
+// of one pixel. The circle also gives its centre pixel and signed pixel
+// semi-axes when asked (null to skip).
+void vexkit_polypoint_shape(VexviewportItem* viewport, QPainterPath* path, int npts,
+                            const double (*vertices)[2], int size, double x, double y,
+                            double xonepixel, double yonepixel);
+void vexkit_polypoint_circle(VexviewportItem* viewport, QPainterPath* path, int size, double x,
+                             double y, double xonepixel, double yonepixel, double* xc, double* yc,
+                             double* xsc, double* ysc);

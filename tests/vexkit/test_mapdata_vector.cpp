@@ -1,0 +1,491 @@
+// Vector map data painted through the path builder: level settings and
+// fills, the resolution and latitude filters, whole-turn copies on the
+// cylindrical maps, big-endian points across the date line, polygons around
+// the antipode on the equidistant map, and the point-in-polygon test.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../gxmap/gxmap_fixtures.h"
+#include "VexMapData.h"
+#include "vexkit_fixture.h"
+#include "vexkit_transform.h"
+
+namespace {
+
+using vexkit_test::TestViewport;
+
+const QRgb kNone = 0x00000000;
+const QRgb kLand = 0xffff0000;
+const QRgb kWater = 0xff0000ff;
+const QRgb kLine = 0xff000000;
+
+GxMapDataXY pt(double lon, double lat)
+{
+    return {int32_t(std::lround(lon * 1e6)), int32_t(std::lround(lat * 1e6))};
+}
+
+// A closed box of longitudes lon0..lon1 and latitudes lat0..lat1.
+std::vector<GxMapDataXY> box(double lon0, double lon1, double lat0, double lat1)
+{
+    return {pt(lon0, lat0), pt(lon1, lat0), pt(lon1, lat1), pt(lon0, lat1), pt(lon0, lat0)};
+}
+
+GxMapSegmentInput segment(int level, int fill, std::vector<GxMapDataXY> pts)
+{
+    GxMapSegmentInput s;
+    s.level = level;
+    s.fill = fill;
+    s.pts = std::move(pts);
+    return s;
+}
+
+// A vector file with `nres` resolutions holding the same segments.
+class VectorFile {
+public:
+    VectorFile(const std::vector<GxMapSegmentInput>& segments, bool big_endian, int nres = 1)
+        : path(dir.file("vector.gxm"))
+    {
+        GxMapDataWriter w;
+        for (int i = 0; i < nres; ++i) {
+            GxMapVectorInput v;
+            v.name = "test";
+            v.degrees_per_pixel = 1.0 / (i + 1);
+            v.big_endian = big_endian;
+            v.segments = segments;
+            EXPECT_EQ(w.addVector(v), 0) << gx_error_text();
+        }
+        EXPECT_EQ(w.write(path.c_str()), 0) << gx_error_text();
+    }
+    TempDir dir;
+    std::string path;
+};
+
+// Per-level settings as a map layer holds them, with land and water colours.
+struct Style {
+    Vex_Color outline[VEXMAPDATA_MAX_LEVELS] = {};
+    int linewidth[VEXMAPDATA_MAX_LEVELS];
+    int resolution[VEXMAPDATA_MAX_LEVELS];
+    Vex_Color water = {};
+    Vex_Color land = {};
+    unsigned int mask = 0;
+
+    Style()
+    {
+        for (int i = 0; i < VEXMAPDATA_MAX_LEVELS; ++i)
+            linewidth[i] = resolution[i] = -1;
+    }
+    ~Style()
+    {
+        for (Vex_Color& c : outline)
+            Vex_ClearColor(&c);
+        Vex_ClearColor(&water);
+        Vex_ClearColor(&land);
+    }
+    Style(const Style&) = delete;
+    Style& operator=(const Style&) = delete;
+
+    // A stroked level: black, `width` pixels, in the mask.
+    Style& line(int level, int width = 3, const char* color = "#000000")
+    {
+        Vex_ParseColor(color, &outline[level - 1]);
+        linewidth[level - 1] = width;
+        mask |= 1u << (level - 1);
+        return *this;
+    }
+    Style& fills(bool with_land, bool with_water)
+    {
+        if (with_land)
+            Vex_ParseColor("#ff0000", &land);
+        if (with_water)
+            Vex_ParseColor("#0000ff", &water);
+        return *this;
+    }
+};
+
+// A viewport settled by one paint, with its map box computed.
+struct Map {
+    Map(int w, int h, const char* wtran, double xleft, double xright, double ybottom, double ytop,
+        double latr = 0.0, double lonr = 0.0)
+        : t(w, h)
+    {
+        t.set("wtran", wtran);
+        t.set("latr", TestViewport::num(latr));
+        t.set("lonr", TestViewport::num(lonr));
+        t.setBounds(xleft, xright, ybottom, ytop);
+        t.paint();
+        t.vp->computeMapBB();
+    }
+    VexviewportItem& vp() { return t.record(); }
+
+    // Widget pixel of a world point, through the library's transform.
+    QPoint at(double lon, double lat)
+    {
+        double x, y;
+        vexkit_get_pcoords(&vp(), lon, lat, &x, &y, 0, 0);
+        return QPoint(int(std::floor(x)), int(std::floor(y)));
+    }
+    // Widget pixel of an equidistant plane point.
+    QPoint plane(double px, double py)
+    {
+        double x, y;
+        vexkit_get_pcoords(&vp(), px, py, &x, &y, 1, 0);
+        return QPoint(int(std::floor(x)), int(std::floor(y)));
+    }
+
+    QImage draw(VexMapData& data, Style& s, bool per_level_resolution = false)
+    {
+        QImage image(vp().w, vp().h, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        data.drawVector(painter, &vp(), s.mask, s.outline, s.linewidth,
+                        per_level_resolution ? s.resolution : nullptr, s.water, s.land);
+        return image;
+    }
+
+    TestViewport t;
+};
+
+QRgb rgb(const QImage& image, QPoint p) { return image.pixel(p); }
+
+TEST(MapDataVector, LevelsDecideLinesAndFills)
+{
+    struct Case {
+        const char* label;
+        int level, fill;
+        bool land, water;
+        int line_level, line_width;  // 0: no line set
+        QRgb inside, edge;
+    };
+    const Case cases[] = {
+        {"land polygon, outlined", 1, 1, true, true, 1, 3, kLand, kLine},
+        {"lake", 2, 1, true, true, 2, 3, kWater, kLine},
+        {"island in a lake", 3, 1, true, true, 3, 3, kLand, kLine},
+        {"open line is never filled", 1, 0, true, true, 1, 3, kNone, kLine},
+        {"no land colour: outline only", 1, 1, false, true, 1, 3, kNone, kLine},
+        {"no water colour: outline only", 2, 1, true, false, 2, 3, kNone, kLine},
+        {"fill without a line", 1, 1, true, true, 0, 0, kLand, kLand},
+        {"width -1 and no fill: not drawn", 1, 1, false, false, 1, -1, kNone, kNone},
+        {"line of another level only", 1, 1, false, false, 2, 3, kNone, kNone},
+        {"level outside the arrays", 11, 1, true, true, 1, 3, kNone, kNone},
+        {"level 0", 0, 1, true, true, 1, 3, kNone, kNone},
+    };
+    for (bool big_endian : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label << (big_endian ? " (big-endian)" : ""));
+            VectorFile file({segment(c.level, c.fill, box(-20, 20, -20, 20))}, big_endian);
+            VexMapData data(file.path.c_str(), 1);
+            ASSERT_EQ(data.setResolution(0), 0);
+            Style s;
+            s.fills(c.land, c.water);
+            if (c.line_level)
+                s.line(c.line_level, c.line_width);
+            Map map(360, 180, "geog", -180, 180, -90, 90);
+            const QImage image = map.draw(data, s);
+            EXPECT_EQ(rgb(image, map.at(0.5, 0.5)), c.inside);
+            EXPECT_EQ(rgb(image, map.at(-20, 0.5)), c.edge);
+            EXPECT_EQ(rgb(image, map.at(-40.5, 0.5)), kNone);
+        }
+    }
+}
+
+TEST(MapDataVector, LevelsAreDrawnFromTheirMinimumResolution)
+{
+    // Land (level 1) west, a lake (level 2) east, in four resolutions.
+    VectorFile file({segment(1, 1, box(-60, -40, -10, 10)), segment(2, 1, box(40, 60, -10, 10))},
+                    true, 4);
+    VexMapData data(file.path.c_str(), 1);
+    Style s;
+    s.fills(true, true);
+    s.resolution[0] = -1;
+    s.resolution[1] = 3;
+    Map map(360, 180, "geog", -180, 180, -90, 90);
+
+    // Nothing is drawn before a resolution is chosen.
+    QImage image = map.draw(data, s, true);
+    EXPECT_EQ(rgb(image, map.at(-50.5, 0.5)), kNone);
+
+    struct Case {
+        int index;
+        bool per_level;
+        QRgb west, east;
+    };
+    const Case cases[] = {
+        {2, true, kLand, kNone},
+        {3, true, kLand, kWater},
+        {0, false, kLand, kWater},  // no per-level restriction
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_EQ(data.setResolution(c.index), 0);
+        image = map.draw(data, s, c.per_level);
+        EXPECT_EQ(rgb(image, map.at(-50.5, 0.5)), c.west);
+        EXPECT_EQ(rgb(image, map.at(50.5, 0.5)), c.east);
+    }
+}
+
+TEST(MapDataVector, SegmentsOutsideTheMapsLatitudesAreSkipped)
+{
+    // Two land boxes, at 50..52 and 60..62 degrees north; the map's box is
+    // narrowed by hand below what the view shows.
+    VectorFile file({segment(1, 1, box(-10, 10, 50, 52)), segment(1, 1, box(20, 40, 60, 62))},
+                    true);
+    VexMapData data(file.path.c_str(), 1);
+    ASSERT_EQ(data.setResolution(0), 0);
+    struct Case {
+        const char* label;
+        const char* wtran;
+        double bblatmin, bblatmax;
+        bool south_drawn, north_drawn;
+    };
+    const Case cases[] = {
+        {"geog, box up to 55", "geog", -90, 55, true, false},
+        {"geog, box from 55", "geog", 55, 90, false, true},
+        {"geog, box holds both", "geog", -90, 90, true, true},
+        // Under merc the box is in ordinates: 60 N is 75.5, 52 N is 60.9.
+        {"merc, box up to ordinate 70", "merc", -100, 70, true, false},
+        {"merc, box from ordinate 61.5", "merc", 61.5, 100, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool merc = std::string(c.wtran) == "merc";
+        Map map(360, 360, c.wtran, -180, 180, merc ? -85 : -90, merc ? 85 : 90);
+        map.vp().bblatmin = c.bblatmin;
+        map.vp().bblatmax = c.bblatmax;
+        Style s;
+        s.fills(true, true);
+        const QImage image = map.draw(data, s);
+        EXPECT_EQ(rgb(image, map.at(0.5, 51)), c.south_drawn ? kLand : kNone);
+        EXPECT_EQ(rgb(image, map.at(30.5, 61)), c.north_drawn ? kLand : kNone);
+    }
+}
+
+TEST(MapDataVector, CylindricalMapsDrawEveryVisibleTurn)
+{
+    struct Case {
+        const char* label;
+        const char* wtran;
+        double xleft, xright;
+        std::vector<double> drawn, empty;  // longitudes at latitude 0.5
+    };
+    const Case cases[] = {
+        {"three turns", "geog", -540, 540, {-345.5, 15.5, 375.5}, {-165.5, 195.5, 100}},
+        {"one turn shifted east", "geog", 180, 540, {375.5}, {195.5, 500}},
+        {"merc", "merc", -540, 540, {-345.5, 15.5, 375.5}, {-165.5, 195.5}},
+    };
+    VectorFile file({segment(1, 1, box(10, 20, -5, 5))}, true);
+    VexMapData data(file.path.c_str(), 1);
+    ASSERT_EQ(data.setResolution(0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Map map(int(c.xright - c.xleft), 180, c.wtran, c.xleft, c.xright, -60, 60);
+        Style s;
+        s.fills(true, false);
+        const QImage image = map.draw(data, s);
+        for (double lon : c.drawn)
+            EXPECT_EQ(rgb(image, map.at(lon, 0.5)), kLand) << lon;
+        for (double lon : c.empty)
+            EXPECT_EQ(rgb(image, map.at(lon, 0.5)), kNone) << lon;
+    }
+
+    // A range of millions of turns draws no more copies than there are
+    // pixels, and returns.
+    Map wide(200, 100, "geog", -1e7, 1e7, -90, 90);
+    Style s;
+    s.fills(true, false);
+    wide.draw(data, s);
+}
+
+TEST(MapDataVector, BigEndianPointsAreUnwrappedAcrossTheDateLine)
+{
+    struct Case {
+        const char* label;
+        bool big_endian;
+        std::vector<GxMapDataXY> pts;
+        double xleft, xright;
+        std::vector<double> drawn, empty;  // longitudes on the line, latitude 0
+    };
+    const Case cases[] = {
+        {"179.9 to -179.9 stays at the date line", true, {pt(179.9, 0), pt(-179.9, 0)},
+         -180, 180, {179.95, -179.95}, {0.5, 90.5, -90.5}},
+        {"host order is drawn as stored", false, {pt(179.9, 0), pt(-179.9, 0)},
+         -180, 180, {0.5, 90.5, -90.5}, {}},
+        {"line over the date line on a map across it", true,
+         {pt(170, 0), pt(175, 0), pt(-175, 0), pt(-170, 0)}, 150, 200, {172.5, 180.5, 187.5},
+         {160.5, 195.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VectorFile file({segment(1, 0, c.pts)}, c.big_endian);
+        VexMapData data(file.path.c_str(), 1);
+        ASSERT_EQ(data.setResolution(0), 0);
+        const int w = int(std::lround((c.xright - c.xleft) * 4));
+        Map map(w, 100, "geog", c.xleft, c.xright, -10, 10);
+        Style s;
+        s.line(1, 3);
+        const QImage image = map.draw(data, s);
+        for (double lon : c.drawn)
+            EXPECT_EQ(rgb(image, map.at(lon, 0)), kLine) << lon;
+        for (double lon : c.empty)
+            EXPECT_EQ(rgb(image, map.at(lon, 0)), kNone) << lon;
+    }
+}
+
+TEST(MapDataVector, EquidistantMapTurnsPolygonsAroundTheAntipodeInsideOut)
+{
+    // Plane points (degrees of arc from the centre) and what they show.
+    struct Probe {
+        double x, y;
+        QRgb color;
+    };
+    struct Case {
+        const char* label;
+        std::vector<GxMapDataXY> pts;
+        bool fill, line;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"filled box around the antipode (0, 180)", box(170, 190, -10, 10), true, false,
+         {{0, 0, kNone}, {100, 0, kNone}, {0, -120, kNone},
+          {176, 0, kLand}, {-176, 0, kLand}, {0, 177, kLand},
+          {-178, 178, kLand}}},  // beyond the globe: part of the outside
+        {"same box given across the date line", box(170, -170, -10, 10), true, false,
+         {{0, 0, kNone}, {100, 0, kNone}, {176, 0, kLand}, {0, -177, kLand}}},
+        {"outlined only: no frame around the plot", box(170, 190, -10, 10), false, true,
+         {{0, 0, kNone}, {176, 0, kNone}, {-179.5, 0, kNone}, {0, 179.5, kNone},
+          {-179.5, 179.5, kNone}, {170, 0, kLine}}},
+        {"ordinary box about the centre", box(-20, 20, -20, 20), true, false,
+         {{0, 0, kLand}, {10, 10, kLand}, {100, 0, kNone}, {176, 0, kNone},
+          {-178, 178, kNone}}},
+    };
+    for (bool big_endian : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label << (big_endian ? " (big-endian)" : ""));
+            VectorFile file({segment(1, c.fill ? 1 : 0, c.pts)}, big_endian);
+            VexMapData data(file.path.c_str(), 1);
+            ASSERT_EQ(data.setResolution(0), 0);
+            Map map(360, 360, "edp", -180, 180, -180, 180, 0, 0);
+            Style s;
+            if (c.fill)
+                s.fills(true, false);
+            if (c.line)
+                s.line(1, 3);
+            const QImage image = map.draw(data, s);
+            for (const Probe& p : c.probes)
+                EXPECT_EQ(rgb(image, map.plane(p.x, p.y)), p.color) << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(MapDataVector, EquidistantAntipodeFollowsTheCentre)
+{
+    // Centred on (40 N, 30 E): the antipode is (40 S, 150 W).
+    VectorFile file({segment(1, 1, box(-160, -140, -50, -30)), segment(1, 1, box(20, 40, 30, 50))},
+                    true);
+    VexMapData data(file.path.c_str(), 1);
+    ASSERT_EQ(data.setResolution(0), 0);
+    Map map(360, 360, "edp", -180, 180, -180, 180, 40, 30);
+    Style s;
+    s.fills(true, false);
+    const QImage image = map.draw(data, s);
+    EXPECT_EQ(rgb(image, map.plane(0, 0)), kLand);     // inside the box about the centre
+    EXPECT_EQ(rgb(image, map.plane(90, 0)), kNone);
+    EXPECT_EQ(rgb(image, map.plane(0, 178)), kLand);   // near the antipode
+    EXPECT_EQ(rgb(image, map.plane(-177, 0)), kLand);
+}
+
+TEST(MapDataVector, DrawingStaysInThePlotArea)
+{
+    // Land wider than the world (points every 50 degrees, so that no step
+    // is unwrapped) and a river across it, both reaching into the margins.
+    std::vector<GxMapDataXY> land;
+    for (double lon = -200; lon <= 200; lon += 50)
+        land.push_back(pt(lon, -100));
+    for (double lon = 200; lon >= -200; lon -= 50)
+        land.push_back(pt(lon, 100));
+    land.push_back(pt(-200, -100));
+    VectorFile file({segment(1, 1, land), segment(2, 0, {pt(-200, 0), pt(-100, 0), pt(0, 0), pt(100, 0), pt(200, 0)})},
+                    true);
+    VexMapData data(file.path.c_str(), 1);
+    ASSERT_EQ(data.setResolution(0), 0);
+    Map map(400, 220, "geog", -180, 180, -90, 90);
+    map.t.set("margin", "20 20 10 30");
+    map.t.paint();
+    map.t.vp->computeMapBB();
+    Style s;
+    s.fills(true, false);
+    s.line(2, 5);
+
+    QImage image(400, 220, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    data.drawVector(painter, &map.vp(), s.mask, s.outline, s.linewidth, nullptr, s.water, s.land);
+    const QRect plot(20, 30, 360, 180);
+    EXPECT_TRUE(painter.hasClipping());
+    EXPECT_EQ(painter.clipBoundingRect().toAlignedRect(), plot);
+    EXPECT_TRUE(painter.transform().isIdentity());
+    painter.end();
+
+    // The river, 5 pixels wide, is centred on the row edge at latitude 0;
+    // rows at the rim of its width are left out.
+    double rx, ry;
+    vexkit_get_pcoords(&map.vp(), 0, 0, &rx, &ry, 0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const double off = std::fabs(y + 0.5 - ry);
+        if (off > 2.0 && off < 3.0)
+            continue;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb want = !plot.contains(x, y) ? kNone : off < 2.0 ? kLine : kLand;
+            ASSERT_EQ(image.pixel(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(MapDataVector, PointInPolygonCountsCrossingsNorthward)
+{
+    // Square with corners (0, -5), (0, 5), (20, 5), (20, -5), as (lat, lon).
+    const std::vector<double> square_lat = {0, 0, 20, 20};
+    const std::vector<double> square_lon = {-5, 5, 5, -5};
+    // Diamond whose top vertex lies on the meridian 0.
+    const std::vector<double> diamond_lat = {0, 10, 20, 10};
+    const std::vector<double> diamond_lon = {0, 10, 0, -10};
+    // Box across the date line, longitudes as stored in -180..180.
+    const std::vector<double> dateline_lat = {-10, -10, 10, 10};
+    const std::vector<double> dateline_lon = {170, -170, -170, 170};
+    struct Case {
+        const char* label;
+        const std::vector<double>& lats;
+        const std::vector<double>& lons;
+        double lat, lon;
+        int inside;
+    };
+    const Case cases[] = {
+        {"square, inside", square_lat, square_lon, 10, 0, 1},
+        {"square, north of it", square_lat, square_lon, 30, 0, 0},
+        {"square, south of it", square_lat, square_lon, -10, 0, 0},
+        {"square, beside it", square_lat, square_lon, 10, 6, 0},
+        {"square, longitude modulo 360", square_lat, square_lon, 10, 358, 1},
+        {"square, longitude -362", square_lat, square_lon, 10, -362, 1},
+        {"diamond, ray through the top vertex", diamond_lat, diamond_lon, 5, 0, 1},
+        {"diamond, ray through a vertex outside", diamond_lat, diamond_lon, -5, 0, 0},
+        {"diamond, level with side vertices", diamond_lat, diamond_lon, 10, 9.5, 1},
+        {"date line box, antipode of the origin", dateline_lat, dateline_lon, 0, 180, 1},
+        {"date line box, -180", dateline_lat, dateline_lon, 0, -180, 1},
+        {"date line box, 175 W", dateline_lat, dateline_lon, 5, -175, 1},
+        {"date line box, 160 E", dateline_lat, dateline_lon, 0, 160, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VexMapData::isInside(c.lat, c.lon, int(c.lats.size()), c.lats.data(),
+                                       c.lons.data()),
+                  c.inside)
+            << c.label;
+    EXPECT_EQ(VexMapData::isInside(NAN, 0, 4, square_lat.data(), square_lon.data()), 0);
+    EXPECT_EQ(VexMapData::isInside(10, 0, 0, square_lat.data(), square_lon.data()), 0);
+}
+
+}  // namespace
