@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,7 @@ View view(int tran)
     }
 }
 
-// (projection, threads) -> milliseconds per frame, filled by the reporter.
+// (projection, threads) -> best milliseconds per frame, filled by the reporter.
 std::map<std::pair<int, int>, double>& results()
 {
     static std::map<std::pair<int, int>, double> r;
@@ -160,22 +161,30 @@ void Frame(benchmark::State& state)
     const int nthreads = static_cast<int>(state.range(1));
     VexMapData& data = renderer(nthreads);
     data.setResolution((v.xright - v.xleft) / kWidth);
+    // Allocations are counted apart for the image and for the cache trim
+    // the map widget runs after it.
+    long image_allocations = 0, trim_allocations = 0;
     auto frame = [&] {
+        const long before = g_allocations.load(std::memory_order_relaxed);
         QImage* image = data.drawImage(kWidth, kHeight, v.tran, v.xleft, v.xright, v.ybottom,
                                        v.ytop, v.lonr, v.latr, 1.0, 0.0);
         benchmark::DoNotOptimize(image);
+        const long between = g_allocations.load(std::memory_order_relaxed);
         data.cleanCache(kCacheMaxSize, 0);
+        image_allocations += between - before;
+        trim_allocations += g_allocations.load(std::memory_order_relaxed) - between;
     };
     frame();  // the first frame makes the image and decodes the tiles
+    image_allocations = trim_allocations = 0;
 
-    const long before = g_allocations.load(std::memory_order_relaxed);
     long frames = 0;
     for (auto _ : state) {
         frame();
         ++frames;
     }
-    const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
-    state.counters["allocs_per_frame"] = frames ? double(allocations) / double(frames) : 0.0;
+    const double n = frames ? double(frames) : 1.0;
+    state.counters["allocs_image"] = double(image_allocations) / n;
+    state.counters["allocs_trim"] = double(trim_allocations) / n;
     state.counters["threads"] = nthreads;
 }
 BENCHMARK(Frame)
@@ -195,8 +204,13 @@ public:
                 continue;
             int projection = 0, threads = 0;
             const std::string& args = run.run_name.args;
-            if (std::sscanf(args.c_str(), "projection:%d/threads:%d", &projection, &threads) == 2)
-                results()[{projection, threads}] = run.GetAdjustedRealTime();
+            if (std::sscanf(args.c_str(), "projection:%d/threads:%d", &projection, &threads) != 2)
+                continue;
+            // Over repetitions the best run shows the least disturbed machine.
+            const double ms = run.GetAdjustedRealTime();
+            auto [it, added] = results().emplace(std::make_pair(projection, threads), ms);
+            if (!added)
+                it->second = std::min(it->second, ms);
         }
     }
 };

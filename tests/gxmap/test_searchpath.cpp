@@ -18,7 +18,7 @@ TEST_F(SearchPathTest, HostDirectoriesComeFirstAndDefaultsLast) {
     ASSERT_GE(path.size(), 4u);
     EXPECT_EQ(path[0], "/first");
     EXPECT_EQ(path[1], "/second");
-    EXPECT_EQ(path[2], ".");
+    EXPECT_EQ(std::count(path.begin(), path.end(), std::string(".")), 0);
     EXPECT_EQ(path.back(), "/opt/quarry/data/maps/gxm");
     EXPECT_NE(std::find(path.begin(), path.end(), std::string(VEXKIT_SOURCE_DIR) + "/data/maps"), path.end());
 }
@@ -50,6 +50,12 @@ TEST_F(SearchPathTest, RelativeNamesAreFoundInTheFirstDirectoryHoldingThem) {
     EXPECT_EQ(GxMapData::resolvePath("probe-h6.vector.gxm"), inA);
     // Absolute names are taken as they are.
     EXPECT_EQ(GxMapData::resolvePath(inB.c_str()), inB);
+    EXPECT_EQ(GxMapData::resolvePath((b.path() + "/missing.gxm").c_str()), "");
+    // A name in the default directory that is not there falls back to the search path,
+    // but only for files directly in that directory.
+    EXPECT_EQ(GxMapData::resolvePath("/opt/quarry/data/maps/gxm/probe-h6.vector.gxm"), inA);
+    EXPECT_EQ(GxMapData::resolvePath("/opt/quarry/data/maps/gxm/sub/probe-h6.vector.gxm"), "");
+    EXPECT_EQ(GxMapData::resolvePath("/opt/quarry/data/maps/gxm/../probe-h6.vector.gxm"), "");
 }
 
 TEST_F(SearchPathTest, AppendAddsResolutionsAfterThoseOpen) {

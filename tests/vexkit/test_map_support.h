@@ -150,6 +150,12 @@ public:
         return QPoint(static_cast<int>(px), static_cast<int>(py));
     }
 
+    // Colour of the image at a world point.
+    QColor at(const QImage& image, double lon, double lat)
+    {
+        return image.pixelColor(pixelOf(lon, lat));
+    }
+
     static VexLayer* layerNamed(const char* name)
     {
         return static_cast<VexLayer*>(Gx_GetObject(name, "VexLayer"));

@@ -403,9 +403,13 @@ TEST(MapDataImage, PointsWithoutDataStayTransparent)
     g.nlon_per_tile = g.nlat_per_tile = 5;
     g.rgb = rgb.data();
     MapFile file(fileOf({g}));
-    VexMapData data(file.path.c_str(), 1);
+    VexMapData data(file.path.c_str(), 3);
     ASSERT_EQ(data.setResolution(0), 0);
-    // 1 pixel per degree from -10.5 to 20.5 (centres on half degrees).
+    // First an image wholly inside the data, so that every pixel was set.
+    QImage* inside = data.drawImage(31, 31, VEX_WTRAN_GEOG, 1, 9, 1, 9, 0, 0, 1.0, 0.0);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_EQ(opaqueCount(*inside), 31 * 31);
+    // 1 pixel per degree from -10 to 21 (centres on half degrees).
     QImage* image = data.drawImage(31, 31, VEX_WTRAN_GEOG, -9.5, 20.5, -9.5, 20.5, 0, 0, 1.0, 0.0);
     ASSERT_NE(image, nullptr);
     for (int r = 0; r < 31; ++r)

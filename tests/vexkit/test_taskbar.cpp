@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QToolTip>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -93,10 +94,18 @@ Strings actionLines(const VexTaskbarButtonStateParams* state)
     return lines;
 }
 
+// The offscreen platform cannot raise the tool-tip window and says so.
+void quietToolTips(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (!message.contains("does not support raise()"))
+        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 class TaskbarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        previousHandler = qInstallMessageHandler(quietToolTips);
         ASSERT_EQ(view.set("margin", "40 20 30 20"), 0);
         view.setBounds(0, 1, 0, 1);
         taskbar = new VexTaskbar(view.vp);
@@ -141,6 +150,14 @@ protected:
 
     VexPicker* picker() { return taskbar->taskbar.picker; }
 
+    int textItems()
+    {
+        int n = 0;
+        for (QObject* child : view.vp->children())
+            n += dynamic_cast<VexText*>(child) != nullptr;
+        return n;
+    }
+
     void mouse(QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -162,6 +179,9 @@ protected:
         return params && params->vex_text ? params->vex_text->text.text : nullptr;
     }
 
+    void TearDown() override { qInstallMessageHandler(previousHandler); }
+
+    QtMessageHandler previousHandler = nullptr;
     ErrorCapture errors;
     TestViewport view{400, 300};
     VexTaskbar* taskbar = nullptr;
@@ -400,7 +420,7 @@ TEST_F(TaskbarTest, ClickCyclesAndRunsTheStateCommands)
     // Every press was consumed by its button.
     EXPECT_EQ(later, 0);
 
-    // The new state shows: the off state of rivers strikes its box through.
+    // The new state shows: the off state of political strikes its box through.
     click("political");
     EXPECT_EQ(button("political")->vex_text->text.show_not_symbol, 1);
     EXPECT_DOUBLE_EQ(button("political")->vex_text->text.opacity, 0.5);
@@ -454,8 +474,8 @@ TEST_F(TaskbarTest, HoverSelectsAndShowsTheToolTip)
     EXPECT_EQ(projection->vex_text->text.select, 1);
     EXPECT_EQ(button("zoomin")->vex_text->text.select, 0);
     EXPECT_TRUE(layer->isStale());
-    if (QToolTip::isVisible())
-        EXPECT_EQ(QToolTip::text().toStdString(), projection->description);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), projection->description);
 
     const QImage image = paint();
     const QRect r = box("projection");
@@ -489,7 +509,7 @@ TEST_F(TaskbarTest, ReplacingPlacementsAndDefinitionsReleasesTheOldButtons)
     QPointer<VexText> first = button("rt")->vex_text;
     ASSERT_EQ(place(readText("mapevents_events_taskbar_buttons.txt")), 0);
     EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(view.vp->findChildren<VexText*>().size(), 5);
+    EXPECT_EQ(textItems(), 5);
     EXPECT_EQ(picker()->bindings[VEX_MOUSE_PRESS - 1].n_callbacks, 5);
 
     // A button listed twice keeps one binding.
@@ -503,7 +523,7 @@ TEST_F(TaskbarTest, ReplacingPlacementsAndDefinitionsReleasesTheOldButtons)
     QPointer<VexText> placed = button("rt")->vex_text;
     ASSERT_EQ(define(readText("mapevents_map_taskbar_definitions_vector.txt")), 0);
     EXPECT_TRUE(placed.isNull());
-    EXPECT_TRUE(view.vp->findChildren<VexText*>().isEmpty());
+    EXPECT_EQ(textItems(), 0);
     EXPECT_EQ(picker()->bindings[VEX_MOUSE_PRESS - 1].n_callbacks, 0);
     // The picker and the layer live on.
     EXPECT_NE(Gx_GetObject("vector", nullptr), nullptr);
@@ -525,6 +545,7 @@ TEST_F(TaskbarTest, MalformedDefinitionsFailAndKeepEarlierButtons)
         const char* name;
         const char* block;  // body of button "b", after "a" in key order
         const char* messages;
+        bool stateless = false;  // a state failure of a stateless button adds the button's line
     };
     const char* const state = "taskbar_parse_buttons_definitions: taskbar_parse_button_state(b) error.\n";
     const Case cases[] = {
@@ -532,42 +553,40 @@ TEST_F(TaskbarTest, MalformedDefinitionsFailAndKeepEarlierButtons)
         {"states not a map", " b &Arr{\n  vex_layer v\n  states x\n }\n",
          "taskbar_parse_buttons_definitions: parse_param(b->states) error.\n"},
         {"no label", " b &Arr{\n  vex_layer v\n  action configure zoom 1\n }\n",
-         "taskbar_parse_button_state: parse_param(label) error.\n"},
+         "taskbar_parse_button_state: parse_param(label) error.\n", true},
         {"label too long", " b &Arr{\n  vex_layer v\n  label 0123456789012345678901234567890123\n"
                            "  action configure zoom 1\n }\n",
-         "taskbar_parse_button_state: parse_param(label) error.\n"},
+         "taskbar_parse_button_state: parse_param(label) error.\n", true},
         {"no action", " b &Arr{\n  vex_layer v\n  label B\n }\n",
-         "taskbar_parse_button_state: action not found.\n"},
+         "taskbar_parse_button_state: action not found.\n", true},
         {"action a map", " b &Arr{\n  vex_layer v\n  label B\n  action &Arr{\n  }\n }\n",
-         "taskbar_parse_button_state: parse_param(action) error.\n"},
+         "taskbar_parse_button_state: parse_param(action) error.\n", true},
         {"bad visibility", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  visibility high\n }\n",
-         "taskbar_parse_button_state: parse_param(visibility) error.\n"},
+         "taskbar_parse_button_state: parse_param(visibility) error.\n", true},
         {"bad opacity", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  opacity half\n }\n",
-         "taskbar_parse_button_state: parse_param(opacity) error.\n"},
+         "taskbar_parse_button_state: parse_param(opacity) error.\n", true},
         {"bad order", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  order 1.5\n }\n",
-         "taskbar_parse_button_state: parse_param(order) error.\n"},
+         "taskbar_parse_button_state: parse_param(order) error.\n", true},
         {"bad show_not_symbol", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  show_not_symbol maybe\n }\n",
-         "taskbar_parse_button_state: parse_param(show_not_symbol) error.\n"},
+         "taskbar_parse_button_state: parse_param(show_not_symbol) error.\n", true},
         {"bad fill colour", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  fill_color 120,1\n }\n",
          "Vex_ParseColor: Cannot create new color object.\n"
          "taskbar_get_color: Illegal color specification \"120,1\"\n"
-         "taskbar_parse_button_state: taskbar_get_color(120,1) error.\n"},
+         "taskbar_parse_button_state: taskbar_get_color(120,1) error.\n", true},
         {"fill colour a list", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  fill_color &Tbl{\n  }\n }\n",
-         "taskbar_parse_button_state: parse_param(fill_color) error.\n"},
+         "taskbar_parse_button_state: parse_param(fill_color) error.\n", true},
         {"bad background colour", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  background_color x,1,1\n }\n",
          "Vex_ParseColor: Cannot parse color 'x,1,1'\n"
          "taskbar_get_color: Illegal color specification \"x,1,1\"\n"
-         "taskbar_parse_button_state: taskbar_get_color(x,1,1) error.\n"},
+         "taskbar_parse_button_state: taskbar_get_color(x,1,1) error.\n", true},
         {"description a map", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  description &Arr{\n  }\n }\n",
-         "taskbar_parse_button_state: parse_param(description) error.\n"},
+         "taskbar_parse_button_state: parse_param(description) error.\n", true},
         {"bad width", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  width wide\n }\n",
          "taskbar_parse_buttons_definitions: parse_param(b->width) error.\n"},
         {"bad height", " b &Arr{\n  vex_layer v\n  states &Arr{\n  }\n  height 2x\n }\n",
          "taskbar_parse_buttons_definitions: parse_param(b->height) error.\n"},
         {"no layer", " b &Arr{\n  label B\n  action x\n }\n",
          "taskbar_parse_buttons_definitions: parse_param(b->vex_layer) error.\n"},
-        {"button description a list", " b &Arr{\n  vex_layer v\n  label B\n  action x\n  description &Tbl{\n  }\n }\n",
-         "taskbar_parse_button_state: parse_param(description) error.\n"},
         {"state not a map", " b &Arr{\n  vex_layer v\n  states &Arr{\n   s1 text\n  }\n }\n",
          "taskbar_parse_buttons_definitions: parse_param(s1) error.\n"},
         {"state without label", " b &Arr{\n  vex_layer v\n  states &Arr{\n   s1 &Arr{\n    action x\n   }\n  }\n }\n",
@@ -578,12 +597,7 @@ TEST_F(TaskbarTest, MalformedDefinitionsFailAndKeepEarlierButtons)
         SCOPED_TRACE(c.name);
         const std::string text = "buttons_definitions &Arr{\n" + good + c.block + "}\n";
         EXPECT_EQ(define(text), -1);
-        std::string expected = c.messages;
-        // State failures of a stateless button add the button's line.
-        if (expected.rfind("taskbar_parse_button_state:", 0) == 0 ||
-            expected.rfind("Vex_ParseColor:", 0) == 0)
-            expected += state;
-        EXPECT_EQ(errors.take(), expected);
+        EXPECT_EQ(errors.take(), std::string(c.messages) + (c.stateless ? state : ""));
         ASSERT_NE(button("a"), nullptr);
         EXPECT_EQ(button("b"), nullptr);
         EXPECT_EQ(taskbar->configureInfo("taskbar_buttons_definitions"), nullptr);

@@ -1,7 +1,7 @@
 // vexplot: builds a viewport with items from a description and shows it in a
 // window or renders it offscreen to a PNG.
 //
-//   vexplot [--render OUT.png] [--size WxH] [DESCRIPTION]
+//   vexplot [--render OUT.png [--click X,Y[,shift] ...]] [--size WxH] [DESCRIPTION]
 //
 // The description is parameter text: an optional "viewport" block with the
 // viewport's options, an "items" list naming the items bottom to top, and one
@@ -30,8 +30,19 @@
 // "debug yes". Options are applied in the order of the item's option table;
 // a "ptr" option names another item. Without a description a small demo
 // scene is shown.
+//
+// A "picker" item takes the input; a "taskbar" item holds its button texts
+// as nested blocks, "buttons_definitions &Arr{ ... }" and "buttons &Tbl{
+// ... }", and finds (or makes) its picker by "taskbar_picker_name". Button
+// commands reach the scene through "configure set NAME:OPTION=VALUE", NAME
+// being "viewport" or an item (see examples/taskbar.vxp).
+//
+// With --click X,Y[,shift] (repeatable) the renderer clicks the topmost
+// picker at that pixel before the final picture is taken.
 #include <QApplication>
+#include <QGridLayout>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +60,8 @@
 #include "gx_error.h"
 #include "gx_names.h"
 #include "gx_text.h"
+#include "VexPicker.h"
+#include "VexTaskbar.h"
 #include "vexkit.h"
 
 namespace {
@@ -156,6 +169,30 @@ void writeParamText(const ParamTree& tree, const std::string& key, int depth, st
     }
 }
 
+// The picker's name and the background come first: the buttons are read
+// with them.
+VexItem* makeTaskbar(VexViewport* vp, const ParamTree& block, const std::string& where)
+{
+    auto* taskbar = new VexTaskbar(vp);
+    for (const char* option : {"taskbar_picker_name", "taskbar_background"}) {
+        const char* value = blockText(block, option, where);
+        if (value && taskbar->configureValue(option, value) != 0)
+            fail(where + ": cannot set " + option + " to '" + value + "'");
+    }
+    const char* const texts[][2] = {{"buttons_definitions", "taskbar_buttons_definitions"},
+                                    {"buttons", "taskbar_buttons"}};
+    for (const auto& text : texts) {
+        const ParamTree* entry = block.find(text[0]);
+        if (!entry)
+            continue;
+        std::string value;
+        writeParamText(*entry, text[0], 0, &value);
+        if (taskbar->configureValue(text[1], value.c_str()) != 0)
+            fail(where + ": cannot set " + text[1]);
+    }
+    return taskbar;
+}
+
 // How each item type is built; later item classes add a row here.
 struct ItemType {
     const char* name;
@@ -170,6 +207,11 @@ const ItemType kItemTypes[] = {
     {"logo", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
          return new VexLogo(vp);
      }},
+    {"picker", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+         return new VexPicker(vp);
+     }},
+    {"taskbar", {"taskbar_picker_name", "taskbar_background", "buttons_definitions", "buttons"},
+     makeTaskbar},
     {"text", {"text", "xpos", "ypos"},
      [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
          const char* text = blockText(block, "text", where);
@@ -255,6 +297,56 @@ public:
 
     VexViewport* viewport() const { return viewport_; }
 
+    // A button command "set NAME:OPTION=VALUE": sets an option of the
+    // viewport or of an item and redraws the scene. 0 or -1.
+    int set(const char* command)
+    {
+        const std::string text = command ? command : "";
+        const size_t colon = text.find(':');
+        const size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
+        if (colon == std::string::npos || equals == std::string::npos)
+            return gx_register_error(0, "vexplot: set: expected NAME:OPTION=VALUE, not '%s'\n", text.c_str());
+        const std::string name = text.substr(0, colon);
+        const std::string option = text.substr(colon + 1, equals - colon - 1);
+        VexConfigure* object = name == "viewport" ? static_cast<VexConfigure*>(viewport_) : nullptr;
+        for (const Item& item : items_)
+            if (item.name == name)
+                object = item.item;
+        if (!object)
+            return gx_register_error(0, "vexplot: set: no item named '%s'\n", name.c_str());
+        if (object->configureValue(option.c_str(), text.c_str() + equals + 1) != 0)
+            return -1;
+        for (QObject* child : viewport_->children())
+            if (auto* layer = dynamic_cast<VexLayer*>(child))
+                layer->setStale();
+        viewport_->update();
+        return 0;
+    }
+
+    // Hovers and presses the topmost picker at (x, y), as a user clicks.
+    // False when no picker lies there.
+    bool click(int x, int y, bool shift)
+    {
+        if (viewport_->layout)
+            viewport_->layout->activate();
+        const QObjectList& children = viewport_->children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            auto* picker = dynamic_cast<VexPicker*>(*it);
+            if (!picker || !picker->geometry().contains(x, y))
+                continue;
+            const QPointF at = picker->mapFromParent(QPoint(x, y));
+            const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+            QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, mods);
+            QCoreApplication::sendEvent(picker, &move);
+            QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, mods);
+            QCoreApplication::sendEvent(picker, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, mods);
+            QCoreApplication::sendEvent(picker, &release);
+            return true;
+        }
+        return false;
+    }
+
     QImage render(int width, int height) const
     {
         // Items stacked above a layer show their drawing at the layer's next
@@ -275,6 +367,24 @@ private:
         const ParamTree* block;
         VexItem* item;
     };
+
+    // Bound to every taskbar so that its button commands reach the scene.
+    struct Commands {
+        Scene* scene;
+    };
+    static int parseSet(Gx_ConfigureSpec*, Gx_ClientData, char* value, char* widgRec, int)
+    {
+        return reinterpret_cast<Commands*>(widgRec)->scene->set(value);
+    }
+    static Gx_ConfigureSpec* commandTable()
+    {
+        static Gx_CustomOption setOption = {parseSet, nullptr, nullptr};
+        static Gx_ConfigureSpec table[] = {
+            {"custom", "set", nullptr, 0, GX_CONFIGURE_NULL_OK | GX_CONFIGURE_NO_DEFAULT, &setOption},
+            {"end", nullptr, nullptr, 0, 0, nullptr},
+        };
+        return table;
+    }
 
     void buildItems()
     {
@@ -390,12 +500,15 @@ private:
             if (const char* layer = blockText(*item.block, "layer", where))
                 item.item->setLayer(layerNamed(layer, where));
             item.item->debug = debugFlag(*item.block, where);
+            if (auto* taskbar = dynamic_cast<VexTaskbar*>(item.item))
+                taskbar->setConfigureSpecs(commandTable(), &commands_, "VexPlot");
         }
     }
 
     std::unique_ptr<ParamTree> tree_;
     VexViewport* viewport_ = nullptr;
     std::vector<Item> items_;
+    Commands commands_{this};
 };
 
 bool parseSize(const char* text, int* width, int* height)
@@ -403,6 +516,20 @@ bool parseSize(const char* text, int* width, int* height)
     char tail = 0;
     return text && sscanf(text, "%dx%d%c", width, height, &tail) == 2 && *width > 0 &&
            *height > 0 && *width <= 20000 && *height <= 20000;
+}
+
+struct Click {
+    int x, y;
+    bool shift;
+};
+
+bool parseClick(const char* text, Click* click)
+{
+    char rest[8] = "";
+    char tail = 0;
+    const int n = text ? sscanf(text, "%d,%d,%7[a-z]%c", &click->x, &click->y, rest, &tail) : 0;
+    click->shift = n == 3 && strcmp(rest, "shift") == 0;
+    return n == 2 || click->shift;
 }
 
 bool readFile(const char* path, std::string* text)
@@ -418,7 +545,7 @@ bool readFile(const char* path, std::string* text)
 
 int usage()
 {
-    fprintf(stderr, "usage: vexplot [--render OUT.png] [--size WxH] [DESCRIPTION]\n");
+    fprintf(stderr, "usage: vexplot [--render OUT.png [--click X,Y[,shift] ...]] [--size WxH] [DESCRIPTION]\n");
     return 2;
 }
 
@@ -429,6 +556,7 @@ int main(int argc, char** argv)
     const char* output = nullptr;
     const char* descriptionPath = nullptr;
     int width = 640, height = 400;
+    std::vector<Click> clicks;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--render" && i + 1 < argc) {
@@ -438,6 +566,13 @@ int main(int argc, char** argv)
                 fprintf(stderr, "vexplot: cannot read size '%s' (WxH)\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--click" && i + 1 < argc) {
+            Click click;
+            if (!parseClick(argv[++i], &click)) {
+                fprintf(stderr, "vexplot: cannot read click '%s' (X,Y or X,Y,shift)\n", argv[i]);
+                return 2;
+            }
+            clicks.push_back(click);
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
@@ -461,7 +596,17 @@ int main(int argc, char** argv)
 
     try {
         Scene scene(description.c_str(), width, height);
+        if (!clicks.empty() && !output)
+            return usage();
         if (output) {
+            if (!clicks.empty())
+                scene.render(width, height);  // lays out and draws the buttons to click
+            for (const Click& click : clicks) {
+                if (!scene.click(click.x, click.y, click.shift)) {
+                    fprintf(stderr, "vexplot: no picker at %d,%d\n", click.x, click.y);
+                    return 1;
+                }
+            }
             const QImage image = scene.render(width, height);
             if (!image.save(output, "PNG")) {
                 fprintf(stderr, "vexplot: cannot write %s\n", output);

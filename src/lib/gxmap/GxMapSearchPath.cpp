@@ -17,6 +17,9 @@ std::vector<std::string>& hostDirs() {
     return dirs;
 }
 
+// Where an observatory keeps its map data; the default layers name files here.
+const char* const kDefaultDir = "/opt/quarry/data/maps/gxm";
+
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -43,7 +46,6 @@ std::vector<std::string> GxMapData::searchPath() {
         std::lock_guard<std::mutex> lock(dirsMutex());
         path = hostDirs();
     }
-    path.emplace_back(".");
 #ifdef VEXKIT_BUILD_DATA_DIR
     path.emplace_back(VEXKIT_BUILD_DATA_DIR "/maps");
 #endif
@@ -53,13 +55,23 @@ std::vector<std::string> GxMapData::searchPath() {
 #ifdef VEXKIT_INSTALL_DATA_DIR
     path.emplace_back(VEXKIT_INSTALL_DATA_DIR "/maps");
 #endif
-    path.emplace_back("/opt/quarry/data/maps/gxm");
+    path.emplace_back(kDefaultDir);
     return path;
 }
 
 std::string GxMapData::resolvePath(const char* name) {
     if (!name || !*name) return {};
-    if (name[0] == '/') return isRegularFile(name) ? std::string(name) : std::string();
+    if (name[0] == '/') {
+        if (isRegularFile(name)) return name;
+        // A default layer names its file in the default directory; on a machine
+        // without that directory the same file may sit in another search directory.
+        const std::string path(name);
+        const std::string prefix = std::string(kDefaultDir) + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0 ||
+            path.find('/', prefix.size()) != std::string::npos)
+            return {};
+        return resolvePath(path.c_str() + prefix.size());
+    }
     for (const auto& dir : searchPath()) {
         std::string candidate = dir;
         if (candidate.back() != '/') candidate += '/';

@@ -351,7 +351,10 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
             return nullptr;
         }
     }
-    std::memset(image_buf, 0, need);
+    // The slices clear their own rows, in parallel; without any slice to run
+    // the image is cleared here.
+    if (nthreads < 1)
+        std::memset(image_buf, 0, need);
 
     gamma = gamma_value > 0.0 ? gamma_value : 1.0;
     lightmin = lightmin_value > 0.0 ? std::min(lightmin_value, 1.0) : 0.0;
@@ -380,7 +383,14 @@ void VexMapData::fill_image(long ioffset, long /*number*/, void* user_data)
 
 void VexMapData::fillSlice(int slice)
 {
-    if (!image || resolution == -1 || height <= 0 || nthreads <= 0)
+    if (!image || height <= 0 || nthreads <= 0)
+        return;
+    int first, end;
+    sliceRows(slice, nthreads, height, &first, &end);
+    if (end > first)
+        std::memset(image_buf + size_t(width) * size_t(first) * 4, 0,
+                    size_t(width) * size_t(end - first) * 4);
+    if (resolution == -1)
         return;
     if (resolution < 0 || resolution >= frame.nresolutions)
         return;
@@ -389,8 +399,6 @@ void VexMapData::fillSlice(int slice)
     if (!grid)
         return;
 
-    int first, end;
-    sliceRows(slice, nthreads, height, &first, &end);
     const VexMapDataColorTable& colors = vexmapdata_make_cpt();
     const GxMapTransform edp(latr, lonr);
     const bool elevation = grid->content == GXMAP_CONTENT_ELEVATION;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
 #include <QPen>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VexPolyDraw.h"
@@ -474,6 +476,165 @@ private:
     int width_ = 0;
 };
 
+// The outline of a symbol about (0, 0) in pixels (y down), as the drawn
+// outlines come out on every axis mode: one plot-world pixel is one pixel.
+QPainterPath local_shape(int symbol, int size)
+{
+    QPainterPath path;
+    auto polygon = [&](const double(*v)[2], int n, int s) {
+        for (int i = 0; i < n; ++i) {
+            const QPointF q(s * v[i][0], -s * v[i][1]);
+            if (i == 0)
+                path.moveTo(q);
+            else
+                path.lineTo(q);
+        }
+        path.closeSubpath();
+    };
+    switch (symbol) {
+    case VEX_SYMBOL_TRIANGLE:
+        polygon(kTriangle, 4, size);
+        break;
+    case VEX_SYMBOL_SQUARE:
+        polygon(kSquare, 5, size);
+        break;
+    case VEX_SYMBOL_CIRCLE: {
+        const QRectF box(-size, -size, 2.0 * size, 2.0 * size);
+        path.arcMoveTo(box, 0.0);
+        path.arcTo(box, 0.0, 360.0);
+        break;
+    }
+    case VEX_SYMBOL_STAR:
+        polygon(kStar, 11, size);
+        break;
+    case VEX_SYMBOL_DIAMOND:
+        polygon(kDiamond, 5, size);
+        break;
+    default:
+        polygon(kDiamond, 5, 2);
+        break;
+    }
+    return path;
+}
+
+// Rendered symbols, reused across paints and items. Painting many small
+// antialiased shapes through QPainter costs a few microseconds each; a
+// cached image of the same shape costs a fraction of one. Centres are
+// placed to a half pixel. Only raster painting without scaling uses them;
+// other devices get the outlines themselves.
+class SymbolSprites {
+public:
+    static constexpr int kMaxSize = 40;  // larger symbols are drawn as outlines
+    static constexpr int kPhases = 2;    // sub-pixel positions per axis
+
+    static SymbolSprites& instance()
+    {
+        static SymbolSprites sprites;
+        return sprites;
+    }
+
+    static bool usable(const QPainter& painter)
+    {
+        const QPaintEngine* engine = painter.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster)
+            return false;
+        if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return false;
+        const QTransform& t = painter.worldTransform();
+        return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+               t.dy() == std::floor(t.dy());
+    }
+
+    // Draws the symbol centred at pixel (x, y) with the painter's opacity.
+    void draw(QPainter& painter, int symbol, int size, int linewidth, const QColor* fill,
+              const QColor* outline, double x, double y)
+    {
+        const long nx = std::lround(std::floor(x * kPhases + 0.5));
+        const long ny = std::lround(std::floor(y * kPhases + 0.5));
+        const long ix = floor_div(nx), iy = floor_div(ny);
+        Key key{symbol, size, linewidth, fill ? fill->rgba() : 0u, outline ? outline->rgba() : 0u,
+                fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
+                static_cast<int>(ny - iy * kPhases)};
+        const Sprite& sprite = find(key, fill, outline);
+        painter.drawImage(QPoint(static_cast<int>(ix) - sprite.origin,
+                                 static_cast<int>(iy) - sprite.origin),
+                          sprite.image);
+    }
+
+private:
+    struct Key {
+        int symbol, size, linewidth;
+        QRgb fill, outline;
+        bool hasFill, hasOutline;
+        int phaseX, phaseY;
+
+        bool operator==(const Key& o) const
+        {
+            return symbol == o.symbol && size == o.size && linewidth == o.linewidth &&
+                   fill == o.fill && outline == o.outline && hasFill == o.hasFill &&
+                   hasOutline == o.hasOutline && phaseX == o.phaseX && phaseY == o.phaseY;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            size_t h = std::hash<unsigned long long>()((static_cast<unsigned long long>(k.fill) << 32) |
+                                                       k.outline);
+            for (int v : {k.symbol, k.size, k.linewidth, int(k.hasFill) * 2 + int(k.hasOutline),
+                          k.phaseX * 8 + k.phaseY})
+                h = h * 1000003u ^ std::hash<int>()(v);
+            return h;
+        }
+    };
+    struct Sprite {
+        QImage image;
+        int origin;  // pixels from the image's corner to the whole part of the centre
+    };
+
+    static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
+
+    const Sprite& find(const Key& key, const QColor* fill, const QColor* outline)
+    {
+        auto it = sprites_.find(key);
+        if (it != sprites_.end())
+            return it->second;
+        if (bytes_ > kMaxBytes) {
+            sprites_.clear();
+            bytes_ = 0;
+        }
+        const int width = std::max(key.linewidth, 1);
+        const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
+                               ? key.size
+                               : 2;
+        const int origin = extent + width / 2 + 3;
+        Sprite sprite{QImage(2 * origin + 2, 2 * origin + 2, QImage::Format_ARGB32_Premultiplied),
+                      origin};
+        sprite.image.fill(Qt::transparent);
+        {
+            QPainter p(&sprite.image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            if (outline) {
+                QPen pen(*outline);
+                pen.setWidth(key.linewidth);
+                pen.setCapStyle(Qt::SquareCap);
+                pen.setJoinStyle(Qt::BevelJoin);
+                p.setPen(pen);
+            } else {
+                p.setPen(Qt::NoPen);
+            }
+            p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+            p.drawPath(local_shape(key.symbol, key.size));
+        }
+        bytes_ += static_cast<size_t>(sprite.image.sizeInBytes());
+        return sprites_.emplace(key, std::move(sprite)).first->second;
+    }
+
+    static constexpr size_t kMaxBytes = 48u << 20;
+    std::unordered_map<Key, Sprite, KeyHash> sprites_;
+    size_t bytes_ = 0;
+};
+
 }  // namespace
 
 void vexkit_polypoint_shape(VexviewportItem* vp, QPainterPath* path, int npts,
@@ -666,6 +827,7 @@ void VexPolypoint::draw(QPainter& painter)
         const QPen noPen(Qt::NoPen);
         const QBrush noBrush(Qt::NoBrush);
         PenCache pens(noPen, noBrush);
+        const bool sprites = SymbolSprites::usable(painter);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
@@ -774,8 +936,13 @@ void VexPolypoint::draw(QPainter& painter)
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                 }
-                pens.set(painter, outline, polypoint.linewidth, fill);
-                painter.drawPath(*path);
+                if (sprites && size <= SymbolSprites::kMaxSize && size >= 0) {
+                    SymbolSprites::instance().draw(painter, symbol, size, polypoint.linewidth, fill,
+                                                   outline, pixelx, pixely);
+                } else {
+                    pens.set(painter, outline, polypoint.linewidth, fill);
+                    painter.drawPath(*path);
+                }
             }
         }
     }

@@ -494,9 +494,20 @@ void VexTaskbar::freeDefinitions()
         delete taskbar.buttons_definitions;
         taskbar.buttons_definitions = nullptr;
     }
-    // Texts refer to each other for their positions: they go together.
-    for (const QPointer<VexText>& text : texts_)
+    discardTexts();
+}
+
+void VexTaskbar::discardTexts()
+{
+    // Texts refer to each other for their positions: they go together, and
+    // their layers are redrawn without them.
+    for (const QPointer<VexText>& text : texts_) {
+        if (!text)
+            continue;
+        if (VexLayer* layer = text->itemLayer())
+            layer->setStale();
         delete text.data();
+    }
     texts_.clear();
 }
 
@@ -562,9 +573,7 @@ int VexTaskbar::placeButtons(const char* text)
     // A new placement replaces the earlier one.
     for (const auto& entry : *taskbar.buttons_definitions)
         unplace(static_cast<VexTaskbarButtonParams*>(entry.second));
-    for (const QPointer<VexText>& item : texts_)
-        delete item.data();
-    texts_.clear();
+    discardTexts();
 
     VexText* previous = nullptr;
     int result = 0;
@@ -644,7 +653,9 @@ int VexTaskbar::placeButton(const char* line, VexText** previous)
     text->configure("justification", fields[1].c_str(), "relative", static_cast<void*>(*previous), "width",
                     width, "height", height, nullptr);
     *previous = text;
+    // The layer may be clean already: the new button must draw into it.
     text->setLayer(params->vex_layer);
+    params->vex_layer->setStale();
     return 0;
 }
 

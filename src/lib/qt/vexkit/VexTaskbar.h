@@ -124,6 +124,7 @@ private:
     // Deletes the button's text item and its bindings.
     void unplace(VexTaskbarButtonParams* params);
     void freeDefinitions();
+    void discardTexts();
     VexPicker* livePicker();
 
     QPointer<VexPicker> picker_;           // guards taskbar.picker

@@ -2,17 +2,21 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
+#include <QPixmap>
 
-#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "KeyedMap.h"
+#include "gx_error.h"
 #include "gx_text.h"
 #include "vexkit_position.h"
+#include "vexkit_text.h"
 
 namespace {
 
@@ -37,27 +41,49 @@ const VexItemFrame textFrame = {
     "VexText::VexText: init() error.", "VexText::init: setParent() error.",
 };
 
-int roundHalfAway(double v)
+// Special-symbol pixmaps by "name:size"; made on first use, never emptied.
+KeyedMap* VexText_special_symbols = nullptr;
+
+KeyedMap& specialSymbols()
 {
-    return v >= 0.0 ? static_cast<int>(v + 0.5) : static_cast<int>(v - 0.5);
+    if (!VexText_special_symbols)
+        VexText_special_symbols = new KeyedMap();
+    return *VexText_special_symbols;
 }
 
-// Share of the width left of the anchor (jx) and of the height below it (jy).
-void justificationFractions(const char* just, double* jx, double* jy)
+// Sizes beyond this are no symbol anyone draws, only a large allocation.
+constexpr int kMaxSymbolSize = 4096;
+
+VexTextSpecialSymbol* makeSpecialSymbol(const char* name, int size)
 {
-    *jx = 0.0;
-    *jy = 0.0;
-    if (!just || !*just)
-        return;
-    auto horizontal = [](char c) { return c == 'e' ? 1.0 : c == 'w' ? 0.0 : 0.5; };
-    switch (just[0]) {
-    case 'n': *jx = horizontal(just[1]); *jy = 1.0; break;
-    case 's': *jx = horizontal(just[1]); *jy = 0.0; break;
-    case 'e': *jx = 1.0; *jy = 0.5; break;
-    case 'w': *jx = 0.0; *jy = 0.5; break;
-    case 'c': *jx = 0.5; *jy = 0.5; break;
-    default: break;
+    if (std::strcmp(name, "not_symbol") != 0) {
+        gx_register_error(0, "VexText::makeSpecialSymbol: unrecognized name '%s'.\n", name);
+        return nullptr;
     }
+    if (size < 1 || size > kMaxSymbolSize) {
+        gx_register_error(0, "VexText::makeSpecialSymbol: size %d out of range 1 to %d.\n", size,
+                          kMaxSymbolSize);
+        return nullptr;
+    }
+    auto* symbol = static_cast<VexTextSpecialSymbol*>(std::malloc(sizeof(VexTextSpecialSymbol)));
+    if (!symbol) {
+        gx_register_error(0, "VexText::makeSpecialSymbol: malloc(VexTextSpecialSymbol) error.\n");
+        return nullptr;
+    }
+    symbol->name = gx_strdup(name);
+    symbol->size = symbol->width = symbol->height = size;
+    symbol->pixmap = new QPixmap(size, size);
+    symbol->pixmap->fill(QColor("#00000000"));
+
+    QPainter painter(symbol->pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(QColor("#ff0000"));
+    pen.setWidthF(1.5);
+    painter.setPen(pen);
+    painter.drawArc(QRectF(0, 0, size, size), 0, 360 * 16);
+    const double d = size * (1.0 - 0.7071067811865475) / 2.0;
+    painter.drawLine(QPointF(d, d), QPointF(size - d, size - d));
+    return symbol;
 }
 
 }  // namespace
@@ -90,6 +116,7 @@ VexText::~VexText()
 void VexText::init(VexViewport* vp, const char* str, const char* xpos, const char* ypos)
 {
     initItem(vp, text, textTable, [&] {
+        specialSymbols();
         text.text = gx_strdup(str);
         text.xpos = gx_strdup(xpos);
         text.ypos = gx_strdup(ypos);
@@ -105,6 +132,24 @@ void VexText::getBB(double* fx, double* fy, int* w, int* h)
     *h = text.hbb;
 }
 
+QPixmap* VexText::specialSymbol(const char* name, int size)
+{
+    if (!name)
+        name = "";
+    char key[300];
+    snprintf(key, sizeof key, "%.255s:%d", name, size);
+    KeyedMap& symbols = specialSymbols();
+    if (auto* symbol = static_cast<VexTextSpecialSymbol*>(symbols.get(key)))
+        return symbol->pixmap;
+    VexTextSpecialSymbol* symbol = makeSpecialSymbol(name, size);
+    if (!symbol) {
+        gx_register_error(0, "VexText::specialSymbol: makeSpecialSymbol(%s,%d) error.\n", name, size);
+        return nullptr;
+    }
+    symbols.set(key, symbol);
+    return symbol->pixmap;
+}
+
 void VexText::draw(QPainter& painter)
 {
     VexviewportItem* vp = text.viewport;
@@ -116,55 +161,11 @@ void VexText::draw(QPainter& painter)
         painter.setOpacity(text.opacity);
     delete text.path;
     text.path = nullptr;
-    if (!text.text || !*text.text || !text.font.font)
+    // Without a font or a text colour there is nothing to draw with.
+    if (!text.font.font || !text.foreground.color)
         return;
-
-    // Unrotated drawing only, until the shared boxed-text drawing function
-    // takes over this part. The box: 10 pixels wider than the text and
-    // taller than the font's ascent unless its size is fixed; the text sits
-    // centred in it.
-    const QFont& font = *text.font.font;
-    const QFontMetrics metrics(font);
-    const int w = metrics.boundingRect(QString::fromLocal8Bit(text.text)).width();
-    const int wb = text.width > 0 ? text.width : w + 10;
-    const int hb = text.height > 0 ? text.height : metrics.ascent() + 10;
-    const int h = metrics.tightBoundingRect(QString::fromLocal8Bit(text.text)).height();
-
-    double jx, jy;
-    justificationFractions(text.justification, &jx, &jy);
-    const double cx = vp->header.x1 + vp->mleft + x;
-    const double cy = vp->header.y2 - vp->mbottom - y;
-    const bool boxJustified = text.justification && strlen(text.justification) >= 3 &&
-                              text.justification[2] == 'b';
-    int ix, iy, ixb, iyb;
-    if (boxJustified) {
-        ixb = roundHalfAway(cx - jx * wb);
-        iyb = roundHalfAway(cy - (1.0 - jy) * hb);
-        ix = ixb + (wb - w) / 2;
-        iy = iyb + (hb + h) / 2;
-    } else {
-        ix = roundHalfAway(cx - jx * w);
-        iy = roundHalfAway(cy + jy * h);
-        ixb = ix - (wb - w) / 2;
-        iyb = iy - (hb + h) / 2;
-    }
-
-    const QColor* fill = text.background.color;
-    const QColor* line = text.outline.color;
-    if (fill || line) {
-        text.path = new QPainterPath();
-        text.path->addRect(ixb, iyb, wb, hb);
-        painter.setBrush(fill ? QBrush(*fill) : QBrush(Qt::NoBrush));
-        painter.setPen(line ? QPen(*line, 1) : QPen(Qt::NoPen));
-        painter.drawPath(*text.path);
-    }
-    if (text.foreground.color)
-        painter.setPen(QPen(*text.foreground.color));
-    painter.setFont(font);
-    painter.drawText(ix, iy, QString::fromLocal8Bit(text.text));
-
-    text.fxbb = x;
-    text.fybb = y;
-    text.wbb = wb;
-    text.hbb = hb;
+    vexkit_draw_text2(painter, vp, *text.font.font, *text.foreground.color, text.background.color,
+                      text.outline.color, x, y, text.width, text.height, text.justification,
+                      text.angle, text.text, text.show_not_symbol, &text.path, &text.fxbb,
+                      &text.fybb, &text.wbb, &text.hbb);
 }

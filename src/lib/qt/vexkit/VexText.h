@@ -6,6 +6,7 @@
 #include "VexItem.h"
 
 class QPainterPath;
+class QPixmap;
 
 struct VextextItem {
     Vexheader header;       // (0, 0, 5000, 5000); not read
@@ -32,6 +33,13 @@ struct VextextItem {
     VexLayer* layer;
 };
 
+// A cached special-symbol pixmap: a size x size image for a name.
+struct VexTextSpecialSymbol {
+    char* name;  // owned copy
+    int size, width, height;  // all equal to the requested size
+    QPixmap* pixmap;          // owned
+};
+
 class VexText : public VexItem {
 public:
     // Throws "VexText::VexText: init() error." when init fails.
@@ -44,6 +52,12 @@ public:
 
     // Position and size of the box drawn at the last paint.
     void getBB(double* fx, double* fy, int* w, int* h);
+
+    // The pixmap of a special symbol, made on first use and kept for the
+    // rest of the process (GUI thread only); null after a registered error.
+    // The only name is "not_symbol": a red ring with a bar from upper left
+    // to lower right. The pixmap belongs to the cache.
+    static QPixmap* specialSymbol(const char* name, int size);
 
     void draw(QPainter& painter) override;
 

@@ -28,3 +28,5 @@
 #include "VexGrid.h"
 #include "VexMapData.h"
 #include "VexMap.h"
+#include "VexPolypoint.h"
+#include "vexkit_hittest.h"

@@ -1,0 +1,157 @@
+// Point-symbol benchmarks.
+//
+// CodedCircles: one paint of 100,000 circles coded like the event map's
+// events (colour by depth, opacity by age, outline #60000000) on a 1600 x
+// 1000 world map. Reports the time per paint.
+//
+// Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
+// painted; reports how many tensors the moment-tensor service computed
+// (tensors_computed: 1,000 when the cache is reused), the time to make the
+// points and the time per paint.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "VexPolypoint.h"
+#include "VexViewport.h"
+
+namespace {
+
+// A world map of the given size with one point item.
+struct Scene {
+    QWidget host;
+    VexViewport* vp;
+    VexPolypoint* points;
+    QImage image;
+
+    Scene(int width, int height) : image(width, height, QImage::Format_ARGB32_Premultiplied)
+    {
+        host.resize(width, height);
+        vp = new VexViewport(&host);
+        vp->resize(width, height);
+        vp->configure("wtran", "geog", "xleft", "-180", "xright", "180", "ybottom", "-90", "ytop",
+                      "90", nullptr);
+        points = new VexPolypoint(vp);
+        points->configure("symbol", "circle", "fill", "#a0a0a0", "outline", "#60000000", nullptr);
+        // The viewport settles its bounds and size when painted once.
+        paintViewport();
+    }
+
+    void paintViewport()
+    {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        vp->viewport.w = image.width();
+        vp->viewport.h = image.height();
+        vp->draw(painter);
+    }
+
+    void paintPoints()
+    {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        points->draw(painter);
+    }
+
+    // n zeroed point records at random world positions.
+    void makePoints(int n, unsigned seed)
+    {
+        points->freePoints();
+        auto* records = static_cast<VexpolypointPoint*>(std::calloc(n, sizeof(VexpolypointPoint)));
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> lon(-180, 180), lat(-80, 80);
+        for (int i = 0; i < n; ++i) {
+            records[i].x = static_cast<float>(lon(random));
+            records[i].y = static_cast<float>(lat(random));
+            records[i].visibility = 1;
+            records[i].opacity = 1.0;
+        }
+        points->polypoint.point = records;
+        points->polypoint.npts = n;
+    }
+};
+
+Scene& scene()
+{
+    static Scene s(1600, 1000);
+    return s;
+}
+
+void CodedCircles(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.makePoints(100000, 1);
+    VexpolypointCoding coding{};
+    vexkit_parse_coding(
+        "sy=circle,sz=5,szg=1.0,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,"
+        "fi=#a0a0a0,lw=0",
+        &coding);
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
+    for (int i = 0; i < s.points->polypoint.npts; ++i) {
+        VexpolypointPoint* p = &s.points->polypoint.point[i];
+        p->color_value = depth(random);
+        p->fader_value = age(random);
+        VexPolypoint::makeSymbol(&coding, p);
+    }
+    for (auto _ : state)
+        s.paintPoints();
+    state.counters["symbols"] = static_cast<double>(s.points->polypoint.paths->size());
+    vexkit_clear_coding(&coding);
+    s.points->freePoints();
+}
+BENCHMARK(CodedCircles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void Beachballs(benchmark::State& state)
+{
+    Scene& s = scene();
+    VexPolypoint::resetBeachballCache();
+    const long before = VexPolypoint::beachballComputations();
+    s.makePoints(10000, 3);
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> component(-1, 1);
+    double tensors[1000][6];
+    for (auto& t : tensors)
+        for (double& c : t)
+            c = component(random);
+    s.points->configure("fill", "#ffffff", "fill_nodes", "#ff0000", "outline", "#000000", nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < s.points->polypoint.npts; ++i) {
+        VexpolypointPoint* p = &s.points->polypoint.point[i];
+        std::copy(tensors[i % 1000], tensors[i % 1000] + 6, p->m);
+        p->size = 12;
+        VexPolypoint::makeBeachballPoint(p);
+    }
+    const double makeMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    for (auto _ : state)
+        s.paintPoints();
+    state.counters["tensors_computed"] =
+        static_cast<double>(VexPolypoint::beachballComputations() - before);
+    state.counters["make_ms"] = makeMs;
+    s.points->freePoints();
+    s.points->configure("fill", "#a0a0a0", "outline", "#60000000", nullptr);
+}
+BENCHMARK(Beachballs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

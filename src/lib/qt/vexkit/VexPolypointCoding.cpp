@@ -1,0 +1,298 @@
+// Symbol coding: texts that turn data values (age, depth, residual, moment
+// tensor) into a point's symbol, size, colour and opacity.
+#include "VexPolypoint.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gx_error.h"
+#include "gx_text.h"
+
+namespace {
+
+constexpr double kNoClamp = 2e30;
+// Coded sizes are kept in this range (pixels).
+constexpr double kMaxCodedSize = 10000.0;
+// Depth in km at which the hue ramp reaches red.
+constexpr double kDepthRange = 650.0;
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        if (end == std::string::npos)
+            return parts;
+        begin = end + 1;
+    }
+}
+
+std::string trimmed(const std::string& s)
+{
+    const char* blanks = " \t\r\n";
+    const size_t begin = s.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return "";
+    return s.substr(begin, s.find_last_not_of(blanks) + 1 - begin);
+}
+
+// A finite number at the start of the text (trailing text is ignored).
+bool leading_number(const std::string& s, double* value)
+{
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+int leading_int(const std::string& s)
+{
+    double v = 0.0;
+    if (!leading_number(s, &v))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+}
+
+double number_or_default(const std::string& value)
+{
+    double v = 1.0;
+    if (value == "default" || !leading_number(value, &v))
+        return 1.0;
+    return v;
+}
+
+int age_mode(const std::string& name)
+{
+    if (name == "default")
+        return VEX_CODING_DEFAULT;
+    if (name == "age")
+        return VEX_CODING_AGE;
+    if (name == "agerel")
+        return VEX_CODING_AGEREL;
+    if (name == "ageresid")
+        return VEX_CODING_AGERESID;
+    return VEX_CODING_CONSTANT;
+}
+
+void parse_colour(const std::string& value, Vex_Color* colour)
+{
+    if (Vex_ParseColor(value.c_str(), colour) < 0)
+        gx_clear_register(0);
+}
+
+double polypoint_coding_scale(double value, const VexpolypointCodingScaling* scaling)
+{
+    double r = (value - scaling->value1) * scaling->scale + scaling->coding1;
+    if (scaling->coding_min != kNoClamp && r < scaling->coding_min)
+        r = scaling->coding_min;
+    if (scaling->coding_max != kNoClamp && r > scaling->coding_max)
+        r = scaling->coding_max;
+    return r;
+}
+
+int coded_size(double size)
+{
+    if (!(size > 0.0))
+        return 0;
+    return static_cast<int>(std::min(size, kMaxCodedSize));
+}
+
+bool unchanged(int mode)
+{
+    return mode == VEX_CODING_UNCHANGED;
+}
+
+// Hue, saturation and lightness as the colour parser reads them.
+void set_hsl(Vex_Color* colour, double hue, double lightness)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
+    parse_colour(text, colour);
+}
+
+void depth_colours(VexpolypointPoint* point)
+{
+    const double d = point->color_value;
+    if (!std::isfinite(d))
+        return;
+    double hue = (1.0 - d / kDepthRange) * 240.0;
+    hue = std::fmod(hue, 360.0);
+    if (hue < 0.0)
+        hue += 360.0;
+    const double lightness = 0.8 - 0.3 * d / kDepthRange;
+    const double lightness_nodes = 0.9 - 0.05 * d / kDepthRange;
+    if (point->symbol == VEX_SYMBOL_BEACHBALL && point->P_nodes) {
+        set_hsl(&point->fill, hue, lightness_nodes);
+        set_hsl(&point->fill_nodes, hue, lightness);
+    } else {
+        set_hsl(&point->fill, hue, lightness);
+    }
+}
+
+}  // namespace
+
+int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCodingScaling* scaling)
+{
+    const std::vector<std::string> fields = split(trimmed(entry ? entry : ""), ':');
+    double* targets[] = {&scaling->value1, &scaling->coding1,    &scaling->value2,
+                         &scaling->coding2, &scaling->coding_min, &scaling->coding_max};
+    for (size_t i = 1; i < fields.size() && i <= 6; ++i) {
+        double v = 0.0;
+        if (leading_number(fields[i], &v))
+            *targets[i - 1] = v;
+    }
+    scaling->scale = 0.0;
+    if (scaling->value2 != scaling->value1) {
+        const double s = (scaling->coding2 - scaling->coding1) / (scaling->value2 - scaling->value1);
+        scaling->scale = std::isfinite(s) ? s : 0.0;
+    }
+    if (mode)
+        *mode = gx_strdup(fields.front().c_str());
+    return 0;
+}
+
+int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
+{
+    if (!text || !coding)
+        return 0;
+    for (const std::string& raw : split(text, ',')) {
+        const std::string word = trimmed(raw);
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = word.substr(0, eq), value = trimmed(word.substr(eq + 1));
+        if (key == "sy") {
+            static const struct {
+                const char* name;
+                int code;
+            } names[] = {{"default", 0},
+                         {"circle", VEX_SYMBOL_CIRCLE},
+                         {"triangle", VEX_SYMBOL_TRIANGLE},
+                         {"square", VEX_SYMBOL_SQUARE},
+                         {"diamond", VEX_SYMBOL_DIAMOND},
+                         {"star", VEX_SYMBOL_STAR},
+                         {"bb", VEX_SYMBOL_BEACHBALL}};
+            for (const auto& n : names)
+                if (value == n.name)
+                    coding->symbol = n.code;
+        } else if (key == "sz" || key == "fd") {
+            const bool size = key == "sz";
+            char* first = nullptr;
+            vexkit_parse_coding_entry(value.c_str(), &first,
+                                      size ? &coding->size_scaling : &coding->fader_scaling);
+            const std::string name = first ? first : "";
+            std::free(first);
+            const int mode = age_mode(name);
+            if (size) {
+                coding->size = mode;
+                if (mode == VEX_CODING_CONSTANT)
+                    coding->size_constant = leading_int(name);
+            } else {
+                coding->fader = mode;
+                if (mode == VEX_CODING_CONSTANT) {
+                    double v = 0.0;
+                    coding->fader_constant = leading_number(name, &v) ? v : 0.0;
+                }
+            }
+        } else if (key == "szg") {
+            coding->size_gain = number_or_default(value);
+        } else if (key == "fdg") {
+            coding->fader_gain = number_or_default(value);
+        } else if (key == "cl") {
+            if (value == "default")
+                coding->color = VEX_COLOR_DEFAULT;
+            else if (value == "constant")
+                coding->color = VEX_COLOR_CONSTANT;
+            else if (value == "depth")
+                coding->color = VEX_COLOR_DEPTH;
+        } else if (key == "ot") {
+            parse_colour(value, &coding->ot);
+        } else if (key == "fi") {
+            parse_colour(value, &coding->fi);
+        } else if (key == "fin") {
+            parse_colour(value, &coding->fin);
+        }
+    }
+    return 0;
+}
+
+void vexkit_clear_coding(VexpolypointCoding* coding)
+{
+    if (!coding)
+        return;
+    Vex_ClearColor(&coding->fi);
+    Vex_ClearColor(&coding->fin);
+    Vex_ClearColor(&coding->ot);
+}
+
+// Colours are copied into the point: a point owns its colours, so a coding
+// whose colours are later parsed again never leaves points with stale ones.
+int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* point)
+{
+    if (!coding || !point)
+        return 0;
+    if (!unchanged(coding->symbol)) {
+        if (coding->symbol == VEX_SYMBOL_BEACHBALL)
+            makeBeachballPoint(point);
+        else
+            point->symbol = coding->symbol;
+    }
+    Vex_CopyColor(&coding->ot, &point->outline);
+
+    if (!unchanged(coding->color)) {
+        if (coding->color == VEX_COLOR_DEFAULT || coding->color == VEX_COLOR_CONSTANT) {
+            point->color = coding->color;
+            Vex_CopyColor(&coding->fi, &point->fill);
+            Vex_CopyColor(&coding->fin, &point->fill_nodes);
+        } else if (coding->color == VEX_COLOR_DEPTH) {
+            depth_colours(point);
+            point->color = VEX_COLOR_DEPTH;
+        }
+    }
+
+    if (!unchanged(coding->size)) {
+        switch (coding->size) {
+        case VEX_CODING_VALUE:
+        case VEX_CODING_AGE:
+        case VEX_CODING_AGEREL:
+            point->size = coded_size(polypoint_coding_scale(point->size_value, &coding->size_scaling) *
+                                     coding->size_gain);
+            break;
+        default:
+            point->size = coded_size(coding->size_constant * coding->size_gain);
+            break;
+        }
+    }
+
+    if (!unchanged(coding->fader)) {
+        switch (coding->fader) {
+        case VEX_CODING_CONSTANT:
+            point->fader = VEX_CODING_CONSTANT;
+            point->opacity = coding->fader_constant * coding->fader_gain;
+            break;
+        case VEX_CODING_VALUE:
+        case VEX_CODING_AGE:
+        case VEX_CODING_AGEREL:
+            point->fader = coding->fader;
+            point->opacity = polypoint_coding_scale(point->fader_value, &coding->fader_scaling) *
+                             coding->fader_gain;
+            break;
+        default:
+            point->fader = coding->fader;
+            break;
+        }
+    }
+    return 0;
+}
