@@ -177,6 +177,28 @@ TEST(MapDraw, HiddenLayerClearsItsPixmapAndKeptLayersAreNotRedrawn)
     EXPECT_TRUE(sameRgb(view.at(image, -45, 30), kNorthWest));
 }
 
+TEST(MapDraw, DataResolutionFollowsTheScale)
+{
+    struct Case {
+        int width;  // pixels across 360 degrees
+        QColor seen;
+    } cases[] = {
+        {90, QColor(255, 0, 0)},   // 4 degrees per pixel: the 2-degree grid suffices
+        {360, QColor(0, 0, 255)},  // 1 degree per pixel: the finer grid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        MapView view(c.width, c.width / 2);
+        ASSERT_EQ(view.setMap("maplayer_definitions",
+                              definitions(gridBlock("world", MapFiles::get().levels()))), 0);
+        ASSERT_EQ(view.setMap("maplayers", layerList({"world"})), 0);
+        view.set("wtran", "geog");
+        view.setBounds(-180, 180, -90, 90);
+        const QImage image = view.paint();
+        EXPECT_TRUE(sameRgb(image.pixelColor(c.width / 4, c.width / 8), c.seen));
+    }
+}
+
 TEST(MapDraw, PlotAreaTooSmallDrawsNothing)
 {
     DrawnMap view(gridBlock("world", MapFiles::get().grid()), {"world"});

@@ -123,6 +123,18 @@ TEST(MapProjection, SwitchesKeepTheShownArea)
     EXPECT_EQ(errors.text(), "");
 }
 
+TEST(MapProjection, BeforeTheFirstDrawTheSpecifiedViewIsUsed)
+{
+    MapView view(400, 200);
+    view.set("wtran", "geog");
+    view.setBounds(0, 80, 10, 50);
+    ASSERT_EQ(view.setMap("set_projection", "edp"), 0);
+    EXPECT_NEAR(std::stod(view.get("latr")), 30.0, 1e-4);
+    EXPECT_NEAR(std::stod(view.get("lonr")), 40.0, 1e-4);
+    EXPECT_NEAR(std::stod(view.get("xright")), 40.0, 1e-4);
+    EXPECT_NEAR(std::stod(view.get("ytop")), 20.0, 1e-4);
+}
+
 TEST(MapProjection, SameProjectionAgainAndUnknownNames)
 {
     NavMap view("merc", -60, 100, -50, 50);
@@ -423,6 +435,9 @@ TEST(MapTaskbar, ClickOnAButtonZoomsAndStartsNoDrag)
     ASSERT_EQ(view.setMap("maplayers", layerList({})), 0);
     ASSERT_EQ(view.setMap("maptaskbar_buttons", kZoomPlacement), 0);
     ASSERT_EQ(view.setMap("process_mouse_events", "1"), 0);
+    // The picker lies above the buttons, so that it gets the mouse.
+    auto* picker = view.picker();
+    EXPECT_EQ(picker->parentWidget()->children().last(), picker);
     view.paint();
     view.paint();
 

@@ -32,6 +32,7 @@ const QColor kSouthEast(0, 255, 255);
 //   quadrants.grid.gxm  1-degree world image, one colour per quadrant
 //   square.vector.gxm   closed level-1 polygon, lon 10..30, lat 10..30
 //   lines.vector.gxm    level-1 line along lon -90 and level-2 line along lat -45
+//   levels.grid.gxm     two resolutions: 2 degrees per pixel all red, 0.5 all blue
 class MapFiles {
 public:
     static const MapFiles& get()
@@ -42,6 +43,7 @@ public:
     std::string grid() const { return dir_ + "/quadrants.grid.gxm"; }
     std::string square() const { return dir_ + "/square.vector.gxm"; }
     std::string lines() const { return dir_ + "/lines.vector.gxm"; }
+    std::string levels() const { return dir_ + "/levels.grid.gxm"; }
     std::string missing() const { return dir_ + "/no_such_file.grid.gxm"; }
 
 private:
@@ -51,13 +53,14 @@ private:
         const char* p = mkdtemp(tmpl);
         dir_ = p ? p : "/tmp";
         writeGrid();
+        writeLevels();
         writeVector(square(), {{1, 1, {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}}}});
         writeVector(lines(), {{1, 0, {{-90, -60}, {-90, 0}, {-90, 60}}},
                               {2, 0, {{-170, -45}, {-90, -45}, {0, -45}, {90, -45}, {170, -45}}}});
     }
     ~MapFiles()
     {
-        for (const std::string& f : {grid(), square(), lines()})
+        for (const std::string& f : {grid(), square(), lines(), levels()})
             unlink(f.c_str());
         rmdir(dir_.c_str());
     }
@@ -97,6 +100,29 @@ private:
         GxMapDataWriter writer;
         if (writer.addGrid(g) != 0 || writer.write(grid().c_str()) != 0)
             ADD_FAILURE() << "cannot write " << grid();
+    }
+
+    void writeLevels() const
+    {
+        GxMapDataWriter writer;
+        for (const double step : {2.0, 0.5}) {
+            const long nlon = static_cast<long>(360 / step), nlat = static_cast<long>(180 / step);
+            std::vector<unsigned char> rgb(static_cast<size_t>(nlon * nlat * 3), 0);
+            for (size_t i = 0; i < rgb.size(); i += 3)
+                rgb[i + (step > 1 ? 0 : 2)] = 255;
+            GxMapGridInput g;
+            g.name = "levels";
+            g.resolution = std::to_string(nlon);
+            g.dlon = step;
+            g.dlat = step;
+            g.nlon = nlon;
+            g.nlat = nlat;
+            g.rgb = rgb.data();
+            if (writer.addGrid(g) != 0)
+                ADD_FAILURE() << "cannot add a resolution to " << levels();
+        }
+        if (writer.write(levels().c_str()) != 0)
+            ADD_FAILURE() << "cannot write " << levels();
     }
 
     static void writeVector(const std::string& path, const std::vector<Segment>& segments)

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,77 @@ TEST(MapDataVector, PointInPolygonCountsCrossingsNorthward)
             << c.label;
     EXPECT_EQ(VexMapData::isInside(NAN, 0, 4, square_lat.data(), square_lon.data()), 0);
     EXPECT_EQ(VexMapData::isInside(10, 0, 0, square_lat.data(), square_lon.data()), 0);
+}
+
+// The bundled coastlines lie where the bundled Blue Marble image shows the
+// coasts, in every projection. Land and water are compared at random pixels:
+// the image's by colour (water is dark and blue-dominant; ice, which cannot
+// tell sea from land, is left out), the coastlines' by filling the land
+// (odd levels) into a mask. Pixels within 3 pixels (0.75 degree) of a
+// coastline, and beyond the globe's edge on the equidistant map, are left
+// out.
+TEST(MapDataVector, BundledCoastlinesMatchTheBundledImage)
+{
+    if (GxMapData::resolvePath("coasts.vector.gxm").empty() ||
+        GxMapData::resolvePath("bluemarble.grid.gxm").empty())
+        GTEST_SKIP() << "bundled map data not found";
+    VexMapData image_data("bluemarble.grid.gxm", 16);
+    VexMapData coasts("coasts.vector.gxm", 1);
+
+    struct Case {
+        const char* label;
+        const char* wtran;
+        double xleft, xright, ybottom, ytop, latr, lonr;
+    };
+    const Case cases[] = {
+        {"geog", "geog", -180, 180, -90, 90, 0, 0},
+        {"merc", "merc", -180, 180, -80, 80, 0, 0},
+        {"edp about (30 N, 10 E)", "edp", -360, 360, -180, 180, 30, 10},
+        // Antipode (25 N, 45 E) in Arabia: Eurasia is drawn inside out.
+        {"edp about (25 S, 135 W)", "edp", -360, 360, -180, 180, -25, -135},
+    };
+    const int w = 1440, h = 720;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Map map(w, h, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop, c.latr, c.lonr);
+        VexviewportItem& vp = map.vp();
+        const double degrees_per_pixel = (vp.xright - vp.xleft) / w;
+        image_data.setResolution(degrees_per_pixel);
+        coasts.setResolution(degrees_per_pixel);
+        const QImage* photo = image_data.drawImage(w, h, vp.wtran, vp.xleft, vp.xright, vp.ybottom,
+                                                   vp.ytop, vp.lonr, vp.latr, 1.0, 0.0);
+        ASSERT_NE(photo, nullptr);
+
+        Style fill;
+        fill.fills(true, true);
+        const QImage land = map.draw(coasts, fill);
+        Style lines;
+        for (int level = 1; level <= VEXMAPDATA_MAX_LEVELS; ++level)
+            lines.line(level, 7);
+        const QImage near_coast = map.draw(coasts, lines);
+
+        std::mt19937 random(11);
+        int compared = 0, agreed = 0;
+        for (int i = 0; i < 10000; ++i) {
+            const int x = int(random() % w), y = int(random() % h);
+            if (qAlpha(near_coast.pixel(x, y)))
+                continue;
+            double px, py;
+            vexkit_get_wcoords(&vp, x + 0.5, y + 0.5, &px, &py, 1, 0);
+            if (vp.wtran == VEX_WTRAN_EDP && std::hypot(px, py) > 179.0)
+                continue;
+            const QRgb p = photo->pixel(x, y);
+            const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            if (r > 170 && g > 170 && b > 170)
+                continue;
+            const bool photo_water = b > r && b > g && r + g + b < 300;
+            const bool mask_land = land.pixel(x, y) == kLand;
+            ++compared;
+            agreed += photo_water != mask_land;
+        }
+        EXPECT_GT(compared, 2000);
+        EXPECT_GE(double(agreed), 0.97 * compared) << agreed << " of " << compared;
+    }
 }
 
 }  // namespace

@@ -424,6 +424,50 @@ TEST_F(CrosshairsTest, DrawnOnlyWhenOnStrictlyInsideAndNotLeft)
     }
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Moves, entering and leaving repaint the picker only while crosshairs are on.
+TEST_F(CrosshairsTest, CrossingAndMovingRepaintOnlyWithCrosshairs)
+{
+    QWidget* window = view.vp->window();
+    window->show();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    picker->installEventFilter(&counter);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"move", [&] { moveTo(90, 60); }},
+        {"leave", [&] { QEvent e(QEvent::Leave); send(&e); }},
+        {"enter", [&] { QEvent e(QEvent::Enter); send(&e); }},
+    };
+    for (const char* crosshairs : {"yes", "no"}) {
+        picker->configure("crosshairs", crosshairs, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with crosshairs " + crosshairs);
+            QCoreApplication::processEvents();
+            counter.paints = 0;
+            c.act();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(counter.paints > 0, std::string(crosshairs) == "yes");
+        }
+    }
+    EXPECT_EQ(picker->picker.last_mouse_x, 90);
+    picker->removeEventFilter(&counter);
+    window->hide();
+}
+
 TEST_F(CrosshairsTest, EmptySecondColourLeavesOnlyTheFirstPass)
 {
     ASSERT_EQ(picker->configure("crosshairs2_color", "", nullptr), 0);

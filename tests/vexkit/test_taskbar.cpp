@@ -502,6 +502,37 @@ TEST_F(TaskbarTest, PlacementUsesNamedObjectsOfTheViewport)
     EXPECT_EQ(button("rt")->vex_layer, layer);
 }
 
+// The picker outlives a deleted taskbar without its callbacks, and a viewport
+// whose shared layer and picker were made before the taskbar deletes them
+// first without harm.
+TEST(TaskbarLifetime, DeletingTheTaskbarOrTheViewportLeavesNothingDangling)
+{
+    ErrorCapture errors;
+    auto view = std::make_unique<TestViewport>(300, 200);
+    view->setBounds(0, 1, 0, 1);
+    auto* layer = new VexLayer(view->vp);
+    Gx_SetName("vector", "VexLayer", layer);
+    auto* shared = new VexPicker(view->vp);
+    Gx_SetName("taskbar_lifetime_picker", "VexPicker", shared);
+    for (int round = 0; round < 2; ++round) {
+        auto* taskbar = new VexTaskbar(view->vp);
+        taskbar->configure("taskbar_picker_name", "taskbar_lifetime_picker", nullptr);
+        ASSERT_EQ(taskbar->defineButtons(readText("mapevents_map_taskbar_definitions.txt").c_str()), 0);
+        ASSERT_EQ(taskbar->placeButtons(readText("mapevents_map_taskbar_buttons.txt").c_str()), 0);
+        view->paint();
+        if (round == 1)
+            break;  // the viewport deletes the layer, the picker, then the taskbar
+        delete taskbar;
+        EXPECT_EQ(shared->bindings[VEX_MOUSE_MOVE - 1].n_callbacks, 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(290, 10), QPointF(290, 10), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(shared, &move);
+    }
+    view.reset();
+    EXPECT_EQ(Gx_GetObject("vector", nullptr), nullptr);
+    EXPECT_EQ(errors.take(), "");
+}
+
 // Placing again replaces the earlier buttons; new definitions delete them.
 TEST_F(TaskbarTest, ReplacingPlacementsAndDefinitionsReleasesTheOldButtons)
 {

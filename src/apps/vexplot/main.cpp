@@ -525,11 +525,11 @@ struct Click {
 
 bool parseClick(const char* text, Click* click)
 {
-    char rest[8] = "";
-    char tail = 0;
-    const int n = text ? sscanf(text, "%d,%d,%7[a-z]%c", &click->x, &click->y, rest, &tail) : 0;
-    click->shift = n == 3 && strcmp(rest, "shift") == 0;
-    return n == 2 || click->shift;
+    int used = 0;
+    if (!text || sscanf(text, "%d,%d%n", &click->x, &click->y, &used) != 2)
+        return false;
+    click->shift = strcmp(text + used, ",shift") == 0;
+    return text[used] == '\0' || click->shift;
 }
 
 bool readFile(const char* path, std::string* text)

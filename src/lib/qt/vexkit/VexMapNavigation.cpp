@@ -271,6 +271,8 @@ int VexMap::setProcessMouseEvents(const char* value)
             return gx_register_error(1, "map_process_mouse_events: %s\n", message);
         }
     }
+    // Items stacked later (taskbar buttons) would otherwise take the mouse.
+    raisePicker();
     return 0;
 }
 

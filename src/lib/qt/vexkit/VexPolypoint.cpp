@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -556,9 +557,13 @@ public:
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
         const Sprite& sprite = find(key, fill, outline);
+        static double acc = 0; static long cnt = 0;
+        auto t0 = std::chrono::steady_clock::now();
         painter.drawImage(QPoint(static_cast<int>(ix) - sprite.origin,
                                  static_cast<int>(iy) - sprite.origin),
                           sprite.image);
+        acc += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (++cnt % 100000 == 0) { fprintf(stderr, "img %.1f ms\n", acc); acc = 0; }
     }
 
 private:
@@ -578,12 +583,19 @@ private:
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
-            size_t h = std::hash<unsigned long long>()((static_cast<unsigned long long>(k.fill) << 32) |
-                                                       k.outline);
+            unsigned long long h = (static_cast<unsigned long long>(k.fill) << 32) | k.outline;
             for (int v : {k.symbol, k.size, k.linewidth, int(k.hasFill) * 2 + int(k.hasOutline),
                           k.phaseX * 8 + k.phaseY})
-                h = h * 1000003u ^ std::hash<int>()(v);
-            return h;
+                h = mix(h ^ static_cast<unsigned>(v));
+            return static_cast<size_t>(mix(h));
+        }
+        static unsigned long long mix(unsigned long long x)
+        {
+            x ^= x >> 30;
+            x *= 0xbf58476d1ce4e5b9ULL;
+            x ^= x >> 27;
+            x *= 0x94d049bb133111ebULL;
+            return x ^ (x >> 31);
         }
     };
     struct Sprite {
@@ -606,7 +618,8 @@ private:
         const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
                                ? key.size
                                : 2;
-        const int origin = extent + width / 2 + 3;
+        // Room for half the pen, a pixel of antialiasing and the phase.
+        const int origin = extent + (width + 1) / 2 + 1;
         Sprite sprite{QImage(2 * origin + 2, 2 * origin + 2, QImage::Format_ARGB32_Premultiplied),
                       origin};
         sprite.image.fill(Qt::transparent);

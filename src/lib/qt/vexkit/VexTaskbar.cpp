@@ -318,12 +318,6 @@ void showState(VexTaskbarButtonParams* params)
                                 nullptr);
 }
 
-void markStale(VexTaskbarButtonParams* params)
-{
-    if (params->vex_layer)
-        params->vex_layer->setStale();
-}
-
 // "configure NAME VALUE", run always, or after "mod=shift" / "mod=notshift"
 // only with Shift held / not held. Anything else is not a command. The
 // value goes in as text: a command line never sets a pointer option.
@@ -370,6 +364,19 @@ T* childAs(QWidget* parent, void* object)
             return typed;
     }
     return nullptr;
+}
+
+// Layers are shared named objects that others may delete first (a viewport
+// deletes its children in creation order): only a live one is touched.
+VexLayer* liveLayer(VexViewport* vp, VexLayer* layer)
+{
+    return childAs<VexLayer>(vp, layer);
+}
+
+void markStale(VexTaskbarButtonParams* params)
+{
+    if (VexLayer* layer = liveLayer(params->taskbar->taskbar.vp, params->vex_layer))
+        layer->setStale();
 }
 
 }  // namespace
@@ -504,7 +511,7 @@ void VexTaskbar::discardTexts()
     for (const QPointer<VexText>& text : texts_) {
         if (!text)
             continue;
-        if (VexLayer* layer = text->itemLayer())
+        if (VexLayer* layer = liveLayer(taskbar.vp, text->itemLayer()))
             layer->setStale();
         delete text.data();
     }

@@ -30,3 +30,5 @@
 #include "VexMap.h"
 #include "VexPolypoint.h"
 #include "vexkit_hittest.h"
+#include "VexPicker.h"
+#include "VexTaskbar.h"
