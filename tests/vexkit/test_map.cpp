@@ -127,7 +127,8 @@ TEST(MapDefinitions, BadDefinitionsFailWithTheirMessages)
          "map_parse_maplayer_definitions: a->type = raster not recognized.\n"},
         {"file missing", definitions("\ta &Arr{\n\t\ttype grid\n\t\tvex_layer image\n\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->mapdata_source_file) error.\n"},
-        {"bad visibility", definitions("\ta &Arr{\n\t\ttype grid\n\t\tvisibility on\n" + ok + "\t}\n"),
+        {"bad visibility",
+         definitions("\ta &Arr{\n\t\ttype grid\n\t\tvisibility on\n" + ok + "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->visibility) error.\n"},
         {"bad opacity", definitions("\ta &Arr{\n\t\ttype grid\n\t\topacity half\n" + ok + "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->opacity) error.\n"},
@@ -135,10 +136,12 @@ TEST(MapDefinitions, BadDefinitionsFailWithTheirMessages)
          "map_parse_maplayer_definitions: parse_param(a->vex_layer) error.\n"},
         {"bad antialias", definitions("\ta &Arr{\n\t\ttype grid\n\t\tantialias x\n" + ok + "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->antialias) error.\n"},
-        {"levels not a list", definitions("\ta &Arr{\n\t\ttype vector\n\t\tlevels 1\n" + ok + "\t}\n"),
+        {"levels not a list",
+         definitions("\ta &Arr{\n\t\ttype vector\n\t\tlevels 1\n" + ok + "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->levels) error.\n"},
         {"bad level colour",
-         definitions("\ta &Arr{\n\t\ttype vector\n\t\tlevels &Tbl{\n\t\t\t1 1,2\n\t\t}\n" + ok + "\t}\n"),
+         definitions("\ta &Arr{\n\t\ttype vector\n\t\tlevels &Tbl{\n\t\t\t1 1,2\n\t\t}\n" + ok +
+                     "\t}\n"),
          "Vex_ParseColor: Cannot create new color object.\n"
          "map_get_color: Illegal color specification \"1,2\"\n"
          "map_parse_maplayer_definitions: map_get_color(1,2) error.\n"},
@@ -152,7 +155,8 @@ TEST(MapDefinitions, BadDefinitionsFailWithTheirMessages)
                      "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->background_color) error.\n"},
         {"bad outline width",
-         definitions("\ta &Arr{\n\t\ttype vector_fill\n\t\toutline_linewidth thin\n" + ok + "\t}\n"),
+         definitions("\ta &Arr{\n\t\ttype vector_fill\n\t\toutline_linewidth thin\n" + ok +
+                     "\t}\n"),
          "map_parse_maplayer_definitions: parse_param(a->outline_linewidth) error.\n"},
         {"eleven levels",
          definitions("\ta &Arr{\n\t\ttype vector\n\t\tlevels &Tbl{\n" +
@@ -178,7 +182,8 @@ TEST(MapDefinitions, TextThatIsNotParameterTextNamesItself)
     ErrorCapture errors;
     EXPECT_EQ(view.setMap("maplayer_definitions", "maplayer_definitions &Arr{\n"), -1);
     const std::string text = errors.take();
-    EXPECT_NE(text.find("pfcompile(maplayer_definitions &Arr{\n) error.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pfcompile(maplayer_definitions &Arr{\n) error.\n"), std::string::npos)
+        << text;
     EXPECT_EQ(view.map->map.maplayer_definitions, nullptr);
 }
 
@@ -261,7 +266,8 @@ TEST(MapDefinitions, RedefiningKeepsPixmapLayersAndReleasesTheirMask)
     ASSERT_NE(water->layer.mask_color, nullptr);
     // Definitions without a transparent colour: the old mask colour is gone
     // with its definition and must not stay borrowed.
-    ASSERT_EQ(view.setMap("maplayer_definitions", definitions(gridBlock("g", "f.gxm", "water"))), 0);
+    ASSERT_EQ(view.setMap("maplayer_definitions", definitions(gridBlock("g", "f.gxm", "water"))),
+              0);
     EXPECT_EQ(MapView::layerNamed("water"), water);
     EXPECT_EQ(water->layer.mask_color, nullptr);
     EXPECT_EQ(view.map->maplayerParams("water_mask"), nullptr);
@@ -281,7 +287,8 @@ TEST(MapDefinitions, ALayerNameHeldByAnotherKindOfObjectIsRefused)
     int other = 0;
     Gx_SetName("t_not_a_layer", "Something", &other);
     ErrorCapture errors;
-    EXPECT_EQ(view.setMap("maplayer_definitions", definitions(gridBlock("g", "f", "t_not_a_layer"))), -1);
+    EXPECT_EQ(
+        view.setMap("maplayer_definitions", definitions(gridBlock("g", "f", "t_not_a_layer"))), -1);
     EXPECT_EQ(errors.take(), "map_parse_maplayer_definitions: g: 't_not_a_layer' names an object "
                              "that is not a layer.\n");
     Gx_RemoveObject(&other);
@@ -342,7 +349,8 @@ TEST(MapTemplates, DefineApplyAndTheirMessages)
     EXPECT_EQ(listedLayers(view.map), (std::vector<std::string>{"coasts", "rivers", "political"}));
 
     EXPECT_EQ(view.setMap("maplayers_template", "dem"), -1);
-    EXPECT_EQ(errors.take(), "map_parse_maplayers_template: Cannot find maplayers template for 'dem'.\n");
+    EXPECT_EQ(errors.take(),
+              "map_parse_maplayers_template: Cannot find maplayers template for 'dem'.\n");
 
     struct Case {
         const char* text;
@@ -353,7 +361,8 @@ TEST(MapTemplates, DefineApplyAndTheirMessages)
         {"name x\n", "map_parse_define_maplayers_template: parse_param(maplayers) error.\n"},
         {"name x\nmaplayers coasts\n",
          "map_parse_define_maplayers_template: parse_param(maplayers) error.\n"},
-        {"name x\nmaplayers &Tbl{\n", "map_parse_define_maplayers_template: pfcompile(name x\nmaplayers &Tbl{\n) error.\n"},
+        {"name x\nmaplayers &Tbl{\n",
+         "map_parse_define_maplayers_template: pfcompile(name x\nmaplayers &Tbl{\n) error.\n"},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.text);

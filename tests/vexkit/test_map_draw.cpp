@@ -101,7 +101,8 @@ TEST(MapDraw, FilledVectorLayerLaysWaterThenLand)
                       {"base", "land"});
         view.geog();
         const QImage image = view.paint();
-        EXPECT_TRUE(sameRgb(view.at(image, 20, 20), c.inside)) << view.at(image, 20, 20).name().toStdString();
+        EXPECT_TRUE(sameRgb(view.at(image, 20, 20), c.inside))
+            << view.at(image, 20, 20).name().toStdString();
         EXPECT_TRUE(sameRgb(view.at(image, -100, 50), c.outside))
             << view.at(image, -100, 50).name().toStdString();
     }
@@ -124,7 +125,8 @@ TEST(MapDraw, VectorLevelsChooseWhatIsStroked)
     const QColor blue(0, 0, 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DrawnMap view(vectorBlock("lines", MapFiles::get().lines(), "t_vector", c.levels), {"lines"});
+        DrawnMap view(vectorBlock("lines", MapFiles::get().lines(), "t_vector", c.levels),
+                      {"lines"});
         view.geog();
         const QImage image = view.paint();
         EXPECT_EQ(sameRgb(view.at(image, -90, 30), blue), c.meridian);
@@ -135,9 +137,9 @@ TEST(MapDraw, VectorLevelsChooseWhatIsStroked)
 
 TEST(MapDraw, LayersSharingAPixmapDrawInListOrder)
 {
-    const std::string defs =
-        gridBlock("world", MapFiles::get().grid(), "t_shared") +
-        vectorFillBlock("sea", MapFiles::get().square(), "t_shared", "\t\tbackground_color \\#0000ff\n");
+    const std::string defs = gridBlock("world", MapFiles::get().grid(), "t_shared") +
+                             vectorFillBlock("sea", MapFiles::get().square(), "t_shared",
+                                             "\t\tbackground_color \\#0000ff\n");
     struct Case {
         std::vector<std::string> list;
         QColor seen;
@@ -244,8 +246,9 @@ TEST(MapDraw, MapAboveItsPixmapLayerStillFillsIt)
     auto* below = new VexLayer(view.vp);
     Gx_SetName("t_below", "VexLayer", below);
     auto* map = new VexMap(view.vp);
-    ASSERT_EQ(map->configureValue("maplayer_definitions",
-                                  definitions(gridBlock("world", MapFiles::get().grid(), "t_below")).c_str()),
+    ASSERT_EQ(map->configureValue(
+                  "maplayer_definitions",
+                  definitions(gridBlock("world", MapFiles::get().grid(), "t_below")).c_str()),
               0);
     ASSERT_EQ(map->configureValue("maplayers", layerList({"world"}).c_str()), 0);
     ASSERT_EQ(view.map->configureValue("maplayers", layerList({}).c_str()), 0);

@@ -48,7 +48,8 @@ struct NavMap : MapView {
     void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
         QMouseEvent event(type, QPointF(pos), QPointF(pos), QPointF(pos),
                           type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
         QApplication::sendEvent(picker(), &event);
@@ -188,7 +189,9 @@ TEST(MapZoom, FactorZoomsAboutThePlotCentre)
 TEST(MapMouse, DragMovesTheMapWithTheMouse)
 {
     MapView view(360, 180);
-    ASSERT_EQ(view.setMap("maplayer_definitions", definitions(gridBlock("world", MapFiles::get().grid()))), 0);
+    ASSERT_EQ(view.setMap("maplayer_definitions",
+                          definitions(gridBlock("world", MapFiles::get().grid()))),
+              0);
     ASSERT_EQ(view.setMap("maplayers", layerList({"world"})), 0);
     ASSERT_EQ(view.setMap("process_mouse_events", "yes"), 0);
     VexPicker* picker = static_cast<VexPicker*>(Gx_GetObject("mappicker", "VexPicker"));

@@ -136,7 +136,8 @@ private:
             in.level = s.level;
             in.fill = s.fill;
             for (const auto& p : s.lonlat)
-                in.pts.push_back({static_cast<int32_t>(p.first * 1e6), static_cast<int32_t>(p.second * 1e6)});
+                in.pts.push_back(
+                    {static_cast<int32_t>(p.first * 1e6), static_cast<int32_t>(p.second * 1e6)});
             v.segments.push_back(in);
         }
         GxMapDataWriter writer;
@@ -228,7 +229,8 @@ inline std::string layerList(const std::vector<std::string>& names)
 
 inline bool sameRgb(const QColor& a, const QColor& b, int tolerance = 0)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && a.alpha() == 255 && b.alpha() == 255;
 }
 

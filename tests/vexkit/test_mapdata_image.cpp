@@ -532,6 +532,15 @@ TEST(MapDataImage, UnreadableTileIsReportedAndLeftTransparent)
     const std::vector<std::string> complaints = errors.complaints();
     ASSERT_EQ(complaints.size(), 1u);
     EXPECT_EQ(complaints[0], "fill_image: getTileGrid() error.\n");
+
+    // On worker threads the same pixels are left out (their reports go to
+    // standard error, from threads the test cannot read).
+    const std::vector<uint32_t> single = pixels(*image);
+    VexMapData pooled(file.path.c_str(), 4);
+    ASSERT_EQ(pooled.setResolution(0), 0);
+    QImage* again = pooled.drawImage(8, 4, VEX_WTRAN_GEOG, 0.5, 7.5, 0.5, 3.5, 0, 0, 1.0, 0.0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(pixels(*again) == single);
 }
 
 }  // namespace

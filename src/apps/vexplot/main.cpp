@@ -204,6 +204,12 @@ const ItemType kItemTypes[] = {
     {"layer", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
          return new VexLayer(vp);
      }},
+    {"axes", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+         return new VexAxes(vp);
+     }},
+    {"grid", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+         return new VexGrid(vp);
+     }},
     {"logo", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
          return new VexLogo(vp);
      }},

@@ -156,18 +156,18 @@ void storeText(char** field, const char* value)
     *field = value ? gx_strdup(value) : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
-Gx_CustomOption mapOption = {nullptr, nullptr, nullptr};  // procedures set below
+// The custom rows' procedures are private members of VexMap: init sets them.
+Gx_CustomOption mapOption = {nullptr, nullptr, nullptr};
 
 Gx_ConfigureSpec mapTable[] = {
-    {"color", "fill_land", "#fff2e5", offsetof(VexmapItem, fill_land), GX_CONFIGURE_NULL_OK, nullptr},
-    {"color", "fill_water", "#e0e0ff", offsetof(VexmapItem, fill_water), GX_CONFIGURE_NULL_OK, nullptr},
-    {"custom", "maplayer_definitions", VEXMAP_DEFAULT_MAPLAYER_DEFINITIONS, OPT_MAPLAYER_DEFINITIONS,
-     GX_CONFIGURE_NULL_OK, &mapOption},
-    {"custom", "maplayers", VEXMAP_DEFAULT_MAPLAYERS, OPT_MAPLAYERS, GX_CONFIGURE_NULL_OK, &mapOption},
+    {"color", "fill_land", "#fff2e5", offsetof(VexmapItem, fill_land), GX_CONFIGURE_NULL_OK,
+     nullptr},
+    {"color", "fill_water", "#e0e0ff", offsetof(VexmapItem, fill_water), GX_CONFIGURE_NULL_OK,
+     nullptr},
+    {"custom", "maplayer_definitions", VEXMAP_DEFAULT_MAPLAYER_DEFINITIONS,
+     OPT_MAPLAYER_DEFINITIONS, GX_CONFIGURE_NULL_OK, &mapOption},
+    {"custom", "maplayers", VEXMAP_DEFAULT_MAPLAYERS, OPT_MAPLAYERS, GX_CONFIGURE_NULL_OK,
+     &mapOption},
     {"custom", "define_maplayers_template", nullptr, OPT_DEFINE_TEMPLATE, GX_CONFIGURE_NULL_OK,
      &mapOption},
     {"custom", "maplayers_template", nullptr, OPT_TEMPLATE, GX_CONFIGURE_NULL_OK, &mapOption},
@@ -176,7 +176,8 @@ Gx_ConfigureSpec mapTable[] = {
     {"custom", "maplayer_visibility_toggle", nullptr, OPT_TOGGLE, GX_CONFIGURE_NULL_OK, &mapOption},
     {"custom", "maptaskbar_buttons_definitions", nullptr, OPT_TASKBAR_DEFINITIONS,
      GX_CONFIGURE_NULL_OK, &mapOption},
-    {"custom", "maptaskbar_buttons", nullptr, OPT_TASKBAR_BUTTONS, GX_CONFIGURE_NULL_OK, &mapOption},
+    {"custom", "maptaskbar_buttons", nullptr, OPT_TASKBAR_BUTTONS, GX_CONFIGURE_NULL_OK,
+     &mapOption},
     {"custom", "process_mouse_events", nullptr, OPT_PROCESS_MOUSE_EVENTS, GX_CONFIGURE_NULL_OK,
      &mapOption},
     {"custom", "set_projection", nullptr, OPT_SET_PROJECTION, GX_CONFIGURE_NULL_OK, &mapOption},
@@ -265,7 +266,8 @@ bool VexMap::isSibling(const QObject* object) const
 // ---------------------------------------------------------------------------
 // Option procedures
 
-int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int offset)
+int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec,
+                        int offset)
 {
     auto* item = reinterpret_cast<VexmapItem*>(widgRec);
     auto* self = static_cast<VexMap*>(item->object_ptr);
@@ -451,12 +453,13 @@ int VexMap::parseDefinition(const char* name, const ParamTree* block)
 {
     const ParamTree* entry = nullptr;
     if (block->getMap(name, true, &entry) != 0)
-        return gx_register_error(1, "map_parse_maplayer_definitions: parse_param(%s) error.\n", name);
+        return gx_register_error(1, "map_parse_maplayer_definitions: parse_param(%s) error.\n",
+                                 name);
 
     char type_text[512] = "";
     if (entry->getText("type", true, type_text, sizeof type_text) != 0)
-        return gx_register_error(1, "map_parse_maplayer_definitions: parse_param(%s->type) error.\n",
-                                 name);
+        return gx_register_error(
+            1, "map_parse_maplayer_definitions: parse_param(%s->type) error.\n", name);
     int type;
     if (strcmp(type_text, "grid") == 0)
         type = VEXMAP_GRID;
@@ -465,8 +468,8 @@ int VexMap::parseDefinition(const char* name, const ParamTree* block)
     else if (strcmp(type_text, "vector_fill") == 0)
         type = VEXMAP_VECTOR_FILL;
     else
-        return gx_register_error(1, "map_parse_maplayer_definitions: %s->type = %s not recognized.\n",
-                                 name, type_text);
+        return gx_register_error(
+            1, "map_parse_maplayer_definitions: %s->type = %s not recognized.\n", name, type_text);
 
     auto* params = static_cast<VexMapLayerParams*>(calloc(1, sizeof(VexMapLayerParams)));
     if (!params)
@@ -619,7 +622,8 @@ int VexMap::setMaplayers(const char* value)
     }
     // Last to first, so that a layer shared with an earlier entry ends up shown.
     for (int i = map.maplayers->size() - 1; i >= 0; --i) {
-        VexLayer* layer = maplayerParams(static_cast<const char*>(map.maplayers->get(i)))->vex_layer;
+        VexLayer* layer =
+            maplayerParams(static_cast<const char*>(map.maplayers->get(i)))->vex_layer;
         layer->show();
         layer->setStale();
     }
@@ -637,7 +641,8 @@ int VexMap::defineMaplayersTemplate(const char* value)
                                  value);
     char name[512] = "";
     if (tree->getText("name", true, name, sizeof name) != 0)
-        return gx_register_error(0, "map_parse_define_maplayers_template: parse_param(name) error.\n");
+        return gx_register_error(0,
+                                 "map_parse_define_maplayers_template: parse_param(name) error.\n");
     if (tree->kind("maplayers") != PARAM_LIST)
         return gx_register_error(
             0, "map_parse_define_maplayers_template: parse_param(maplayers) error.\n");
@@ -652,7 +657,8 @@ int VexMap::applyMaplayersTemplate(const char* value)
     if (!value)
         return 0;
     if (!map.maplayers_templates || map.maplayers_templates->size() == 0)
-        return gx_register_error(0, "map_parse_maplayers_template: No maplayers templates defined.\n");
+        return gx_register_error(0,
+                                 "map_parse_maplayers_template: No maplayers templates defined.\n");
     const std::string name = trimmed(value);
     const char* text = static_cast<const char*>(map.maplayers_templates->get(name.c_str()));
     if (!text)
@@ -722,8 +728,8 @@ int VexMap::setTaskbarButtonsDefinitions(const char* value)
         try {
             map.taskbar = new VexTaskbar(map.vp);
         } catch (const char* message) {
-            return gx_register_error(1, "map_parse_buttons_definitions: new VexTaskbar error: %s.\n",
-                                     message);
+            return gx_register_error(
+                1, "map_parse_buttons_definitions: new VexTaskbar error: %s.\n", message);
         }
         map.taskbar->configure("taskbar_picker_name", map.picker_name, nullptr);
         // Button actions "configure OPTION VALUE" then reach the map's options.
@@ -731,8 +737,8 @@ int VexMap::setTaskbarButtonsDefinitions(const char* value)
         map.taskbar->setConfigureSpecs(mapTable, &map, "VexMap");
     }
     if (map.taskbar->configure("taskbar_buttons_definitions", value, nullptr) != 0)
-        return gx_register_error(0,
-                                 "map_parse_buttons_definitions: item->taskbar->configure() error.\n");
+        return gx_register_error(
+            0, "map_parse_buttons_definitions: item->taskbar->configure() error.\n");
     gx_clear_register(0);
     storeText(&map.taskbar_buttons_definitions_string, value);
     return 0;
@@ -941,16 +947,17 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
             double y[5] = {viewport->ybottom, viewport->ytop, viewport->ytop, viewport->ybottom,
                            viewport->ybottom};
             vexkit_setup_fill(painter, *params->background_color.color);
-            withoutProjection(viewport, [&] { vexkit_poly_draw(painter, viewport, 5, x, y, 1, 0, 0); });
+            withoutProjection(viewport,
+                              [&] { vexkit_poly_draw(painter, viewport, 5, x, y, 1, 0, 0); });
         }
         if (!params->mapdata && !params->nodata)
             makeRenderer(maplayer, params, 1);
         if (!params->nodata) {
             params->mapdata->setResolution(degrees_per_pixel);
-            params->mapdata->drawVector(painter, viewport, levelMask(params), params->outline,
-                                        params->linewidth,
-                                        params->type == VEXMAP_VECTOR ? params->resolution : nullptr,
-                                        params->background_color, params->fill_color);
+            params->mapdata->drawVector(
+                painter, viewport, levelMask(params), params->outline, params->linewidth,
+                params->type == VEXMAP_VECTOR ? params->resolution : nullptr,
+                params->background_color, params->fill_color);
         } else {
             drawMissingData(painter, params, w, h, x0, y0);
         }

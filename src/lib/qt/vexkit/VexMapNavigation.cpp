@@ -253,7 +253,8 @@ int VexMap::setProcessMouseEvents(const char* value)
         return 0;
     int on = 0;
     if (Gx_ParseBoolean(value, &on) != 0)
-        return gx_register_error(1, "map_process_mouse_events: Vex_ParseBoolean(%s) error.\n", value);
+        return gx_register_error(1, "map_process_mouse_events: Vex_ParseBoolean(%s) error.\n",
+                                 value);
     if (!on) {
         if (map.picker)
             for (const char* event : kNavigationEvents)

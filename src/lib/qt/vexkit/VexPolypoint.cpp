@@ -10,7 +10,6 @@
 #include <QPen>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -557,13 +556,9 @@ public:
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
         const Sprite& sprite = find(key, fill, outline);
-        static double acc = 0; static long cnt = 0;
-        auto t0 = std::chrono::steady_clock::now();
         painter.drawImage(QPoint(static_cast<int>(ix) - sprite.origin,
                                  static_cast<int>(iy) - sprite.origin),
                           sprite.image);
-        acc += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (++cnt % 100000 == 0) { fprintf(stderr, "img %.1f ms\n", acc); acc = 0; }
     }
 
 private:
