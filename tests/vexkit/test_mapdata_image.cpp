@@ -369,6 +369,9 @@ TEST(MapDataImage, ImageIsReusedAndKeptOnBadSizes)
 
     EXPECT_EQ(data.drawImage(0, 30, VEX_WTRAN_GEOG, 0, 10, 0, 10, 0, 0, 1.0, 0.0), nullptr);
     EXPECT_EQ(data.drawImage(60, -1, VEX_WTRAN_GEOG, 0, 10, 0, 10, 0, 0, 1.0, 0.0), nullptr);
+    // More than a QImage can address.
+    EXPECT_EQ(data.drawImage(100000, 100000, VEX_WTRAN_GEOG, 0, 10, 0, 10, 0, 0, 1.0, 0.0),
+              nullptr);
     EXPECT_EQ(data.image, first);
     EXPECT_TRUE(pixels(*first) == world);
 

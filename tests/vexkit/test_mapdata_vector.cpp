@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -398,6 +399,55 @@ TEST(MapDataVector, EquidistantAntipodeFollowsTheCentre)
     EXPECT_EQ(rgb(image, map.plane(90, 0)), kNone);
     EXPECT_EQ(rgb(image, map.plane(0, 178)), kLand);   // near the antipode
     EXPECT_EQ(rgb(image, map.plane(-177, 0)), kLand);
+}
+
+TEST(MapDataVector, RingsClosedOverAPoleAreNotOutlinedAlongTheClosure)
+{
+    // A coast around the South Pole at 70 S, closed over the pole the way
+    // the converter closes Antarctica.
+    std::vector<GxMapDataXY> ring;
+    for (int lon = -180; lon <= 180; lon += 30)
+        ring.push_back(pt(lon, -70));
+    for (int lon = 180; lon >= -180; lon -= 90)
+        ring.push_back(pt(lon, -90));
+    ring.push_back(pt(-180, -70));
+    VectorFile file({segment(1, 1, ring)}, true);
+    VexMapData data(file.path.c_str(), 1);
+    ASSERT_EQ(data.setResolution(0), 0);
+
+    struct Probe {
+        double lon, lat;
+        QRgb color;
+    };
+    struct Case {
+        const char* label;
+        const char* wtran;
+        double xleft, xright, ybottom, ytop;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"geog", "geog", -180, 180, -90, 90,
+         {{0.5, -70, kLine}, {0.5, -80, kLand}, {-179.9, -80, kLand}, {179.9, -80, kLand},
+          {0.5, -89.9, kLand}, {0.5, -60, kNone}}},
+        // The closing meridian (180) runs straight down the middle here.
+        {"edp", "edp", -180, 180, -180, 180,
+         {{0, -70, kLine}, {0.5, -80, kLand}, {180, -80, kLand}, {180, -75, kLand},
+          {0, -60, kNone}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Map map(360, 360, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop);
+        Style s;
+        s.fills(true, false);
+        s.line(1, 3);
+        const QImage image = map.draw(data, s);
+        for (const Probe& p : c.probes) {
+            const QPoint at = map.at(p.lon, p.lat);
+            EXPECT_EQ(rgb(image, QPoint(std::clamp(at.x(), 0, 359), std::clamp(at.y(), 0, 359))),
+                      p.color)
+                << p.lon << "," << p.lat;
+        }
+    }
 }
 
 TEST(MapDataVector, DrawingStaysInThePlotArea)

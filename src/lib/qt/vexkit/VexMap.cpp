@@ -251,6 +251,7 @@ VexMap::~VexMap()
     }
     delete map.maplayers_extra;
     free(map.maplayer_definitions_string);
+    free(map.maplayers_string);
     free(map.taskbar_buttons_definitions_string);
     free(map.taskbar_buttons_string);
     Vex_ClearColor(&map.fill_black);

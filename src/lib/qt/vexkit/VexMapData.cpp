@@ -7,6 +7,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "GxWorkerPool.h"
 #include "VexPolyDraw.h"
+#include "VexScalemap.h"
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "vexkit_draw.h"
@@ -209,27 +211,78 @@ struct SegmentStyle {
     QBrush brush{Qt::NoBrush};
 };
 
-// Draws the fill (pen off) and then the outline (brush off) in plot-area
-// pixels. The outline is stroked from its own path, so a rectangle added to
-// the fill path is never stroked.
-void paint_segment(QPainter& painter, const VexviewportItem* vp, const SegmentStyle& style,
-                   const QPainterPath& fill_path, const QPainterPath& line_path)
+// Appends the points of a line to stroke. Points on a pole are where a ring
+// circling that pole was closed over it, not part of the line drawn from the
+// data, so the line breaks there.
+void add_line_points(VexPolyDraw& draw, QPainterPath* path, int npts, double* lons, double* lats)
+{
+    double gap = VexScalemap::gap_marker;
+    bool first_run = true;
+    for (int i = 0; i < npts;) {
+        while (i < npts && std::fabs(lats[i]) >= 90.0)
+            ++i;
+        int end = i;
+        while (end < npts && std::fabs(lats[end]) < 90.0)
+            ++end;
+        if (end > i) {
+            if (!first_run)
+                draw.addPoints(path, 1, &gap, &gap, 0, 0);
+            draw.addPoints(path, end - i, lons + i, lats + i, 0, 0);
+            first_run = false;
+        }
+        i = end;
+    }
+}
+
+// Paints one segment, or one whole-turn copy of it, in plot-area pixels:
+// the fill first (pen off), then the line (brush off), each from its own
+// path, so that the plot rectangle under an inside-out fill is never
+// stroked.
+void paint_segment(QPainter& painter, VexviewportItem* vp, const SegmentStyle& style, int npts,
+                   double* lons, double* lats, bool pole_points, bool inside_out)
 {
     const int w = vp->w - vp->mleft - vp->mright;
     const int h = vp->h - vp->mbottom - vp->mtop;
+    QPainterPath shape;
+    if (style.fill || !pole_points) {
+        VexPolyDraw draw(vp, 0);
+        draw.addPoints(&shape, npts, lons, lats, 0, 0);
+    }
+    QPainterPath outside;
+    if (style.fill && inside_out) {
+        // A polygon holding the antipode comes out as its outside: the plot
+        // rectangle under it turns it back.
+        outside.moveTo(0, 0);
+        outside.lineTo(w, 0);
+        outside.lineTo(w, h);
+        outside.lineTo(0, h);
+        outside.lineTo(0, 0);
+        outside.addPath(shape);
+    }
+    QPainterPath broken;
+    if (style.line && pole_points) {
+        VexPolyDraw draw(vp, 0);
+        add_line_points(draw, &broken, npts, lons, lats);
+    }
+
     painter.setClipRect(vp->mleft, vp->mtop, w, h, Qt::ReplaceClip);
     painter.translate(vp->mleft, vp->mtop);
     if (style.fill) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style.brush);
-        painter.drawPath(fill_path);
+        painter.drawPath(inside_out ? outside : shape);
     }
     if (style.line) {
         painter.setPen(style.pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(line_path);
+        painter.drawPath(pole_points ? broken : shape);
     }
     painter.translate(-vp->mleft, -vp->mtop);
+}
+
+bool has_pole_points(int npts, const double* lats)
+{
+    return std::any_of(lats, lats + npts, [](double lat) { return std::fabs(lat) >= 90.0; });
 }
 
 }  // namespace
@@ -331,6 +384,9 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
 {
     if (w < 1 || h < 1)
         return nullptr;
+    // QImage addresses at most INT_MAX bytes.
+    if (size_t(w) * size_t(h) > size_t(INT_MAX) / 4)
+        return nullptr;
     const size_t need = size_t(w) * size_t(h) * 4;
     if (!image || w != width || h != height) {
         if (image_buf_size < need) {
@@ -344,12 +400,6 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
         image = new QImage(image_buf, w, h, QImage::Format_ARGB32);
         width = w;
         height = h;
-        if (image->isNull()) {  // beyond what QImage can address
-            delete image;
-            image = nullptr;
-            width = height = 0;
-            return nullptr;
-        }
     }
     // The slices clear their own rows, in parallel; without any slice to run
     // the image is cleared here.
@@ -523,8 +573,6 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     const bool merc = vp->wtran == VEX_WTRAN_MERC;
     const double antipode_lat = -vp->latr;
     const double antipode_lon = fold_longitude(vp->lonr + 180.0);
-    const double plot_w = vp->w - vp->mleft - vp->mright;
-    const double plot_h = vp->h - vp->mbottom - vp->mtop;
     const double view_left = std::min(vp->xleft, vp->xright);
     const double view_right = std::max(vp->xleft, vp->xright);
     if (!edp && (!std::isfinite(view_left) || !std::isfinite(view_right)))
@@ -584,21 +632,10 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                     lons[i] = fold_longitude(p.lon_microdegrees * 1e-6);
                     lats[i] = p.lat_microdegrees * 1e-6;
                 }
-                QPainterPath line_path;
-                VexPolyDraw draw(vp, 0);
-                draw.addPoints(&line_path, npts, lons, lats, 0, 0);
-                QPainterPath fill_path;
-                // A polygon holding the antipode comes out as its outside:
-                // the plot rectangle under it turns it back.
-                if (style.fill && isInside(antipode_lat, antipode_lon, npts, lats, lons)) {
-                    fill_path.moveTo(0, 0);
-                    fill_path.lineTo(plot_w, 0);
-                    fill_path.lineTo(plot_w, plot_h);
-                    fill_path.lineTo(0, plot_h);
-                    fill_path.lineTo(0, 0);
-                }
-                fill_path.addPath(line_path);
-                paint_segment(painter, vp, style, fill_path, line_path);
+                const bool inside_out =
+                    style.fill && isInside(antipode_lat, antipode_lon, npts, lats, lons);
+                paint_segment(painter, vp, style, npts, lons, lats, has_pole_points(npts, lats),
+                              inside_out);
                 continue;
             }
 
@@ -646,14 +683,12 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             };
             if (turns != 0.0)
                 shift(turns);
+            const bool pole_points = has_pole_points(npts, lats);
 
             for (int copies = 0;
                  lon_max >= view_left && lon_min <= view_right && copies < max_copies;
                  ++copies) {
-                QPainterPath path;
-                VexPolyDraw draw(vp, 0);
-                draw.addPoints(&path, npts, lons, lats, 0, 0);
-                paint_segment(painter, vp, style, path, path);
+                paint_segment(painter, vp, style, npts, lons, lats, pole_points, false);
                 shift(360.0);
             }
         }

@@ -257,11 +257,14 @@ private:
     // The timer stopped by update_interval or setDatabase: its pending run
     // deletes it; the destructor deletes it when that run never comes.
     void retireTimer();
-    void startTimer();
+    void runNewTimer();
     void timerFinished(MapeventsTimer* timer);
     void stopTimers();
 
-    void releaseView();
+    // Deletes what this map made and releases the view and data vectors.
+    void teardown();
+    // Forgets the view's records and deletes the view (a new one replaces it).
+    void dropView();
     void freeVector(char* handle);
 
     bool loadPending_ = false;            // a new view: the next check loads everything

@@ -112,12 +112,6 @@ void parse_beachball(const std::string& value, VexpolypointPoint* point)
     VexPolypoint::makeBeachballPoint(point);
 }
 
-void parse_colour(const std::string& value, Vex_Color* colour)
-{
-    if (Vex_ParseColor(value.c_str(), colour) < 0)
-        gx_clear_register(0);
-}
-
 // Label text: "label", "label {key=value ...}" or "{key=value ...}". Colours
 // given here switch the point to its own colours, starting from the item's.
 void parse_label(const char* text, VexpolypointPoint* point, VexpolypointItem* item)
@@ -151,12 +145,12 @@ void parse_label(const char* text, VexpolypointPoint* point, VexpolypointItem* i
             continue;
         const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
         if (key == "f") {
-            parse_colour(value, &point->fill);
+            vexkit_polypoint_parse_color(value.c_str(), &point->fill);
             own_fill = true;
         } else if (key == "n") {
-            parse_colour(value, &point->fill_nodes);
+            vexkit_polypoint_parse_color(value.c_str(), &point->fill_nodes);
         } else if (key == "o") {
-            parse_colour(value, &point->outline);
+            vexkit_polypoint_parse_color(value.c_str(), &point->outline);
             own_outline = true;
         } else if (key == "sz") {
             point->size = clamp_size(std::strtol(value.c_str(), nullptr, 10));
@@ -235,7 +229,7 @@ int polypoint_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, 
         std::free(x);
         std::free(y);
         return gx_register_error(0, "polypoint_parse_vector2: gxvector2_get_points(%s) error.",
-                                 value);
+                                 handle.c_str());
     }
     const bool ok = install_points(item_of(widgRec), value, nx, x, y, labels);
     free_labels(labels, nx);
@@ -270,7 +264,7 @@ int polypoint_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, cha
     char** labels = nullptr;
     if (gxvector_get_points(handle.c_str(), &npts, &index, &x, &y, &labels) < 0)
         return gx_register_error(0, "polypoint_parse_vector: gxvector_get_points(%s) error.",
-                                 value);
+                                 handle.c_str());
     const bool ok = install_points(item_of(widgRec), value, npts, x, y, labels);
     free_labels(labels, npts);
     std::free(x);
@@ -476,6 +470,64 @@ private:
     int width_ = 0;
 };
 
+// A full ellipse from its 0 degree point, anticlockwise on screen, in four
+// cubic segments (as QPainterPath::arcTo makes it, without its trigonometry).
+void add_ellipse(QPainterPath* path, double cx, double cy, double rx, double ry)
+{
+    constexpr double k = 0.5522847498307936;  // 4/3 (sqrt(2) - 1)
+    const double kx = k * rx, ky = k * ry;
+    path->moveTo(cx + rx, cy);
+    path->cubicTo(cx + rx, cy - ky, cx + kx, cy - ry, cx, cy - ry);
+    path->cubicTo(cx - kx, cy - ry, cx - rx, cy - ky, cx - rx, cy);
+    path->cubicTo(cx - rx, cy + ky, cx - kx, cy + ry, cx, cy + ry);
+    path->cubicTo(cx + kx, cy + ry, cx + rx, cy + ky, cx + rx, cy);
+}
+
+// Fills the item's list of drawn symbols for one paint. The list and the
+// path objects of the last paint are reused (a cleared QPainterPath keeps
+// its memory), so a repaint of many symbols allocates nothing for them.
+class PathRecorder {
+public:
+    explicit PathRecorder(QList<VexpolypointPointPath>*& list)
+        : list_(list ? list : (list = new QList<VexpolypointPointPath>()))
+    {
+    }
+    ~PathRecorder()
+    {
+        for (int i = used_; i < list_->size(); ++i)
+            delete (*list_)[i].path;
+        list_->erase(list_->begin() + used_, list_->end());
+    }
+    PathRecorder(const PathRecorder&) = delete;
+    PathRecorder& operator=(const PathRecorder&) = delete;
+
+    // A new entry with an empty path to build.
+    QPainterPath* add(int ipt, double xpixel, double ypixel)
+    {
+        const VexpolypointPointPath entry{ipt, static_cast<int>(xpixel), static_cast<int>(ypixel),
+                                          nullptr};
+        if (used_ < list_->size()) {
+            VexpolypointPointPath& slot = (*list_)[used_++];
+            QPainterPath* path = slot.path;
+            slot = entry;
+            if (!path)
+                path = new QPainterPath();
+            path->clear();
+            path->setFillRule(Qt::OddEvenFill);
+            slot.path = path;
+            return path;
+        }
+        auto* path = new QPainterPath();
+        list_->append({entry.ipt, entry.xpixel, entry.ypixel, path});
+        ++used_;
+        return path;
+    }
+
+private:
+    QList<VexpolypointPointPath>* list_;
+    int used_ = 0;
+};
+
 // The outline of a symbol about (0, 0) in pixels (y down), as the drawn
 // outlines come out on every axis mode: one plot-world pixel is one pixel.
 QPainterPath local_shape(int symbol, int size)
@@ -498,12 +550,9 @@ QPainterPath local_shape(int symbol, int size)
     case VEX_SYMBOL_SQUARE:
         polygon(kSquare, 5, size);
         break;
-    case VEX_SYMBOL_CIRCLE: {
-        const QRectF box(-size, -size, 2.0 * size, 2.0 * size);
-        path.arcMoveTo(box, 0.0);
-        path.arcTo(box, 0.0, 360.0);
+    case VEX_SYMBOL_CIRCLE:
+        add_ellipse(&path, 0.0, 0.0, size, size);
         break;
-    }
     case VEX_SYMBOL_STAR:
         polygon(kStar, 11, size);
         break;
@@ -594,56 +643,105 @@ private:
         }
     };
     struct Sprite {
+        Key key;
         QImage image;
         int origin;  // pixels from the image's corner to the whole part of the centre
+    };
+    // Open addressing over a small array: most of a paint's time is lookups.
+    struct Slot {
+        size_t hash;
+        int index;  // into sprites_, -1 when free
     };
 
     static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
 
     const Sprite& find(const Key& key, const QColor* fill, const QColor* outline)
     {
-        auto it = sprites_.find(key);
-        if (it != sprites_.end())
-            return it->second;
+        const size_t hash = KeyHash()(key);
+        if (!slots_.empty()) {
+            const size_t mask = slots_.size() - 1;
+            for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask) {
+                if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key)
+                    return sprites_[slots_[i].index];
+            }
+        }
         if (bytes_ > kMaxBytes) {
             sprites_.clear();
+            slots_.clear();
             bytes_ = 0;
         }
+        sprites_.push_back(render(key, fill, outline));
+        bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
+        if (sprites_.size() * 2 > slots_.size())
+            rehash(std::max<size_t>(1024, slots_.size() * 2));
+        else
+            place(hash, static_cast<int>(sprites_.size()) - 1);
+        return sprites_.back();
+    }
+
+    void place(size_t hash, int index)
+    {
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i].index >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = {hash, index};
+    }
+
+    void rehash(size_t size)
+    {
+        slots_.assign(size, Slot{0, -1});
+        for (size_t i = 0; i < sprites_.size(); ++i)
+            place(KeyHash()(sprites_[i].key), static_cast<int>(i));
+    }
+
+    static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+    {
         const int width = std::max(key.linewidth, 1);
         const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
                                ? key.size
                                : 2;
         // Room for half the pen, a pixel of antialiasing and the phase.
         const int origin = extent + (width + 1) / 2 + 1;
-        Sprite sprite{QImage(2 * origin + 2, 2 * origin + 2, QImage::Format_ARGB32_Premultiplied),
+        Sprite sprite{key, QImage(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied),
                       origin};
         sprite.image.fill(Qt::transparent);
-        {
-            QPainter p(&sprite.image);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            if (outline) {
-                QPen pen(*outline);
-                pen.setWidth(key.linewidth);
-                pen.setCapStyle(Qt::SquareCap);
-                pen.setJoinStyle(Qt::BevelJoin);
-                p.setPen(pen);
-            } else {
-                p.setPen(Qt::NoPen);
-            }
-            p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-            p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
-            p.drawPath(local_shape(key.symbol, key.size));
+        QPainter p(&sprite.image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (outline) {
+            QPen pen(*outline);
+            pen.setWidth(key.linewidth);
+            pen.setCapStyle(Qt::SquareCap);
+            pen.setJoinStyle(Qt::BevelJoin);
+            p.setPen(pen);
+        } else {
+            p.setPen(Qt::NoPen);
         }
-        bytes_ += static_cast<size_t>(sprite.image.sizeInBytes());
-        return sprites_.emplace(key, std::move(sprite)).first->second;
+        p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+        p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+        p.drawPath(local_shape(key.symbol, key.size));
+        return sprite;
     }
 
     static constexpr size_t kMaxBytes = 48u << 20;
-    std::unordered_map<Key, Sprite, KeyHash> sprites_;
+    std::vector<Sprite> sprites_;
+    std::vector<Slot> slots_;
     size_t bytes_ = 0;
 };
 
 }  // namespace
+
+int vexkit_polypoint_parse_color(const char* text, Vex_Color* colour)
+{
+    Vex_Color parsed{nullptr, nullptr};
+    if (Vex_ParseColor(text, &parsed) < 0) {
+        gx_clear_register(0);
+        return 0;
+    }
+    Vex_ClearColor(colour);
+    *colour = parsed;
+    return 0;
+}
 
 void vexkit_polypoint_shape(VexviewportItem* vp, QPainterPath* path, int npts,
                             const double (*vertices)[2], int size, double x, double y,
@@ -691,9 +789,8 @@ void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, 
         *xsc = 0.5 * (x2 - x1);
     if (ysc)
         *ysc = 0.5 * (y2 - y1);
-    const QRectF box = QRectF(x1, y1, x2 - x1, y2 - y1).normalized();
-    path->arcMoveTo(box, 0.0);
-    path->arcTo(box, 0.0, 360.0);
+    add_ellipse(path, 0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.5 * std::fabs(x2 - x1),
+                0.5 * std::fabs(y2 - y1));
 }
 
 VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
@@ -820,12 +917,7 @@ void VexPolypoint::draw(QPainter& painter)
     const double xonepixel = 1.0 / (w * xscale);
     const double yonepixel = 1.0 / (h * yscale);
 
-    if (polypoint.paths) {
-        for (VexpolypointPointPath& entry : *polypoint.paths)
-            delete entry.path;
-        delete polypoint.paths;
-    }
-    polypoint.paths = new QList<VexpolypointPointPath>();
+    PathRecorder recorder(polypoint.paths);
 
     const bool symbols = polypoint.show_symbols && (polypoint.fill.color || polypoint.outline.color);
     if (!symbols) {
@@ -895,8 +987,7 @@ void VexPolypoint::draw(QPainter& painter)
                     yptp = std::log10(yptp);
 
                 if (symbol == VEX_SYMBOL_BEACHBALL) {
-                    auto* path = new QPainterPath();
-                    polypoint.paths->append({i, static_cast<int>(pixelx), static_cast<int>(pixely), path});
+                    QPainterPath* path = recorder.add(i, pixelx, pixely);
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                     drawBeachball(painter, path, i, xptp, yptp, north, xonepixel, yonepixel, size,
@@ -906,8 +997,7 @@ void VexPolypoint::draw(QPainter& painter)
                 }
                 if (!fill && !outline)
                     break;
-                auto* path = new QPainterPath();
-                polypoint.paths->append({i, static_cast<int>(pixelx), static_cast<int>(pixely), path});
+                QPainterPath* path = recorder.add(i, pixelx, pixely);
                 int xshift = 1, yshift = 1;
                 switch (symbol) {
                 case VEX_SYMBOL_TRIANGLE:
@@ -962,6 +1052,8 @@ void VexPolypoint::drawLabels(QPainter& painter)
     if (!polypoint.show_text || !polypoint.text_foreground.color)
         return;
     const QFont font = polypoint.font.font ? *polypoint.font.font : QFont();
+    // Labels are not faded with the last symbol drawn.
+    painter.setOpacity(1.0);
     vexkit_setup_text(painter, *polypoint.text_foreground.color, font);
     for (int i = 0; i < polypoint.npts; ++i) {
         const VexpolypointPoint& p = polypoint.point[i];

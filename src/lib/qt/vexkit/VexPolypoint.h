@@ -14,6 +14,7 @@
 
 #include "VexItem.h"
 #include "vexkit_transform.h"
+#include "vexkit_xy.h"
 
 class KeyedMap;
 class QBrush;
@@ -143,6 +144,10 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding);
 // into `scaling` (missing fields keep their values) and returns its first
 // field in `mode` when that is not null. Returns 0.
 int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCodingScaling* scaling);
+
+// Parses a colour into `colour`; an unreadable text leaves it as it was and
+// the error register clean. Returns 0.
+int vexkit_polypoint_parse_color(const char* text, Vex_Color* colour);
 
 // Releases the colours a coding record holds.
 void vexkit_clear_coding(VexpolypointCoding* coding);

@@ -2,8 +2,9 @@
 // tensor) into a point's symbol, size, colour and opacity.
 #include "VexPolypoint.h"
 
+#include <QColor>
+
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -86,12 +87,6 @@ int age_mode(const std::string& name)
     return VEX_CODING_CONSTANT;
 }
 
-void parse_colour(const std::string& value, Vex_Color* colour)
-{
-    if (Vex_ParseColor(value.c_str(), colour) < 0)
-        gx_clear_register(0);
-}
-
 double polypoint_coding_scale(double value, const VexpolypointCodingScaling* scaling)
 {
     double r = (value - scaling->value1) * scaling->scale + scaling->coding1;
@@ -119,7 +114,10 @@ void set_hsl(Vex_Color* colour, double hue, double lightness)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
-    parse_colour(text, colour);
+    vexkit_polypoint_parse_color(text, colour);
+    // Held as RGB: drawing reads the value of every point's colour.
+    if (colour->color)
+        *colour->color = colour->color->toRgb();
 }
 
 void depth_colours(VexpolypointPoint* point)
@@ -218,11 +216,11 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
             else if (value == "depth")
                 coding->color = VEX_COLOR_DEPTH;
         } else if (key == "ot") {
-            parse_colour(value, &coding->ot);
+            vexkit_polypoint_parse_color(value.c_str(), &coding->ot);
         } else if (key == "fi") {
-            parse_colour(value, &coding->fi);
+            vexkit_polypoint_parse_color(value.c_str(), &coding->fi);
         } else if (key == "fin") {
-            parse_colour(value, &coding->fin);
+            vexkit_polypoint_parse_color(value.c_str(), &coding->fin);
         }
     }
     return 0;

@@ -32,3 +32,4 @@
 #include "vexkit_hittest.h"
 #include "VexPicker.h"
 #include "VexTaskbar.h"
+#include "VexMapEvents.h"
