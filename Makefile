@@ -29,13 +29,16 @@ bench: build
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_SANITIZE=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && ctest --output-on-failure -j$(JOBS)
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
-# Thread sanitizer over the threaded parts.
+# Thread sanitizer over the threaded parts: worker pool, per-thread error
+# register, data-vector store, event view with a concurrent writer, map-data
+# reader and tile cache, and the image rendering on worker threads.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_TSAN=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-tsan -j$(JOBS)
-	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|DrawImage'
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage'
 
 # libFuzzer targets (clang); run one with e.g. build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60
 fuzz: deps

@@ -155,3 +155,20 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+namespace {
+void Scratch(benchmark::State& state)
+{
+    Scene& s = scene();
+    std::mt19937 r(1); std::uniform_real_distribution<double> X(0,1600),Y(0,1000),O(0.05,1);
+    int n=100000; std::vector<double> xs(n),ys(n),os(n); for(int i=0;i<n;i++){xs[i]=X(r);ys[i]=Y(r);os[i]=O(r);}
+    std::vector<QImage> sprs; QPen pen(QColor(0,0,0,0x60));
+    for(int k=0;k<3000;k++){ QImage im(15,15,QImage::Format_ARGB32_Premultiplied); im.fill(Qt::transparent); QPainter q(&im); q.setRenderHint(QPainter::Antialiasing); q.setPen(pen); q.setBrush(QColor::fromHslF(k/3000.0*0.6,1,0.6)); q.drawEllipse(QRectF(2.5,2.5,10,10)); sprs.push_back(im);}
+    std::vector<int> idx(n); for (int i=0;i<n;i++) idx[i]=r()%3000;
+    for (auto _ : state) {
+        s.image.fill(Qt::white); QPainter p(&s.image); p.setRenderHint(QPainter::Antialiasing,true);
+        p.setClipRect(0,0,1600,1000,Qt::ReplaceClip);
+        for(int i=0;i<n;i++){ p.setOpacity(os[i]); p.drawImage(QPoint(int(xs[i])-6,int(ys[i])-6), sprs[idx[i]]); }
+    }
+}
+BENCHMARK(Scratch)->Unit(benchmark::kMillisecond);
+}

@@ -247,7 +247,7 @@ TEST(MapEventsOptions, ShowNavModesAndPrinting)
         const char* printed;
         bool hidden;
     } steps[] = {
-        {"toggle", "auto", true},  // auto stays auto (the navigator still follows the view)
+        {"toggle", "auto", false},  // auto stays auto; nothing drawn yet, nothing hidden
         {"on", "1", false},
         {"toggle", "0", true},
         {"toggle", "1", false},

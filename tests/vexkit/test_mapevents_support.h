@@ -49,11 +49,11 @@ inline CssRecord row(const char* table, std::initializer_list<std::pair<const ch
 //   3     (31)  -            -    -     -      preferred origin missing
 //   4     41    t0 + 50      -30  -120  0
 //
-// Sorted by origin time the events are 1, 4, 2. Stations AAA (10, 10),
-// BBB (-20, 40), CCC (30, -60) are associated with origin 11: AAA once
-// non-defining and once defining, BBB non-defining, CCC first with a null
-// time-defining flag and then non-defining. Detections of arrivals 101
-// (AAA, residual -6), 103 (BBB, residual 2) and 105 (CCC, residual 0).
+// Sorted by origin time the events are 1, 4, 2. Stations AAA (lat 10, lon
+// 10), BBB (-20, 40), CCC (30, -60) are associated with origin 11 (classes
+// 0 defining, 1 non-defining, 2 null): AAA 1 then 0, BBB 1 then 2, CCC 2
+// then 1. Detections of arrivals 101 (AAA, residual -6), 103 (BBB,
+// residual 2) and 105 (CCC, residual 0).
 class EventDb {
 public:
     EventDb()
@@ -72,10 +72,10 @@ public:
         write("site", {siteRow("AAA", 10, 10), siteRow("BBB", -20, 40), siteRow("CCC", 30, -60)});
         write("arrival", {arrivalRow(101, "AAA", t0 + 200), arrivalRow(102, "AAA", t0 + 201),
                           arrivalRow(103, "BBB", t0 + 500), arrivalRow(104, "CCC", t0 + 700),
-                          arrivalRow(105, "CCC", t0 + 701)});
+                          arrivalRow(105, "CCC", t0 + 701), arrivalRow(107, "BBB", t0 + 501)});
         write("assoc", {assocRow(101, 11, "AAA", 14.1, -6.0, "n"), assocRow(102, 11, "AAA", 14.1, 0.5, "d"),
                         assocRow(103, 11, "BBB", 44.7, 2.0, "n"), assocRow(104, 11, "CCC", 67.0, 0.0, "-"),
-                        assocRow(105, 11, "CCC", 67.0, 0.0, "n")});
+                        assocRow(105, 11, "CCC", 67.0, 0.0, "n"), assocRow(107, 11, "BBB", 44.7, 0.0, "-")});
         write("detection", {detectionRow(101, "AAA", t0 + 200), detectionRow(103, "BBB", t0 + 500),
                             detectionRow(105, "CCC", t0 + 701)});
         write("mt", {row("mt", {{"mtid", 7}, {"orid", 11}, {"evid", 1}, {"tmrr", 1e17}, {"tmtt", 2e17},

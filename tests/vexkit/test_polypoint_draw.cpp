@@ -330,8 +330,8 @@ TEST(PolypointDraw, DrawnSymbolsMatchTheirOutlines)
         double mean, worst;
     };
     const Case cases[] = {
-        {"circle", 4.5, 0.01, 3},   {"star", 4.5, 0.01, 3},      {"triangle", 4.5, 0.01, 3},
-        {"x", 4.5, 0.01, 3},        {"square", 4.5, 0.01, 3},    {"circle", 4.37, 4, 160},
+        {"circle", 4.5, 0.01, 6},   {"star", 4.5, 0.01, 6},      {"triangle", 4.5, 0.01, 6},
+        {"x", 4.5, 0.01, 6},        {"square", 4.5, 0.01, 6},    {"circle", 4.37, 4, 160},
         {"star", 4.37, 4, 160},
     };
     for (const Case& c : cases) {

@@ -92,18 +92,18 @@ public:
     // remainder.
     static void sliceRows(int slice, int nslices, int height, int* first, int* end);
 
-    int resolution;
-    int nthreads;
-    unsigned char* image_buf;
+    int resolution;          // selected index in the frame; -1 until chosen
+    int nthreads;            // row slices per image (at most 16 with a pool)
+    unsigned char* image_buf;  // pixels of `image`; malloc'ed, only grows
     size_t image_buf_size;
-    QImage* image;
-    int width, height;
-    double lightmin;
-    double gamma;
-    double xmin, xmax, ymin, ymax;
-    double dx, dy;
-    int tran;
-    double latr, lonr;
+    QImage* image;           // over image_buf, reused while the size stays
+    int width, height;       // size of the current image; 0 before the first
+    double lightmin;         // lightness floor of the current image, 0..1
+    double gamma;            // lightness exponent of the current image, > 0
+    double xmin, xmax, ymin, ymax;  // world box of the current image
+    double dx, dy;           // world step between pixel columns and rows
+    int tran;                // projection of the current image (wtran)
+    double latr, lonr;       // edp centre of the current image
 
 private:
     void init(int nthreads);

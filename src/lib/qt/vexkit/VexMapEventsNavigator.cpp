@@ -334,9 +334,15 @@ void VexMapEvents::retireTimer()
 
 void VexMapEvents::timerFinished(MapeventsTimer* timer)
 {
-    retired_.erase(std::remove(retired_.begin(), retired_.end(), timer), retired_.end());
-    if (mapevents.timer == timer)
+    // Only the timers this map made are its to delete.
+    const auto retired = std::find(retired_.begin(), retired_.end(), timer);
+    if (retired != retired_.end()) {
+        retired_.erase(retired);
+    } else if (mapevents.timer == timer) {
         mapevents.timer = nullptr;
+    } else {
+        return;
+    }
     delete timer;
 }
 

@@ -27,7 +27,6 @@
 #include "gx_text.h"
 #include "gxvector.h"
 #include "vexkit_hittest.h"
-#include "vexkit_projection.h"
 #include "vexkit_text.h"
 #include "vexkit_wrap.h"
 #include "vexkit_xy.h"
@@ -528,20 +527,18 @@ private:
     int used_ = 0;
 };
 
-// The outline of a symbol about (0, 0) in pixels (y down), as the drawn
-// outlines come out on every axis mode: one plot-world pixel is one pixel.
-QPainterPath local_shape(int symbol, int size)
+// The outline of a symbol centred at pixel (cx, cy), y down. Drawn symbols
+// are built here in pixels: one plot-world pixel (xonepixel, yonepixel) is
+// exactly one pixel on every axis mode, so this equals the outline made
+// from plot-world vertices (vexkit_polypoint_shape), without its
+// transforms.
+void append_symbol(QPainterPath* path, int symbol, int size, double cx, double cy)
 {
-    QPainterPath path;
     auto polygon = [&](const double(*v)[2], int n, int s) {
-        for (int i = 0; i < n; ++i) {
-            const QPointF q(s * v[i][0], -s * v[i][1]);
-            if (i == 0)
-                path.moveTo(q);
-            else
-                path.lineTo(q);
-        }
-        path.closeSubpath();
+        path->moveTo(cx + s * v[0][0], cy - s * v[0][1]);
+        for (int i = 1; i < n; ++i)
+            path->lineTo(cx + s * v[i][0], cy - s * v[i][1]);
+        path->closeSubpath();
     };
     switch (symbol) {
     case VEX_SYMBOL_TRIANGLE:
@@ -551,7 +548,7 @@ QPainterPath local_shape(int symbol, int size)
         polygon(kSquare, 5, size);
         break;
     case VEX_SYMBOL_CIRCLE:
-        add_ellipse(&path, 0.0, 0.0, size, size);
+        add_ellipse(path, cx, cy, size, size);
         break;
     case VEX_SYMBOL_STAR:
         polygon(kStar, 11, size);
@@ -559,11 +556,32 @@ QPainterPath local_shape(int symbol, int size)
     case VEX_SYMBOL_DIAMOND:
         polygon(kDiamond, 5, size);
         break;
-    default:
+    default:  // point, cross, x and unknown codes: a small diamond
         polygon(kDiamond, 5, 2);
         break;
     }
-    return path;
+}
+
+// Where a symbol's label goes, from the point, in pixels (y up).
+void label_shift(int symbol, int size, int* xshift, int* yshift)
+{
+    switch (symbol) {
+    case VEX_SYMBOL_SQUARE:
+        *xshift = 0;
+        *yshift = size + 5;
+        break;
+    case VEX_SYMBOL_CIRCLE:
+        *xshift = *yshift = static_cast<int>(0.8 * size);
+        break;
+    case VEX_SYMBOL_TRIANGLE:
+    case VEX_SYMBOL_STAR:
+    case VEX_SYMBOL_DIAMOND:
+        *xshift = *yshift = static_cast<int>(0.5 * size);
+        break;
+    default:
+        *xshift = *yshift = 1;
+        break;
+    }
 }
 
 // Rendered symbols, reused across paints and items. Painting many small
@@ -596,12 +614,12 @@ public:
 
     // Draws the symbol centred at pixel (x, y) with the painter's opacity.
     void draw(QPainter& painter, int symbol, int size, int linewidth, const QColor* fill,
-              const QColor* outline, double x, double y)
+              QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y)
     {
         const long nx = std::lround(std::floor(x * kPhases + 0.5));
         const long ny = std::lround(std::floor(y * kPhases + 0.5));
         const long ix = floor_div(nx), iy = floor_div(ny);
-        Key key{symbol, size, linewidth, fill ? fill->rgba() : 0u, outline ? outline->rgba() : 0u,
+        Key key{symbol, size, linewidth, fillRgb, outlineRgb,
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
         const Sprite& sprite = find(key, fill, outline);
@@ -719,7 +737,9 @@ private:
         }
         p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
         p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
-        p.drawPath(local_shape(key.symbol, key.size));
+        QPainterPath shape;
+        append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
+        p.drawPath(shape);
         return sprite;
     }
 
@@ -932,7 +952,7 @@ void VexPolypoint::draw(QPainter& painter)
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
             VexpolypointPoint& p = polypoint.point[i];
-            const double opacity = getOpacity(i);
+            const double opacity = p.fader ? p.opacity : polypoint.opacity;
             if (!p.visibility || !(opacity > 0.0))
                 continue;
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
@@ -949,12 +969,12 @@ void VexPolypoint::draw(QPainter& painter)
             if (cylindrical) {
                 // The first copy at or right of the left edge, then the
                 // copies that still fit left of the right edge.
-                double d = std::fmod(xpt - vp->xleft, 360.0);
-                if (d < 0.0)
-                    d += 360.0;
-                if (d >= 360.0)
-                    d = 0.0;
-                xpt = vp->xleft + d;
+                if (xpt < vp->xleft || xpt >= vp->xleft + 360.0) {
+                    double d = std::fmod(xpt - vp->xleft, 360.0);
+                    if (d < 0.0)
+                        d += 360.0;
+                    xpt = vp->xleft + (d >= 360.0 ? 0.0 : d);
+                }
                 const double span = (vp->xright - xpt) / 360.0;
                 nwrap = span >= 1.0 ? static_cast<int>(std::min<double>(std::floor(span), kMaxWraps)) : 0;
             }
@@ -962,8 +982,12 @@ void VexPolypoint::draw(QPainter& painter)
             const int size = p.size ? p.size : polypoint.size;
             const QColor* fill = p.color ? p.fill.color : polypoint.fill.color;
             const QColor* outline = p.color ? p.outline.color : polypoint.outline.color;
-            const QColor* nodes = p.fill_nodes.color ? p.fill_nodes.color : polypoint.fill_nodes.color;
-            const double ymerc = vp->wtran == VEX_WTRAN_MERC ? vexkit_merc_lat2y(ypt) : 0.0;
+            const bool beachball = symbol == VEX_SYMBOL_BEACHBALL;
+            if (!beachball && !fill && !outline)
+                continue;
+            const bool sprite = sprites && !beachball && size >= 0 && size <= SymbolSprites::kMaxSize;
+            const QRgb fillRgb = sprite && fill ? fill->rgba() : 0u;
+            const QRgb outlineRgb = sprite && outline ? outline->rgba() : 0u;
 
             for (int k = 0; k <= nwrap; ++k, xpt += 360.0) {
                 double pixelx = 0.0, pixely = 0.0;
@@ -972,71 +996,25 @@ void VexPolypoint::draw(QPainter& painter)
                 if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
                     py + size < vp->mtop || py - size > vp->h - vp->mbottom)
                     break;
-                double xptp = xpt, yptp = ypt, north = 0.0;
-                if (vp->wtran == VEX_WTRAN_EDP) {
-                    if (symbol == VEX_SYMBOL_BEACHBALL)
-                        vexkit_latlon2edp2(vp->latr, vp->lonr, ypt, xpt, &xptp, &yptp, &north);
-                    else
-                        vexkit_latlon2edp(vp->latr, vp->lonr, ypt, xpt, &xptp, &yptp);
-                } else if (vp->wtran == VEX_WTRAN_MERC) {
-                    yptp = ymerc;
-                }
-                if (vp->xmode == VEX_MODE_LOG)
-                    xptp = std::log10(xptp);
-                if (vp->ymode == VEX_MODE_LOG)
-                    yptp = std::log10(yptp);
-
-                if (symbol == VEX_SYMBOL_BEACHBALL) {
-                    QPainterPath* path = recorder.add(i, pixelx, pixely);
-                    painter.setOpacity(opacity);
-                    lastOpacity = opacity;
-                    drawBeachball(painter, path, i, xptp, yptp, north, xonepixel, yonepixel, size,
-                                  fill, nodes, outline);
-                    pens.invalidate();
-                    continue;
-                }
-                if (!fill && !outline)
-                    break;
-                QPainterPath* path = recorder.add(i, pixelx, pixely);
-                int xshift = 1, yshift = 1;
-                switch (symbol) {
-                case VEX_SYMBOL_TRIANGLE:
-                    vexkit_polypoint_shape(vp, path, 4, kTriangle, size, xptp, yptp, xonepixel, yonepixel);
-                    xshift = yshift = static_cast<int>(0.5 * size);
-                    break;
-                case VEX_SYMBOL_SQUARE:
-                    vexkit_polypoint_shape(vp, path, 5, kSquare, size, xptp, yptp, xonepixel, yonepixel);
-                    xshift = 0;
-                    yshift = size + 5;
-                    break;
-                case VEX_SYMBOL_CIRCLE:
-                    vexkit_polypoint_circle(vp, path, size, xptp, yptp, xonepixel, yonepixel,
-                                            nullptr, nullptr, nullptr, nullptr);
-                    xshift = yshift = static_cast<int>(0.8 * size);
-                    break;
-                case VEX_SYMBOL_STAR:
-                    vexkit_polypoint_shape(vp, path, 11, kStar, size, xptp, yptp, xonepixel, yonepixel);
-                    xshift = yshift = static_cast<int>(0.5 * size);
-                    break;
-                case VEX_SYMBOL_DIAMOND:
-                    vexkit_polypoint_shape(vp, path, 5, kDiamond, size, xptp, yptp, xonepixel, yonepixel);
-                    xshift = yshift = static_cast<int>(0.5 * size);
-                    break;
-                default:  // point, cross, x and unknown codes: a small diamond
-                    vexkit_polypoint_shape(vp, path, 5, kDiamond, 2, xptp, yptp, xonepixel, yonepixel);
-                    break;
-                }
-                if (k == 0) {
-                    p.xshift = xshift;
-                    p.yshift = yshift;
-                }
+                static const int dbg = getenv("H9X") ? atoi(getenv("H9X")) : 0;
+                QPainterPath* path = (dbg & 1) ? nullptr : recorder.add(i, pixelx, pixely);
                 if (opacity != lastOpacity) {
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                 }
-                if (sprites && size <= SymbolSprites::kMaxSize && size >= 0) {
+                if (beachball) {
+                    drawBeachballCopy(painter, path, i, xpt, ypt, xonepixel, yonepixel, size, fill,
+                                      outline);
+                    pens.invalidate();
+                    continue;
+                }
+                if (path) append_symbol(path, symbol, size, pixelx, pixely);
+                if (k == 0)
+                    label_shift(symbol, size, &p.xshift, &p.yshift);
+                if (dbg & 2) continue;
+                if (sprite) {
                     SymbolSprites::instance().draw(painter, symbol, size, polypoint.linewidth, fill,
-                                                   outline, pixelx, pixely);
+                                                   fillRgb, outline, outlineRgb, pixelx, pixely);
                 } else {
                     pens.set(painter, outline, polypoint.linewidth, fill);
                     painter.drawPath(*path);

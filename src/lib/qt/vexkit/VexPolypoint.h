@@ -205,6 +205,10 @@ public:
 private:
     // Drops the point's hold on its cached beachball outline.
     static void releaseBeachball(VexpolypointPoint* point);
+    // One drawn copy of beachball point `ipt` at world (xpt, ypt).
+    void drawBeachballCopy(QPainter& painter, QPainterPath* target, int ipt, double xpt, double ypt,
+                           double xonepixel, double yonepixel, int size, const QColor* fill,
+                           const QColor* outline);
     void drawBeachball(QPainter& painter, QPainterPath* target, int ipt, double xpt, double ypt,
                        double north, double xonepixel, double yonepixel, int size,
                        const QColor* fill, const QColor* fill_nodes, const QColor* outline);

@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QTransform>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -18,6 +19,8 @@
 #include "gx_error.h"
 #include "gxmoment.h"
 #include "gxvector.h"
+#include "vexkit_projection.h"
+#include "vexkit_transform.h"
 
 KeyedMap* VexPolypoint::beachball_arr = nullptr;
 int VexPolypoint::beachball_cache_limit = 100000;
@@ -192,6 +195,27 @@ long VexPolypoint::beachballComputations()
 void VexPolypoint::resetBeachballCache()
 {
     discard_cache();
+}
+
+void VexPolypoint::drawBeachballCopy(QPainter& painter, QPainterPath* target, int ipt, double xpt,
+                                     double ypt, double xonepixel, double yonepixel, int size,
+                                     const QColor* fill, const QColor* outline)
+{
+    VexviewportItem* vp = polypoint.viewport;
+    const VexpolypointPoint& p = polypoint.point[ipt];
+    const QColor* nodes = p.fill_nodes.color ? p.fill_nodes.color : polypoint.fill_nodes.color;
+    // Plot-world centre; on equidistant maps also the direction of north.
+    double x = xpt, y = ypt, north = 0.0;
+    if (vp->wtran == VEX_WTRAN_EDP)
+        vexkit_latlon2edp2(vp->latr, vp->lonr, ypt, xpt, &x, &y, &north);
+    else if (vp->wtran == VEX_WTRAN_MERC)
+        y = vexkit_merc_lat2y(ypt);
+    if (vp->xmode == VEX_MODE_LOG)
+        x = std::log10(x);
+    if (vp->ymode == VEX_MODE_LOG)
+        y = std::log10(y);
+    drawBeachball(painter, target, ipt, x, y, north, xonepixel, yonepixel, size, fill, nodes,
+                  outline);
 }
 
 void VexPolypoint::drawBeachball(QPainter& painter, QPainterPath* target, int ipt, double xpt,
