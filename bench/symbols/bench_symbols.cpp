@@ -2,12 +2,15 @@
 //
 // CodedCircles: one paint of 100,000 circles coded like the event map's
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
-// 1000 world map. Reports the time per paint.
+// 1000 world map. Reports the time per paint and of the first paint.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
 // (tensors_computed: 1,000 when the cache is reused), the time to make the
 // points and the time per paint.
+//
+// TensorComputation: one new tensor through the moment-tensor service and
+// into a cached outline.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -104,9 +107,16 @@ void CodedCircles(benchmark::State& state)
         p->fader_value = age(random);
         VexPolypoint::makeSymbol(&coding, p);
     }
+    // The first paint also renders the symbol images and allocates the
+    // outlines that later paints reuse.
+    const auto start = std::chrono::steady_clock::now();
+    s.paintPoints();
+    const double firstMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state)
         s.paintPoints();
     state.counters["symbols"] = static_cast<double>(s.points->polypoint.paths->size());
+    state.counters["first_paint_ms"] = firstMs;
     vexkit_clear_coding(&coding);
     s.points->freePoints();
 }
@@ -144,6 +154,24 @@ void Beachballs(benchmark::State& state)
 }
 BENCHMARK(Beachballs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// One beachball computation through the moment-tensor service, as the
+// cache does it for each new tensor: create, compute, read, release.
+void TensorComputation(benchmark::State& state)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> component(-1, 1);
+    for (auto _ : state) {
+        VexpolypointPoint p{};
+        for (double& c : p.m)
+            c = component(random);
+        VexPolypoint::resetBeachballCache();
+        VexPolypoint::makeBeachballPoint(&p);
+        benchmark::DoNotOptimize(p.P_nodes);
+        VexPolypoint::freePoint(&p);
+    }
+}
+BENCHMARK(TensorComputation)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,21 +182,4 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
-}
-namespace {
-void Scratch(benchmark::State& state)
-{
-    Scene& s = scene();
-    std::mt19937 r(1); std::uniform_real_distribution<double> X(0,1600),Y(0,1000),O(0.05,1);
-    int n=100000; std::vector<double> xs(n),ys(n),os(n); for(int i=0;i<n;i++){xs[i]=X(r);ys[i]=Y(r);os[i]=O(r);}
-    std::vector<QImage> sprs; QPen pen(QColor(0,0,0,0x60));
-    for(int k=0;k<3000;k++){ QImage im(15,15,QImage::Format_ARGB32_Premultiplied); im.fill(Qt::transparent); QPainter q(&im); q.setRenderHint(QPainter::Antialiasing); q.setPen(pen); q.setBrush(QColor::fromHslF(k/3000.0*0.6,1,0.6)); q.drawEllipse(QRectF(2.5,2.5,10,10)); sprs.push_back(im);}
-    std::vector<int> idx(n); for (int i=0;i<n;i++) idx[i]=r()%3000;
-    for (auto _ : state) {
-        s.image.fill(Qt::white); QPainter p(&s.image); p.setRenderHint(QPainter::Antialiasing,true);
-        p.setClipRect(0,0,1600,1000,Qt::ReplaceClip);
-        for(int i=0;i<n;i++){ p.setOpacity(os[i]); p.drawImage(QPoint(int(xs[i])-6,int(ys[i])-6), sprs[idx[i]]); }
-    }
-}
-BENCHMARK(Scratch)->Unit(benchmark::kMillisecond);
 }

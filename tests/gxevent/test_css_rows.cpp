@@ -310,4 +310,11 @@ TEST(CssDates, LoadDatesAndJulianDates)
     EXPECT_EQ(css_lddate_text(1517932242.9), "20180206 15:50:42");
     EXPECT_EQ(css_jdate(1517932242.0), 2018037);
     EXPECT_EQ(css_jdate(1546300799.0), 2018365);
+    // Times read from catalogues can be anything: those without a date give
+    // the null values instead of an overflowing conversion.
+    for (const double epoch : {1e300, -1e300, double(HUGE_VAL), double(NAN)}) {
+        SCOPED_TRACE(epoch);
+        EXPECT_EQ(css_jdate(epoch), -1);
+        EXPECT_EQ(css_lddate_text(epoch), "-");
+    }
 }

@@ -356,6 +356,44 @@ TEST(EventViewDetections, ArrivalsStandInForAMissingDetectionTable)
     gx_set_complaints_quiet(false);
 }
 
+TEST(EventViewDetections, NullTextFieldsReadAsEmptyTexts)
+{
+    gx_set_complaints_quiet(true);
+    ScratchDir dir;
+    const std::string prefix = copyDemo(dir);
+    ::unlink((prefix + ".detection").c_str());
+    // An arrival without a phase and a magnitude without a type ("-").
+    CssRecord arrival("arrival");
+    arrival.set("sta", "ANMO").set("time", kT1 + 5000.0).set("arid", 1010).set("chan", "BHZ");
+    appendFile(prefix + ".arrival", formatRow(arrival));
+    CssRecord mag("netmag");
+    mag.set("magid", 108).set("orid", 21).set("evid", 2).set("magnitude", 2.0);
+    appendFile(prefix + ".netmag", formatRow(mag));
+
+    GxEventView view(nullptr);
+    ASSERT_EQ(view.configure("dbname", prefix.c_str(), nullptr), 0) << gx_error_text();
+    EXPECT_EQ(view.malformedRows(), 0);
+    PtrList* detections = nullptr;
+    ASSERT_EQ(view.refreshDetections(&detections, kT1 + 5000.0, kT1 + 5000.0), 0);
+    ASSERT_EQ(detections->size(), 1);
+    const auto* d = static_cast<GXEVDetection*>(detections->get(0));
+    EXPECT_STREQ(d->station.sta, "ANMO");
+    EXPECT_STREQ(d->phase, "");
+
+    PtrList* events = nullptr;
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    const GXEVEvent* e2 = findEvent(events, 2);
+    ASSERT_NE(e2, nullptr);
+    ASSERT_EQ(e2->pref_origin->orid, 21);
+    const GXEVMagnitude* untyped = nullptr;
+    for (void* p : *e2->pref_origin->magnitudes)
+        if (static_cast<GXEVMagnitude*>(p)->magid == 108)
+            untyped = static_cast<GXEVMagnitude*>(p);
+    ASSERT_NE(untyped, nullptr);
+    EXPECT_STREQ(untyped->magtype, "");
+    gx_set_complaints_quiet(false);
+}
+
 TEST(EventViewOpen, OpeningAndItsErrors)
 {
     gx_set_complaints_quiet(true);

@@ -210,6 +210,31 @@ TEST_F(ImporterTest, FollowModeAppendsOneEventAtATime)
     EXPECT_EQ(text(events[1]->dbevent, "evname"), "us1000chhc");
 }
 
+TEST_F(ImporterTest, NumbersNoLongCanHoldAreUnknownCountsOrRefused)
+{
+    // A station count no integer can hold is unknown, not an overflowing cast.
+    writeFile(dir.file("huge.geojson"),
+              R"({"type":"FeatureCollection","features":[{"type":"Feature","id":"big1",)"
+              R"("properties":{"time":1517932242400,"mag":6.4,"magType":"mww","nst":1e300},)"
+              R"("geometry":{"type":"Point","coordinates":[121.653,24.1737,10.64]}}]})");
+    const Outcome r = runImporter(dir, {"-o", prefix, dir.file("huge.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->pref_origin->nass, -1);
+
+    for (const char* option : {"--interval", "--count"}) {
+        SCOPED_TRACE(option);
+        const Outcome usage =
+            runImporter(dir, {"--follow", option, "1e300", "-o", prefix, dir.file("huge.geojson")});
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.err.rfind(std::string("gxevimport: ") + option +
+                                      " needs a whole number >= 0\n",
+                                  0),
+                  0u);
+    }
+}
+
 TEST_F(ImporterTest, MalformedInputIsRejectedWithFileAndPosition)
 {
     const struct {

@@ -84,6 +84,8 @@ TEST(GxMapDamage, DamagedFilesAreRefusedWithAClearMessage) {
          }, "resolution 0: bad tile size 2147483648 x 2147483648"},
         {"pixels do not fit the tiles", [](Bytes& b) { put_i64(&b[block(b, 0) + kGridNlon], 200); },
          "resolution 0: grid of 200 x 32 pixels does not fit 2 x 2 tiles"},
+        {"pixel count at the integer limit", [](Bytes& b) { put_i64(&b[block(b, 0) + kGridNlat], INT64_MAX); },
+         "resolution 0: grid of 64 x 9223372036854775807 pixels does not fit 2 x 2 tiles"},
         {"negative pixel size", [](Bytes& b) { put_f64(&b[block(b, 0) + kGridDlat], -1.0); },
          "resolution 0: bad grid geometry"},
         {"content against data type", [](Bytes& b) { put_i32(&b[block(b, 0) + kGridContent], 1); },

@@ -189,6 +189,8 @@ TEST_F(ConfigureTest, BadTextIsRejectedWithExactMessageAndFieldKept)
         {"count", "99999999999", "GxConfigure: Cannot parse int '99999999999' for count.\n"},
         {"scale", "1.5e", "GxConfigure: Cannot parse double '1.5e' for scale.\n"},
         {"scale", "abc", "GxConfigure: Cannot parse double 'abc' for scale.\n"},
+        {"scale", "nan", "GxConfigure: Cannot parse double 'nan' for scale.\n"},
+        {"scale", "-inf", "GxConfigure: Cannot parse double '-inf' for scale.\n"},
         {"enabled", "maybe", "GxConfigure: Cannot parse boolean 'maybe' for enabled.\n"},
         {"nosuch", "1", "GxConfigure: Unknown option 'nosuch'.\n"},
         {"skipped", nullptr, "GxConfigure: Option skipped does not take a null value.\n"},

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Tensor {
     const char* name;
     double m[6];  // Mxx, Myy, Mzz, Mxy, Mxz, Myz; x east, y north, z down
 };
+
+void PrintTo(const Tensor& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 // Double couple from strike, dip and rake (degrees) in the north-east-down
 // frame, reordered to east-north-down.

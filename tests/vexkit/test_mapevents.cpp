@@ -3,6 +3,8 @@
 // the navigator mode option.
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexTaskbar.h"
+#include "VexText.h"
 #include "gx_names.h"
 #include "test_mapevents_support.h"
 
@@ -141,10 +144,12 @@ TEST(MapEventsConstruction, DeletingTheMapLeavesNoCallbacksBehind)
     map->configure("update_interval", "5", nullptr);
     QPointer<VexViewport> nav = map->mapevents.nav_vp;
     delete map;
-    // The navigator went with it and the main viewport paints without it.
+    // The navigator went with it; the main viewport still paints (and
+    // resizes), its paint callback finding no map.
     EXPECT_TRUE(nav.isNull());
-    EXPECT_EQ(view.vp->viewport.paint_callback_proc, nullptr);
     EXPECT_EQ(Gx_GetObject("nav_mappicker", nullptr), nullptr);
+    view.resize(500, 300);
+    view.vp->setPaintStale();
     view.paint();
 }
 
@@ -166,6 +171,33 @@ TEST(MapEventsTaskbars, ButtonCommandsReachBothOptionTables)
     EXPECT_EQ(map->mapevents.events_coding.symbol, VEX_SYMBOL_BEACHBALL);
     EXPECT_EQ(map->mapevents.events_coding.size_constant, 15);
     EXPECT_FALSE(map->mapevents.events_taskbar->hasOption("maplayers_template"));
+}
+
+TEST(MapEventsTaskbars, AClickOnAnEventsButtonRecodesTheEvents)
+{
+    EventDb db;
+    EventMapView view;
+    VexMapEvents* map = view.map;
+    // The buttons paint into the map's vector layer: show it again.
+    ASSERT_EQ(view.set("maplayers_template", "vector"), 0);
+    ASSERT_EQ(map->setDatabase(db.prefix.c_str()), 0);
+    view.paint();
+    auto* color = static_cast<VexTaskbarButtonParams*>(
+        map->mapevents.events_taskbar->taskbar.buttons_definitions->get("color"));
+    ASSERT_NE(color, nullptr);
+    ASSERT_NE(color->vex_text->text.path, nullptr);
+    EXPECT_EQ(color->current, 1);  // depth
+    const QPoint at = color->vex_text->text.path->boundingRect().center().toPoint();
+
+    // Hover selects the button, the press runs "configure events_coding
+    // cl=constant" and is not seen by the event map or the map.
+    view.mouse(QEvent::MouseMove, at);
+    view.mouse(QEvent::MouseButtonPress, at);
+    view.mouse(QEvent::MouseButtonRelease, at);
+    EXPECT_EQ(color->current, 0);
+    EXPECT_EQ(map->mapevents.events_coding.color, VEX_COLOR_CONSTANT);
+    EXPECT_EQ(map->mapevents.ppe->polypoint.point[0].color, VEX_COLOR_CONSTANT);
+    EXPECT_EQ(map->map.mouse_state, VEXMAP_MOUSE_IDLE);
 }
 
 TEST(MapEventsOptions, MalformedValuesFailWithTheirMessages)

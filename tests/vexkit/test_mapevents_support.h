@@ -122,7 +122,8 @@ public:
     }
     static CssRecord arrivalRow(long arid, const char* sta, double time)
     {
-        return row("arrival", {{"arid", double(arid)}, {"time", time}}, {{"sta", sta}, {"iphase", "P"}});
+        return row("arrival", {{"arid", double(arid)}, {"time", time}},
+                   {{"sta", sta}, {"chan", "BHZ"}, {"iphase", "P"}});
     }
     static CssRecord assocRow(long arid, long orid, const char* sta, double delta, double timeres,
                               const char* timedef)

@@ -16,6 +16,7 @@
 
 #include "VexPolypoint.h"
 #include "polypoint_test_support.h"
+#include "vexkit_transform.h"
 
 using polypoint_test::count_colour;
 using polypoint_test::near_colour;
@@ -261,6 +262,20 @@ TEST(PolypointDraw, LogarithmicAxesKeepPixelSizes)
     }
     // 10 lies a third of the way across.
     EXPECT_NEAR(paths[0].xpixel, 200.0 / 3.0, 1.0);
+    // The outline from plot-world vertices is the drawn one.
+    int pw, ph;
+    double xs, xe, xsc, ys, ye, ysc;
+    ASSERT_EQ(vexkit_get_scales(&s.t.record(), &pw, &ph, &xs, &xe, &xsc, &ys, &ye, &ysc), 0);
+    const double star[][2] = {{0, 1}, {0.22451, 0.30902}, {0.95106, 0.30902}};
+    QPainterPath fromWorld;
+    vexkit_polypoint_shape(&s.t.record(), &fromWorld, 3, star, 6, 1.0, 1.0, 1.0 / (pw * xsc),
+                           1.0 / (ph * ysc));
+    double px, py;
+    vexkit_get_pcoords(&s.t.record(), 10, 10, &px, &py, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(fromWorld.elementAt(i).x, px + 6 * star[i][0], 1e-9);
+        EXPECT_NEAR(fromWorld.elementAt(i).y, py - 6 * star[i][1], 1e-9);
+    }
     EXPECT_TRUE(near_colour(image.pixelColor(paths[1].xpixel, paths[1].ypixel), kBlue, 10));
 }
 

@@ -98,6 +98,10 @@ TEST_F(PositionTest, FailingTermsStopTheEvaluation)
         {"-left", "vexkit_GetPixels: Cannot recognize -left\n", 0},
         // A negative exponent is split at its '-', leaving "1e".
         {"1e-5", "vexkit_GetPixels: Cannot recognize 1e\n", 0},
+        // Numbers that give no pixel an int can hold.
+        {"1e300v", "vexkit_get_pixels: 1e300v gives no usable pixel position\n", 0},
+        {"nand", "vexkit_get_pixels: nand gives no usable pixel position\n", 0},
+        {"5+infv", "vexkit_get_pixels: +infv gives no usable pixel position\n", 5},
     };
     for (const FailCase& c : cases) {
         double x = -1, y = -1;

@@ -229,6 +229,11 @@ TEST(SegmentBuffer, FillBufferGrowsByDoubling)
         ASSERT_NE(points, nullptr);
         points[c.fnpts] = QPointF(c.fnpts, 1);  // the room asked for is there
     }
+    // A buffer without a recorded capacity grows from the initial size.
+    size = 0;
+    ASSERT_EQ(vexkit_set_fpoints(1500, &size, &points), 0);
+    EXPECT_EQ(size, 2000);
+    points[1500] = QPointF(1500, 1);
     std::free(points);
 }
 

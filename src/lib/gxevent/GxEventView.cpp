@@ -80,11 +80,14 @@ const Fields& F()
     return f;
 }
 
+// A null field reads as an empty view whose data() is null: memcpy may not be
+// handed that, even for no bytes.
 template <size_t N>
 void copyText(char (&dst)[N], std::string_view src)
 {
     const size_t n = std::min(src.size(), N - 1);
-    std::memcpy(dst, src.data(), n);
+    if (n > 0)
+        std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
@@ -683,9 +686,29 @@ struct GxEventView::State {
         return tt >= 0.0 ? o->time + tt : -1.0;
     }
 
-    const PickStore& pickSource() const
+    // Detection rows, or the arrival rows standing in for a missing
+    // detection table, with the table their references point into.
+    struct PickSource {
+        PickStore& store;
+        long table;
+    };
+    PickSource pickSource()
     {
-        return db->table(T_DETECTION).exists() ? detections : arrivals;
+        if (db->table(T_DETECTION).exists())
+            return {detections, T_DETECTION};
+        return {arrivals, T_ARRIVAL};
+    }
+
+    // Calls f(pick) for the picks with t0 <= time <= t1, in time order.
+    template <class F>
+    static void forEachPick(PickStore& store, double t0, double t1, F f)
+    {
+        store.times.prepare();
+        const auto& e = store.times.entries;
+        auto it = std::lower_bound(e.begin(), e.end(), t0,
+                                   [](const auto& entry, double t) { return entry.first < t; });
+        for (; it != e.end() && it->first <= t1; ++it)
+            f(store.rows[it->second]);
     }
 
     // Fills a detection record from a pick; false when its station has no site.
@@ -989,7 +1012,8 @@ int GxEventView::refreshDetections(GXEVOrigin* origin, int mode)
     x.detectionList.clear();
     x.detections.clear();
     std::unordered_set<long> taken;
-    const bool haveDetections = db_->table(T_DETECTION).exists();
+    const State::PickSource source = s.pickSource();
+    const bool haveDetections = source.table == T_DETECTION;
     auto finish = [&](GXEVDetection& d) {
         GXEVDetectionStachan& st = d.station;
         st.distance = State::distance(origin, st.lat, st.lon);
@@ -1021,24 +1045,19 @@ int GxEventView::refreshDetections(GXEVOrigin* origin, int mode)
         }
     }
     if (mode != 0) {
-        PickStore& source = haveDetections ? s.detections : s.arrivals;
-        const long table = haveDetections ? T_DETECTION : T_ARRIVAL;
-        source.times.prepare();
-        const auto& e = source.times.entries;
-        auto lo = std::lower_bound(e.begin(), e.end(), std::make_pair(origin->time, 0u),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (; lo != e.end() && lo->first <= origin->time + 1800.0; ++lo) {
-            const PickRow& p = source.rows[lo->second];
-            if (p.arid >= 0 && taken.count(p.arid))
-                continue;
-            GXEVDetection d;
-            if (!s.makeDetection(p, table, &d))
-                continue;
-            finish(d);
-            d.residual = d.station.predicted_P_time > 0.0 ? d.time - d.station.predicted_P_time
-                                                         : 0.0;
-            x.detections.push_back(d);
-        }
+        State::forEachPick(source.store, origin->time, origin->time + 1800.0,
+                           [&](const PickRow& p) {
+                               if (p.arid >= 0 && taken.count(p.arid))
+                                   return;
+                               GXEVDetection d;
+                               if (!s.makeDetection(p, source.table, &d))
+                                   return;
+                               finish(d);
+                               d.residual = d.station.predicted_P_time > 0.0
+                                                ? d.time - d.station.predicted_P_time
+                                                : 0.0;
+                               x.detections.push_back(d);
+                           });
     }
     for (GXEVDetection& d : x.detections)
         x.detectionList.append(&d);
@@ -1055,18 +1074,11 @@ int GxEventView::refreshDetections(PtrList** detections, double t0, double t1)
     State& s = *state_;
     PtrList* list = s.handOut(detections);
     s.windowDetections.clear();
-    const bool haveDetections = db_->table(T_DETECTION).exists();
-    PickStore& source = haveDetections ? s.detections : s.arrivals;
-    const long table = haveDetections ? T_DETECTION : T_ARRIVAL;
-    source.times.prepare();
-    const auto& e = source.times.entries;
-    auto lo = std::lower_bound(e.begin(), e.end(), std::make_pair(t0, 0u),
-                               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (; lo != e.end() && lo->first <= t1; ++lo) {
-        const PickRow& p = source.rows[lo->second];
+    const State::PickSource source = s.pickSource();
+    State::forEachPick(source.store, t0, t1, [&](const PickRow& p) {
         GXEVDetection d;
-        if (!s.makeDetection(p, table, &d))
-            continue;
+        if (!s.makeDetection(p, source.table, &d))
+            return;
         d.residual = 0.0;
         const auto a = s.assocByArid.find(p.arid);
         if (p.arid >= 0 && a != s.assocByArid.end() && !a->second.empty()) {
@@ -1076,7 +1088,7 @@ int GxEventView::refreshDetections(PtrList** detections, double t0, double t1)
                 copyText(d.phase, r.phase);
         }
         s.windowDetections.push_back(d);
-    }
+    });
     for (GXEVDetection& d : s.windowDetections)
         list->append(&d);
     return 0;

@@ -163,6 +163,9 @@ std::string_view trim(std::string_view v)
     return v;
 }
 
+// Epochs beyond this (about three million years) have no calendar date here.
+constexpr double kMaxCalendarEpoch = 1e14;
+
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                          1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
                          1e18, 1e19, 1e20, 1e21, 1e22};
@@ -551,11 +554,25 @@ bool css_parse_lddate(std::string_view text, double* epoch)
     return true;
 }
 
+namespace {
+
+// Calendar fields of an epoch; false for one that has no date (not finite, or
+// so far off that converting it to time_t would overflow).
+bool utcFields(double epoch, std::tm* tm)
+{
+    if (!std::isfinite(epoch) || std::fabs(epoch) > kMaxCalendarEpoch)
+        return false;
+    const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
+    return gmtime_r(&t, tm) != nullptr;
+}
+
+}  // namespace
+
 std::string css_lddate_text(double epoch)
 {
-    const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    if (!utcFields(epoch, &tm))
+        return "-";
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S", &tm);
     return buf;
@@ -563,8 +580,8 @@ std::string css_lddate_text(double epoch)
 
 long css_jdate(double epoch)
 {
-    const std::time_t t = static_cast<std::time_t>(std::floor(epoch));
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    if (!utcFields(epoch, &tm))
+        return -1;
     return static_cast<long>(tm.tm_year + 1900) * 1000 + tm.tm_yday + 1;
 }

@@ -98,7 +98,9 @@ private:
 // of ISO-like forms ("YYYY-MM-DD HH:MM:SS", possibly cut at 17 characters) and
 // of plain epoch numbers. Returns false for null ("-") or unreadable text.
 bool css_parse_lddate(std::string_view text, double* epoch);
-// Load date text for an epoch: "YYYYMMDD HH:MM:SS" (17 characters, UTC).
+// Load date text for an epoch: "YYYYMMDD HH:MM:SS" (17 characters, UTC);
+// "-" (null) for an epoch without a date (not finite, or beyond +-1e14 s).
 std::string css_lddate_text(double epoch);
-// Julian date year*1000 + day of year of an epoch (UTC).
+// Julian date year*1000 + day of year of an epoch (UTC); -1 (null) for an
+// epoch without a date.
 long css_jdate(double epoch);

@@ -254,7 +254,8 @@ int Parser::parseGrid(int index, uint64_t offset, GxMapDataResolution& r, Resolu
     if (tlon <= 0 || tlat <= 0 || uint64_t(tlon) > kMaxTileBytes || uint64_t(tlat) > kMaxTileBytes ||
         uint64_t(tlon) * uint64_t(tlat) * s.bytesPerPixel > kMaxTileBytes)
         return fail("resolution %d: bad tile size %lld x %lld", index, (long long)tlon, (long long)tlat);
-    if (nlon <= 0 || nlat <= 0 || (nlon + tlon - 1) / tlon != r.nlon_tiles || (nlat + tlat - 1) / tlat != r.nlat_tiles)
+    // Tiles needed, rounded up, in a form that cannot overflow near INT64_MAX.
+    if (nlon <= 0 || nlat <= 0 || (nlon - 1) / tlon + 1 != r.nlon_tiles || (nlat - 1) / tlat + 1 != r.nlat_tiles)
         return fail("resolution %d: grid of %lld x %lld pixels does not fit %ld x %ld tiles", index,
                     (long long)nlon, (long long)nlat, r.nlon_tiles, r.nlat_tiles);
     if (double(nlon) * g.dlon > 360.0 + 1e-6 || double(nlat) * g.dlat > 180.0 + 1e-6)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ int parseDouble(const char* text, const char* option, double* out)
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
-    if (end == text || !onlyBlanks(end) || errno == ERANGE)
+    // No option means anything by "nan" or "inf", and drawing code would
+    // carry them into integer pixels.
+    if (end == text || !onlyBlanks(end) || errno == ERANGE || !std::isfinite(v))
         return gx_register_error(0, "GxConfigure: Cannot parse double '%s' for %s.\n", text,
                                  option);
     *out = v;

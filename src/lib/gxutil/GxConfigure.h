@@ -59,6 +59,7 @@ public:
     // Sets options from (name, value) pairs ended by a null name. Values are text,
     // except for "ptr" rows where the value is the pointer itself. Stops at the
     // first failure and returns -1 (unknown name, or a parser failed); else 0.
+    // "double" rows take finite numbers only ("nan" and "inf" are refused).
     int configure(const char* name, ...);
     int configure(char* name, ...);
 

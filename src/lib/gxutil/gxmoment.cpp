@@ -60,7 +60,7 @@ constexpr double kTwoPi = 2.0 * kPi;
 // plane lying in the rim does not break into rounding-noise pieces.
 constexpr double kRimEps = 1e-9;
 // Largest angle (radians) between consecutive samples of a nodal curve.
-constexpr double kMaxStep = 0.25 * kPi / 180.0;
+constexpr double kMaxStep = kPi / 180.0;
 // Vertices are dropped while the outline stays this close (unit-disk radii).
 constexpr double kSimplifyTolerance = 1.5e-3;
 // Rim arcs are drawn with vertices this far apart (radians).
@@ -72,7 +72,7 @@ Pt project(Vec3 n)
     const double z = std::max(n.z, 0.0);
     const double s = std::sqrt(1.0 + z);
     Pt p{n.x / s, n.y / s};
-    const double r = std::hypot(p.x, p.y);
+    const double r = std::sqrt(p.x * p.x + p.y * p.y);
     if (r > 1.0) {
         p.x /= r;
         p.y /= r;
@@ -147,18 +147,26 @@ struct Cap {
     }
 };
 
-double angle_between(Vec3 a, Vec3 b) { return std::atan2(norm(cross(a, b)), dot(a, b)); }
+// Squared chord between unit vectors kMaxStep apart.
+const double kMaxChord2 = std::pow(2.0 * std::sin(0.5 * kMaxStep), 2);
+// Largest distance of a sampled curve from its chords (unit sphere).
+constexpr double kMaxSagitta = 1e-4;
 
+// Appends the samples after p0 up to p1, halving the step while the chord
+// is long or the curve bends away from it.
 void sample_segment(const Cap& cap, double t0, Vec3 p0, double t1, Vec3 p1, int depth,
                     std::vector<Vec3>* out)
 {
-    if (depth < 18 && angle_between(p0, p1) > kMaxStep) {
-        const double tm = 0.5 * (t0 + t1);
-        const Vec3 pm = cap.boundary(tm);
+    const double tm = 0.5 * (t0 + t1);
+    const Vec3 pm = cap.boundary(tm);
+    const Vec3 d = p1 - p0;
+    const Vec3 bend = pm - 0.5 * (p0 + p1);
+    if (depth < 18 && (dot(d, d) > kMaxChord2 || dot(bend, bend) > kMaxSagitta * kMaxSagitta)) {
         sample_segment(cap, t0, p0, tm, pm, depth + 1, out);
         sample_segment(cap, tm, pm, t1, p1, depth + 1, out);
         return;
     }
+    out->push_back(pm);
     out->push_back(p1);
 }
 
@@ -166,7 +174,7 @@ void sample_segment(const Cap& cap, double t0, Vec3 p0, double t1, Vec3 p1, int 
 // base grid holds the quarter angles, where a double couple has its corners.
 std::vector<Vec3> sample_cap(const Cap& cap)
 {
-    constexpr int kBase = 720;
+    constexpr int kBase = 180;
     std::vector<Vec3> loop;
     loop.reserve(4 * kBase);
     Vec3 prev = cap.boundary(0.0);
@@ -252,13 +260,15 @@ std::vector<Piece> clip_to_lower(const std::vector<Vec3>& loop)
     return pieces;
 }
 
-double segment_distance(Pt p, Pt a, Pt b)
+// Squared distance from p to the segment a-b.
+double segment_distance2(Pt p, Pt a, Pt b)
 {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;
     double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
 }
 
 void simplify_range(const Polyline& in, size_t first, size_t last, std::vector<bool>* keep)
@@ -268,13 +278,13 @@ void simplify_range(const Polyline& in, size_t first, size_t last, std::vector<b
     double worst = -1.0;
     size_t index = first;
     for (size_t i = first + 1; i < last; ++i) {
-        const double d = segment_distance(in[i], in[first], in[last]);
+        const double d = segment_distance2(in[i], in[first], in[last]);
         if (d > worst) {
             worst = d;
             index = i;
         }
     }
-    if (worst <= kSimplifyTolerance)
+    if (worst <= kSimplifyTolerance * kSimplifyTolerance)
         return;
     (*keep)[index] = true;
     simplify_range(in, first, index, keep);
@@ -293,7 +303,8 @@ Polyline simplify(const Polyline& in, bool closed)
         size_t far = 0;
         double best = -1.0;
         for (size_t i = 1; i < in.size(); ++i) {
-            const double d = std::hypot(in[i].x - in[0].x, in[i].y - in[0].y);
+            const double dx = in[i].x - in[0].x, dy = in[i].y - in[0].y;
+            const double d = dx * dx + dy * dy;
             if (d > best) {
                 best = d;
                 far = i;

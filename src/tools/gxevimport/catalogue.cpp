@@ -55,3 +55,8 @@ bool parse_time_text(const std::string& text, double* epoch)
 {
     return !text.empty() && gx_str2epoch(text.c_str(), epoch) == 0 && std::isfinite(*epoch);
 }
+
+long count_value(double v)
+{
+    return v >= 0.0 && v < 1e15 ? static_cast<long>(v) : -1;
+}

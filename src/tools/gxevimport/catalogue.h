@@ -83,3 +83,7 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
 std::string ascii_text(const QString& text);
 // Epoch seconds of an ISO 8601 time text or a plain epoch number.
 bool parse_time_text(const std::string& text, double* epoch);
+// A count read as a number (station or phase counts): its whole part, or -1
+// (unknown) for a negative, non-finite or absurdly large value, which no long
+// could hold.
+long count_value(double v);

@@ -87,7 +87,7 @@ int parseArgs(int argc, char** argv, Options* o)
         } else if (a == "-q" || a == "--quiet") {
             o->quiet = true;
         } else if (a == "--interval" || a == "--count") {
-            if (!value(&v) || !toNumber(v, &d) || d < 0 || d != std::floor(d))
+            if (!value(&v) || !toNumber(v, &d) || d < 0 || d != std::floor(d) || d > 1e15)
                 return usageError(a + " needs a whole number >= 0");
             (a == "--interval" ? o->interval : o->count) = static_cast<long>(d);
         } else if (a == "--lddate") {

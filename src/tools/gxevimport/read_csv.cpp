@@ -128,7 +128,7 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
             return fail(lineNo, "depth '" + get(cDepth) + "' is not a number");
         double nst = 0;
         if (number(get(cNst), &nst))
-            o.nass = static_cast<long>(nst);
+            o.nass = count_value(nst);
         o.auth = ascii_text(QString::fromStdString(get(cNet)));
         ImpEvent e;
         e.id = ascii_text(QString::fromStdString(get(cId)));

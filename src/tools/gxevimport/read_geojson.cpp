@@ -83,7 +83,7 @@ bool read_geojson(const QByteArray& data, const std::string& file, Catalogue* ou
                         " out of range");
         if (!(o.depth >= -20.0 && o.depth <= 800.0) && o.depth != -999.0)
             return fail("depth " + std::to_string(o.depth) + " km out of range");
-        o.nass = p.value("nst").isDouble() ? static_cast<long>(p.value("nst").toDouble()) : -1;
+        o.nass = p.value("nst").isDouble() ? count_value(p.value("nst").toDouble()) : -1;
         o.auth = text(p.value("net"));
         o.id = id;
 

@@ -143,9 +143,9 @@ struct Reader {
         if (const Node* q = n->child("quality")) {
             double v = 0;
             if (number(q->at({"associatedPhaseCount"}), &v))
-                o->nass = static_cast<long>(v);
+                o->nass = count_value(v);
             if (number(q->at({"usedPhaseCount"}), &v))
-                o->ndef = static_cast<long>(v);
+                o->ndef = count_value(v);
         }
         o->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
         o->algorithm = ascii_text(QString::fromStdString(n->at({"methodID"})));
@@ -207,7 +207,7 @@ struct Reader {
             r.originId = m->at({"originID"});
             double v = 0;
             if (number(m->at({"stationCount"}), &v))
-                r.nsta = static_cast<long>(v);
+                r.nsta = count_value(v);
             r.auth = ascii_text(QString::fromStdString(m->at({"creationInfo", "agencyID"})));
             e->magnitudes.push_back(r);
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "GxEventView.h"
@@ -108,6 +109,38 @@ Gx_ConfigureSpec mapeventsTable[] = {
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
 
+std::set<const void*>& liveMaps()
+{
+    static std::set<const void*> maps;
+    return maps;
+}
+
+// The built-in taskbar, layer definitions and templates of a map; the
+// vector-only map has no base-map button and no raster layers.
+struct BuiltinSet {
+    const char* map_taskbar;
+    const char* map_placement;
+    const char* definitions;
+    const char* templates[4];
+    const char* shown;
+};
+
+const BuiltinSet kFullSet = {
+    VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS,
+    VEXMAPEVENTS_MAP_TASKBAR_BUTTONS,
+    VEXMAPEVENTS_MAPLAYER_DEFINITIONS,
+    {VEXMAPEVENTS_TEMPLATE_VECTOR, VEXMAPEVENTS_TEMPLATE_BLUEMARBLE, VEXMAPEVENTS_TEMPLATE_DEM,
+     VEXMAPEVENTS_TEMPLATE_DEMW},
+    "bluemarble",
+};
+const BuiltinSet kVectorSet = {
+    VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS_VECTOR,
+    VEXMAPEVENTS_MAP_TASKBAR_BUTTONS_VECTOR,
+    VEXMAPEVENTS_MAPLAYER_DEFINITIONS_VECTOR,
+    {VEXMAPEVENTS_TEMPLATE_VECTOR},
+    "vector",
+};
+
 void storeText(char** field, const char* value)
 {
     free(*field);
@@ -140,38 +173,26 @@ int VexMapEvents::init(int vector_only)
     std::memset(static_cast<void*>(&mapevents), 0, sizeof mapevents);
     mapevents.object_ptr = this;
     mapevents.events_ipt = -1;
-    mainViewport_ = map.vp;
+    liveMaps().insert(this);
 
     if (createNav() < 0)
         return gx_register_error(0, "VexMapEvents::init: createNav() error.\n");
 
     setConfigureSpecs(mapeventsTable, &mapevents, "VexMapEvents");
 
+    const BuiltinSet& builtin = vector_only ? kVectorSet : kFullSet;
+
     // The results are not examined: a missing map-data file or a bad
     // button shows up in the register and on screen, not as a dead widget.
-    if (!vector_only) {
-        configure("map_taskbar_buttons_definitions", VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS, nullptr);
-        configure("events_taskbar_buttons_definitions", VEXMAPEVENTS_EVENTS_TASKBAR_DEFINITIONS,
-                  nullptr);
-        configure("map_taskbar_buttons", VEXMAPEVENTS_MAP_TASKBAR_BUTTONS, "events_taskbar_buttons",
-                  VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS, "process_mouse_events", "1", nullptr);
-        configure("maplayer_definitions", VEXMAPEVENTS_MAPLAYER_DEFINITIONS, nullptr);
-        for (const char* text : {VEXMAPEVENTS_TEMPLATE_VECTOR, VEXMAPEVENTS_TEMPLATE_BLUEMARBLE,
-                                 VEXMAPEVENTS_TEMPLATE_DEM, VEXMAPEVENTS_TEMPLATE_DEMW})
+    configure("map_taskbar_buttons_definitions", builtin.map_taskbar, nullptr);
+    configure("events_taskbar_buttons_definitions", VEXMAPEVENTS_EVENTS_TASKBAR_DEFINITIONS, nullptr);
+    configure("map_taskbar_buttons", builtin.map_placement, "events_taskbar_buttons",
+              VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS, "process_mouse_events", "1", nullptr);
+    configure("maplayer_definitions", builtin.definitions, nullptr);
+    for (const char* text : builtin.templates)
+        if (text)
             configure("define_maplayers_template", text, nullptr);
-        configure("maplayers_template", "bluemarble", nullptr);
-    } else {
-        configure("map_taskbar_buttons_definitions", VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS_VECTOR,
-                  nullptr);
-        configure("events_taskbar_buttons_definitions", VEXMAPEVENTS_EVENTS_TASKBAR_DEFINITIONS,
-                  nullptr);
-        configure("map_taskbar_buttons", VEXMAPEVENTS_MAP_TASKBAR_BUTTONS_VECTOR,
-                  "events_taskbar_buttons", VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS,
-                  "process_mouse_events", "1", nullptr);
-        configure("maplayer_definitions", VEXMAPEVENTS_MAPLAYER_DEFINITIONS_VECTOR, nullptr);
-        configure("define_maplayers_template", VEXMAPEVENTS_TEMPLATE_VECTOR, nullptr);
-        configure("maplayers_template", "vector", nullptr);
-    }
+    configure("maplayers_template", builtin.shown, nullptr);
 
     debug = 0;
     free(class_name);
@@ -199,9 +220,9 @@ void VexMapEvents::teardown()
 {
     stopTimers();
     // Nothing may call back into this map once it is gone: the paint
-    // callback, the navigator's picker, the taskbars' option engines.
-    if (mainViewport_ && mainViewport_->viewport.paint_callback_clientdata == this)
-        mainViewport_->registerPaintCallback(nullptr, nullptr);
+    // callback (the viewport, which may be going too, is not touched), the
+    // navigator's picker, the taskbars' option engines.
+    liveMaps().erase(this);
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
         delete it->data();
     owned_.clear();
@@ -211,6 +232,11 @@ void VexMapEvents::teardown()
     dropView();
     free(mapevents.dbname);
     mapevents.dbname = nullptr;
+}
+
+bool VexMapEvents::isLive(const void* map)
+{
+    return map && liveMaps().count(map) != 0;
 }
 
 void VexMapEvents::freeVector(char* handle)

@@ -254,6 +254,10 @@ private:
     // Event index under a widget pixel (the last of the hit list), or -1.
     static int hitIndex(VexPolypoint* item, int x, int y);
 
+    // Whether an event map is alive: the main viewport may outlive the map
+    // and still hold its paint callback.
+    static bool isLive(const void* map);
+
     // The timer stopped by update_interval or setDatabase: its pending run
     // deletes it; the destructor deletes it when that run never comes.
     void retireTimer();
@@ -270,7 +274,6 @@ private:
     bool loadPending_ = false;            // a new view: the next check loads everything
     std::vector<MapeventsTimer*> retired_;
     std::vector<QPointer<QWidget>> owned_;  // widgets this map made, deleted with it
-    QPointer<VexViewport> mainViewport_;
     int navState_ = 0;                    // navigator pointer: 0 idle, 3 panning, 4 moving the map
     int navPanX_ = 0;
 };

@@ -120,8 +120,10 @@ void VexMapEvents::raisePickers()
 
 int VexMapEvents::paintCallback(int event, Gx_ClientData clientData, QEvent* qevent)
 {
+    if (!isLive(clientData))
+        return 0;
     auto* self = static_cast<VexMapEvents*>(clientData);
-    if (!self || !self->mapevents.nav_vp)
+    if (!self->mapevents.nav_vp)
         return 0;
     VexmapeventsItem& me = self->mapevents;
     if (event == VEX_RESIZE) {

@@ -20,31 +20,31 @@
 
 namespace {
 
-// Fills `handle` with a new one-dimensional vector of (x, y) points. False
-// when the vector cannot be made (the handle is then empty).
-template <class Each>
-bool makeVector(char* handle, const PtrList* list, Each&& position)
+// A new, empty one-dimensional vector in `handle`. False (handle empty)
+// when it cannot be made.
+bool newVector(char* handle)
 {
     handle[0] = '\0';
-    if (!gxvector_create(nullptr, 1, nullptr, handle)) {
-        handle[0] = '\0';
-        return false;
-    }
-    if (list) {
-        for (void* p : *list) {
-            double lon = 0.0, lat = 0.0;
-            position(p, &lon, &lat);
-            gxvector_append(handle, -1, lon, &lat, nullptr);
-        }
-    }
-    return true;
+    if (gxvector_create(nullptr, 1, nullptr, handle))
+        return true;
+    handle[0] = '\0';
+    return false;
 }
 
-void detectionPosition(void* p, double* lon, double* lat)
+void appendPosition(const char* handle, double lon, double lat)
 {
-    const auto* d = static_cast<const GXEVDetection*>(p);
-    *lon = d->station.lon;
-    *lat = d->station.lat;
+    gxvector_append(handle, -1, lon, &lat, nullptr);
+}
+
+// One point per detection, at its station.
+void appendDetections(const char* handle, const PtrList* detections)
+{
+    if (!detections)
+        return;
+    for (void* p : *detections) {
+        const auto* d = static_cast<const GXEVDetection*>(p);
+        appendPosition(handle, d->station.lon, d->station.lat);
+    }
 }
 
 // The value an age mode reads; other modes keep the point's value.
@@ -206,12 +206,12 @@ int VexMapEvents::refreshEvents()
     }
 
     freeVector(me.vec);
-    if (!makeVector(me.vec, me.events, [](void* p, double* lon, double* lat) {
-            const GXEVOrigin* o = static_cast<const GXEVEvent*>(p)->pref_origin;
-            *lon = o->lon;
-            *lat = o->lat;
-        }))
+    if (!newVector(me.vec))
         return gx_register_error(0, "VexMapEvents::refreshEvents: gxvector_create(vec) error.\n");
+    for (void* p : *me.events) {
+        const GXEVOrigin* origin = static_cast<const GXEVEvent*>(p)->pref_origin;
+        appendPosition(me.vec, origin->lon, origin->lat);
+    }
 
     if (me.ppe) {
         me.ppe->configure("vector", me.vec, nullptr);
@@ -228,7 +228,7 @@ int VexMapEvents::refreshEventsDetections()
     if (!me.evv || !me.show_detections)
         return 0;
     freeVector(me.vecd_events);
-    if (!makeVector(me.vecd_events, nullptr, detectionPosition))
+    if (!newVector(me.vecd_events))
         return gx_register_error(
             0, "VexMapEvents::refreshEventsDetections: gxvector_create(vecd_events) error.\n");
     const double now = gx_now();
@@ -238,11 +238,7 @@ int VexMapEvents::refreshEventsDetections()
         gx_register_error(0, "VexMapEvents::refreshEventsDetections: evv->refreshDetections() error.\n");
         return rc;
     }
-    for (void* p : *me.events_detections) {
-        double lon, lat;
-        detectionPosition(p, &lon, &lat);
-        gxvector_append(me.vecd_events, -1, lon, &lat, nullptr);
-    }
+    appendDetections(me.vecd_events, me.events_detections);
 
     if (!me.ppd_events)
         createDetectionItem(&me.ppd_events, me.vecd_events);
@@ -260,7 +256,7 @@ int VexMapEvents::refreshEventDetections()
     if (!me.evv || !me.show_detections || !me.event || !me.display_mode || !me.event->pref_origin)
         return 0;
     freeVector(me.vecd_event);
-    if (!makeVector(me.vecd_event, nullptr, detectionPosition))
+    if (!newVector(me.vecd_event))
         return gx_register_error(
             0, "VexMapEvents::refreshEventDetections: gxvector_create(vecd_event) error.\n");
     GXEVOrigin* origin = me.event->pref_origin;
@@ -270,13 +266,7 @@ int VexMapEvents::refreshEventDetections()
         return rc;
     }
     me.event_detections = origin->detections;
-    if (me.event_detections) {
-        for (void* p : *me.event_detections) {
-            double lon, lat;
-            detectionPosition(p, &lon, &lat);
-            gxvector_append(me.vecd_event, -1, lon, &lat, nullptr);
-        }
-    }
+    appendDetections(me.vecd_event, me.event_detections);
 
     if (!me.ppd_event)
         createDetectionItem(&me.ppd_event, me.vecd_event);

@@ -6,11 +6,11 @@
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPen>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "VexPolyDraw.h"
@@ -34,7 +33,7 @@
 namespace {
 
 // Symbol sizes (pixels) are kept in this range, whatever a label or data says.
-constexpr int kMaxSize = 10000;
+constexpr int kMaxSymbolSize = 10000;
 // Copies of a point across the date line are bounded for absurd x ranges.
 constexpr int kMaxWraps = 1000;
 // Label texts are read up to this many characters.
@@ -66,7 +65,7 @@ int round_half_away(double v)
 
 int clamp_size(long v)
 {
-    return static_cast<int>(std::clamp<long>(v, 0, kMaxSize));
+    return static_cast<int>(std::clamp<long>(v, 0, kMaxSymbolSize));
 }
 
 void free_points(VexpolypointItem* p)
@@ -482,51 +481,6 @@ void add_ellipse(QPainterPath* path, double cx, double cy, double rx, double ry)
     path->cubicTo(cx + kx, cy + ry, cx + rx, cy + ky, cx + rx, cy);
 }
 
-// Fills the item's list of drawn symbols for one paint. The list and the
-// path objects of the last paint are reused (a cleared QPainterPath keeps
-// its memory), so a repaint of many symbols allocates nothing for them.
-class PathRecorder {
-public:
-    explicit PathRecorder(QList<VexpolypointPointPath>*& list)
-        : list_(list ? list : (list = new QList<VexpolypointPointPath>()))
-    {
-    }
-    ~PathRecorder()
-    {
-        for (int i = used_; i < list_->size(); ++i)
-            delete (*list_)[i].path;
-        list_->erase(list_->begin() + used_, list_->end());
-    }
-    PathRecorder(const PathRecorder&) = delete;
-    PathRecorder& operator=(const PathRecorder&) = delete;
-
-    // A new entry with an empty path to build.
-    QPainterPath* add(int ipt, double xpixel, double ypixel)
-    {
-        const VexpolypointPointPath entry{ipt, static_cast<int>(xpixel), static_cast<int>(ypixel),
-                                          nullptr};
-        if (used_ < list_->size()) {
-            VexpolypointPointPath& slot = (*list_)[used_++];
-            QPainterPath* path = slot.path;
-            slot = entry;
-            if (!path)
-                path = new QPainterPath();
-            path->clear();
-            path->setFillRule(Qt::OddEvenFill);
-            slot.path = path;
-            return path;
-        }
-        auto* path = new QPainterPath();
-        list_->append({entry.ipt, entry.xpixel, entry.ypixel, path});
-        ++used_;
-        return path;
-    }
-
-private:
-    QList<VexpolypointPointPath>* list_;
-    int used_ = 0;
-};
-
 // The outline of a symbol centred at pixel (cx, cy), y down. Drawn symbols
 // are built here in pixels: one plot-world pixel (xonepixel, yonepixel) is
 // exactly one pixel on every axis mode, so this equals the outline made
@@ -605,6 +559,8 @@ public:
         const QPaintEngine* engine = painter.paintEngine();
         if (!engine || engine->type() != QPaintEngine::Raster)
             return false;
+        if (!painter.device() || painter.device()->devicePixelRatioF() != 1.0)
+            return false;
         if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
             return false;
         const QTransform& t = painter.worldTransform();
@@ -623,8 +579,7 @@ public:
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
         const Sprite& sprite = find(key, fill, outline);
-        painter.drawImage(QPoint(static_cast<int>(ix) - sprite.origin,
-                                 static_cast<int>(iy) - sprite.origin),
+        painter.drawImage(QPoint(static_cast<int>(ix) + sprite.left, static_cast<int>(iy) + sprite.top),
                           sprite.image);
     }
 
@@ -663,7 +618,7 @@ private:
     struct Sprite {
         Key key;
         QImage image;
-        int origin;  // pixels from the image's corner to the whole part of the centre
+        int left, top;  // the image's corner from the whole part of the centre
     };
     // Open addressing over a small array: most of a paint's time is lookups.
     struct Slot {
@@ -721,26 +676,37 @@ private:
                                : 2;
         // Room for half the pen, a pixel of antialiasing and the phase.
         const int origin = extent + (width + 1) / 2 + 1;
-        Sprite sprite{key, QImage(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied),
-                      origin};
-        sprite.image.fill(Qt::transparent);
-        QPainter p(&sprite.image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        if (outline) {
-            QPen pen(*outline);
-            pen.setWidth(key.linewidth);
-            pen.setCapStyle(Qt::SquareCap);
-            pen.setJoinStyle(Qt::BevelJoin);
-            p.setPen(pen);
-        } else {
-            p.setPen(Qt::NoPen);
+        QImage image(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            if (outline) {
+                QPen pen(*outline);
+                pen.setWidth(key.linewidth);
+                pen.setCapStyle(Qt::SquareCap);
+                pen.setJoinStyle(Qt::BevelJoin);
+                p.setPen(pen);
+            } else {
+                p.setPen(Qt::NoPen);
+            }
+            p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+            p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+            QPainterPath shape;
+            append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
+            p.drawPath(shape);
         }
-        p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-        p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
-        QPainterPath shape;
-        append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
-        p.drawPath(shape);
-        return sprite;
+        // Blending costs per pixel: keep only the painted part.
+        QRect used;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(line[x]))
+                    used |= QRect(x, y, 1, 1);
+        }
+        if (used.isEmpty())
+            used = QRect(0, 0, 1, 1);
+        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin};
     }
 
     static constexpr size_t kMaxBytes = 48u << 20;
@@ -750,6 +716,79 @@ private:
 };
 
 }  // namespace
+
+// Fills the item's list of drawn symbols for one paint. The list, its path
+// objects and their outlines are reused: a symbol whose entry held the same
+// shape is moved there (a repaint after a pan or zoom), any other outline
+// is rebuilt in the cleared path, which keeps its memory.
+class VexPolypoint::PathRecorder {
+public:
+    PathRecorder(QList<VexpolypointPointPath>*& list, std::vector<PathStamp>& stamps)
+        : list_(list ? list : (list = new QList<VexpolypointPointPath>())), stamps_(stamps)
+    {
+        if (stamps_.size() != static_cast<size_t>(list_->size()))
+            stamps_.assign(static_cast<size_t>(list_->size()), PathStamp{-1, 0, 0.0, 0.0});
+    }
+    ~PathRecorder()
+    {
+        for (int i = used_; i < list_->size(); ++i)
+            delete (*list_)[i].path;
+        list_->erase(list_->begin() + used_, list_->end());
+        stamps_.resize(static_cast<size_t>(used_));
+    }
+    PathRecorder(const PathRecorder&) = delete;
+    PathRecorder& operator=(const PathRecorder&) = delete;
+
+    // A new entry with an empty path to fill.
+    QPainterPath* add(int ipt, double x, double y)
+    {
+        QPainterPath* path = next(ipt, x, y);
+        path->clear();
+        stamps_[used_ - 1] = PathStamp{-1, 0, x, y};
+        return path;
+    }
+
+    // A new entry holding the symbol's outline.
+    QPainterPath* addSymbol(int ipt, double x, double y, int symbol, int size)
+    {
+        QPainterPath* path = next(ipt, x, y);
+        PathStamp& stamp = stamps_[used_ - 1];
+        if (stamp.symbol == symbol && stamp.size == size) {
+            path->translate(x - stamp.x, y - stamp.y);
+        } else {
+            path->clear();
+            append_symbol(path, symbol, size, x, y);
+        }
+        stamp = PathStamp{symbol, size, x, y};
+        return path;
+    }
+
+private:
+    QPainterPath* next(int ipt, double x, double y)
+    {
+        const VexpolypointPointPath entry{ipt, static_cast<int>(x), static_cast<int>(y), nullptr};
+        if (used_ < list_->size()) {
+            VexpolypointPointPath& slot = (*list_)[used_++];
+            QPainterPath* path = slot.path;
+            slot = entry;
+            if (!path) {
+                path = new QPainterPath();
+                stamps_[used_ - 1].symbol = -1;
+            }
+            slot.path = path;
+            return path;
+        }
+        auto* path = new QPainterPath();
+        list_->append({entry.ipt, entry.xpixel, entry.ypixel, path});
+        stamps_.push_back(PathStamp{-1, 0, x, y});
+        ++used_;
+        return path;
+    }
+
+    QList<VexpolypointPointPath>* list_;
+    std::vector<PathStamp>& stamps_;
+    int used_ = 0;
+};
 
 int vexkit_polypoint_parse_color(const char* text, Vex_Color* colour)
 {
@@ -937,7 +976,7 @@ void VexPolypoint::draw(QPainter& painter)
     const double xonepixel = 1.0 / (w * xscale);
     const double yonepixel = 1.0 / (h * yscale);
 
-    PathRecorder recorder(polypoint.paths);
+    PathRecorder recorder(polypoint.paths, pathStamps_);
 
     const bool symbols = polypoint.show_symbols && (polypoint.fill.color || polypoint.outline.color);
     if (!symbols) {
@@ -952,6 +991,12 @@ void VexPolypoint::draw(QPainter& painter)
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
             VexpolypointPoint& p = polypoint.point[i];
+            if (i + 8 < polypoint.npts) {
+                // Point colours live apart from their records; fetch ahead.
+                const VexpolypointPoint& ahead = polypoint.point[i + 8];
+                __builtin_prefetch(ahead.fill.color);
+                __builtin_prefetch(ahead.outline.color);
+            }
             const double opacity = p.fader ? p.opacity : polypoint.opacity;
             if (!p.visibility || !(opacity > 0.0))
                 continue;
@@ -996,22 +1041,19 @@ void VexPolypoint::draw(QPainter& painter)
                 if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
                     py + size < vp->mtop || py - size > vp->h - vp->mbottom)
                     break;
-                static const int dbg = getenv("H9X") ? atoi(getenv("H9X")) : 0;
-                QPainterPath* path = (dbg & 1) ? nullptr : recorder.add(i, pixelx, pixely);
                 if (opacity != lastOpacity) {
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                 }
                 if (beachball) {
-                    drawBeachballCopy(painter, path, i, xpt, ypt, xonepixel, yonepixel, size, fill,
-                                      outline);
+                    drawBeachballCopy(painter, recorder.add(i, pixelx, pixely), i, xpt, ypt,
+                                      xonepixel, yonepixel, size, fill, outline);
                     pens.invalidate();
                     continue;
                 }
-                if (path) append_symbol(path, symbol, size, pixelx, pixely);
+                QPainterPath* path = recorder.addSymbol(i, pixelx, pixely, symbol, size);
                 if (k == 0)
                     label_shift(symbol, size, &p.xshift, &p.yshift);
-                if (dbg & 2) continue;
                 if (sprite) {
                     SymbolSprites::instance().draw(painter, symbol, size, polypoint.linewidth, fill,
                                                    fillRgb, outline, outlineRgb, pixelx, pixely);

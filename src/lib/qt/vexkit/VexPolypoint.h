@@ -12,6 +12,8 @@
 
 #include <QList>
 
+#include <vector>
+
 #include "VexItem.h"
 #include "vexkit_transform.h"
 #include "vexkit_xy.h"
@@ -203,6 +205,14 @@ public:
     VexpolypointItem polypoint{};
 
 private:
+    class PathRecorder;
+    // What each entry of `paths` holds, so that a repaint can move an
+    // outline instead of building it again.
+    struct PathStamp {
+        int symbol, size;  // symbol -1: anything else
+        double x, y;       // centre pixel
+    };
+
     // Drops the point's hold on its cached beachball outline.
     static void releaseBeachball(VexpolypointPoint* point);
     // One drawn copy of beachball point `ipt` at world (xpt, ypt).
@@ -215,13 +225,9 @@ private:
     QPainterPath* pixelPath(const VexPolypointPath& ppath);
     void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
     void drawLabels(QPainter& painter);
-};
 
-// The outline of a beachball's compression areas from the moment-tensor
-// service's fill vectors (two-dimensional data-vector handles, either may
-// be empty or null), with every vertex negated as the drawing expects.
-// Appended to `path`. Returns 0.
-int vexkit_beachball_path(const char* fill1, const char* fill2, QPainterPath* path);
+    std::vector<PathStamp> pathStamps_;
+};
 
 // Drawn symbol outlines: appends the closed polygon of a unit vertex table
 // (x right, y up), or a circle, of `size` pixels about the plot-world point

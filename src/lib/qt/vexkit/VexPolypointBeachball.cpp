@@ -100,9 +100,9 @@ void free_vector(const char* handle)
         gxvector_free(handle);
 }
 
-}  // namespace
-
-int vexkit_beachball_path(const char* fill1, const char* fill2, QPainterPath* path)
+// The compression areas from the service's fill vectors (either handle may
+// be empty or null), each vertex negated as the drawing transform expects.
+void nodal_path(const char* fill1, const char* fill2, QPainterPath* path)
 {
     for (const char* handle : {fill1, fill2}) {
         if (!handle || !*handle)
@@ -120,8 +120,9 @@ int vexkit_beachball_path(const char* fill1, const char* fill2, QPainterPath* pa
         std::free(x);
         std::free(y);
     }
-    return 0;
 }
+
+}  // namespace
 
 int VexPolypoint::makeBeachballPoint(VexpolypointPoint* point)
 {
@@ -164,7 +165,7 @@ int VexPolypoint::makeBeachballPoint(VexpolypointPoint* point)
                 free_vector(h);
             path = new QPainterPath();
             uses()[path] = PathUse{};
-            vexkit_beachball_path(fill1, fill2, path);
+            nodal_path(fill1, fill2, path);
             free_vector(fill1);
             free_vector(fill2);
             releaseBeachball(point);

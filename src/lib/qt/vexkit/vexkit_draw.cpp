@@ -69,7 +69,9 @@ int vexkit_set_fpoints(int fnpts, int* fpoints_size, QPointF** fpoints)
     }
     if (fnpts < *fpoints_size)
         return 0;
-    long long size = *fpoints_size;
+    // A buffer handed in without a usable capacity starts again from the
+    // initial one; doubling zero would never make room.
+    long long size = *fpoints_size > 0 ? *fpoints_size : initial;
     while (size <= fnpts)
         size *= 2;
     void* block = size <= INT_MAX ? std::realloc(*fpoints, size * sizeof(QPointF)) : nullptr;

@@ -34,11 +34,13 @@ double suffixNumber(const char* term, size_t len)
     return std::atof(number.c_str());
 }
 
-int evaluateTerm(Axis axis, VexviewportItem* vp, const char* term, double* pixels,
-                 VexText* relative)
+// Farther than this from the plot no position means anything; callers round
+// positions to int pixels, which such values would overflow.
+constexpr double kMaxPixels = 1e9;
+
+int applyTerm(Axis axis, VexviewportItem* vp, const char* term, double* pixels,
+              VexText* relative)
 {
-    if (!term)
-        term = "";
     int w, h;
     double xstart, xend, xscale, ystart, yend, yscale;
     if (vexkit_get_scales(vp, &w, &h, &xstart, &xend, &xscale, &ystart, &yend, &yscale) != 0)
@@ -96,6 +98,24 @@ int evaluateTerm(Axis axis, VexviewportItem* vp, const char* term, double* pixel
     if (vexkit_GetPixels(term, &count) != 0)
         return -1;
     *pixels += count;
+    return 0;
+}
+
+// One term on top of *pixels; a result that is no usable pixel position
+// ("infv", "1e300v", "nand") fails and leaves *pixels as it was.
+int evaluateTerm(Axis axis, VexviewportItem* vp, const char* term, double* pixels,
+                 VexText* relative)
+{
+    if (!term)
+        term = "";
+    double next = *pixels;
+    if (applyTerm(axis, vp, term, &next, relative) != 0)
+        return -1;
+    if (!std::isfinite(next) || std::fabs(next) > kMaxPixels) {
+        gx_complain(0, "vexkit_get_pixels: %s gives no usable pixel position\n", term);
+        return -1;
+    }
+    *pixels = next;
     return 0;
 }
 

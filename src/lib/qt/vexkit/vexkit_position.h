@@ -22,7 +22,8 @@ class VexText;
 constexpr int VEXKIT_POSITION_TERM_MAX = 511;
 
 // Both results start at 0. 0, or -1 when a term fails (the results keep what
-// the earlier terms gave).
+// the earlier terms gave). A term whose result is not finite or lies more
+// than 1e9 pixels out fails with a report through gx_complain.
 int vexkit_get_pixels(VexviewportItem* vp, const char* xstr, const char* ystr, double* xpixels,
                       double* ypixels, VexText* relative);
 

@@ -45,6 +45,17 @@ double axis_shift(double pixels, int size, const AxisScale& a)
     return std::isfinite(t) ? t : 0.0;
 }
 
+// One bound: the specified one, else the fallback data bound (`widened` when
+// the data bounds coincide), else the default.
+double base_bound(double spc, double data, bool same, double widened, double fallback)
+{
+    if (spc != VEX_UNSET)
+        return spc;
+    if (data != VEX_UNSET)
+        return same ? widened : data;
+    return fallback;
+}
+
 // Bounds of one axis from the specified bounds, else the fallback data
 // bounds, else a default range, shifted by t axis units.
 void shifted_bounds(int mode, double t, double spc_lo, double spc_hi, double dmin, double dmax,
@@ -53,32 +64,12 @@ void shifted_bounds(int mode, double t, double spc_lo, double spc_hi, double dmi
     const bool same = dmin == dmax;
     if (mode == VEX_MODE_LOG) {
         const double f = t == 0.0 ? 1.0 : std::pow(10.0, t);
-        if (spc_lo != VEX_UNSET)
-            *lo = spc_lo * f;
-        else if (dmin != VEX_UNSET)
-            *lo = same ? dmin * 0.1 * f : dmin * f;
-        else
-            *lo = 0.1 * f;
-        if (spc_hi != VEX_UNSET)
-            *hi = spc_hi * f;
-        else if (dmax != VEX_UNSET)
-            *hi = same ? dmax * 10.0 * f : dmax * f;
-        else
-            *hi = 10.0 * f;
+        *lo = base_bound(spc_lo, dmin, same, dmin * 0.1, 0.1) * f;
+        *hi = base_bound(spc_hi, dmax, same, dmax * 10.0, 10.0) * f;
         return;
     }
-    if (spc_lo != VEX_UNSET)
-        *lo = spc_lo + t;
-    else if (dmin != VEX_UNSET)
-        *lo = same ? dmin - 10.0 + t : dmin + t;
-    else
-        *lo = t - 10.0;
-    if (spc_hi != VEX_UNSET)
-        *hi = spc_hi + t;
-    else if (dmax != VEX_UNSET)
-        *hi = same ? dmax + 10.0 + t : dmax + t;
-    else
-        *hi = t + 10.0;
+    *lo = base_bound(spc_lo, dmin, same, dmin - 10.0, -10.0) + t;
+    *hi = base_bound(spc_hi, dmax, same, dmax + 10.0, 10.0) + t;
 }
 
 // Widens (gain > 1) or narrows the range about the anchor value.
