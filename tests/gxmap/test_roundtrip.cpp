@@ -231,6 +231,28 @@ TEST(GxMapRoundTrip, NetworkByteOrderHelper) {
     EXPECT_EQ(gx_uint32_from_network(gx_uint32_to_network(0xdeadbeefu)), 0xdeadbeefu);
 }
 
+TEST(GxMapRoundTrip, SegmentsFarOffTheTileGridGoToTheNearestTile) {
+    // Tiles so thin that the segment's row number is beyond any integer: it
+    // belongs to the southern row, not to whatever an overflowing cast gives.
+    GxMapVectorInput in;
+    in.nlon_tiles = 1;
+    in.nlat_tiles = 2;
+    in.dlon_tiles = 360.0;
+    in.dlat_tiles = 1e-300;
+    in.segments.push_back(segment(1, 0, {{10.0, 0.0}, {11.0, 1.0}}));
+    GxMapDataWriter w;
+    ASSERT_EQ(w.addVector(in), 0) << gx_error_text();
+    TempDir dir;
+    const std::string path = dir.file("thin.vector.gxm");
+    ASSERT_EQ(w.write(path.c_str()), 0);
+    GxMapData reader;
+    ASSERT_EQ(reader.setInput(path.c_str(), 0), 0) << gx_error_text();
+    const GxMapDataVector* v = gxmap_vector(&reader.frame.resolutions[0]);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->tiles[0].nsegments, 0);
+    EXPECT_EQ(v->tiles[1].nsegments, 1);
+}
+
 TEST(GxMapRoundTrip, WriterRejectsBadInput) {
     struct Case {
         const char* label;

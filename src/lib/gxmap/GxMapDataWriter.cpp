@@ -199,8 +199,11 @@ int GxMapDataWriter::addVector(const GxMapVectorInput& in) {
         const double clat = (double(b.latmin) + double(b.latmax)) * 0.5e-6;
         double east = std::fmod(clon - in.lon_start_tiles, 360.0);
         if (east < 0.0) east += 360.0;
-        const long tc = std::clamp(long(std::floor(east / in.dlon_tiles)), 0L, in.nlon_tiles - 1);
-        const long tr = std::clamp(long(std::floor((in.lat_start_tiles - clat) / in.dlat_tiles)), 0L, in.nlat_tiles - 1);
+        // Clamped as doubles: a centre far outside the tile grid must not
+        // overflow the conversion to an index.
+        const long tc = long(std::clamp(std::floor(east / in.dlon_tiles), 0.0, double(in.nlon_tiles - 1)));
+        const long tr = long(std::clamp(std::floor((in.lat_start_tiles - clat) / in.dlat_tiles), 0.0,
+                                        double(in.nlat_tiles - 1)));
         members[size_t(tr * in.nlon_tiles + tc)].push_back(i);
     }
 
