@@ -991,12 +991,6 @@ void VexPolypoint::draw(QPainter& painter)
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
             VexpolypointPoint& p = polypoint.point[i];
-            if (i + 8 < polypoint.npts) {
-                // Point colours live apart from their records; fetch ahead.
-                const VexpolypointPoint& ahead = polypoint.point[i + 8];
-                __builtin_prefetch(ahead.fill.color);
-                __builtin_prefetch(ahead.outline.color);
-            }
             const double opacity = p.fader ? p.opacity : polypoint.opacity;
             if (!p.visibility || !(opacity > 0.0))
                 continue;
