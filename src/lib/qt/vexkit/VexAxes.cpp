@@ -24,6 +24,7 @@
 #include "vexkit_ticks.h"
 #include "vexkit_timeaxes.h"
 #include "vexkit_transform.h"
+#include "vexkit_util.h"
 
 namespace {
 
@@ -261,10 +262,6 @@ std::vector<double> visibleDecades(double start, double scale)
     return decades;
 }
 
-int roundHalfAway(double v)
-{
-    return v >= 0.0 ? static_cast<int>(v + 0.5) : static_cast<int>(v - 0.5);
-}
 
 // A nice value that should be zero but carries rounding from the stepping
 // would print as "-0".
@@ -494,7 +491,7 @@ void VexAxes::drawXNumbers(QPainter& painter, const Plot& plot)
             const double f = (d - plot.xstart) * plot.xscale + 0.7 * W / plot.w;
             position(vp, fractionExpr(f).c_str(), "bottom-10", &x, &y);
             char text[32];
-            snprintf(text, sizeof text, "%d", roundHalfAway(d));
+            snprintf(text, sizeof text, "%d", vexkit_round(d));
             vexkit_draw_text(painter, vp, *supers, x, y - 0.2 * A, "sw", 0.0, text);
         }
         return;
@@ -552,7 +549,7 @@ void VexAxes::drawYNumbers(QPainter& painter, const Plot& plot)
             const double f = (d - plot.ystart) * plot.yscale + 0.1 * A / plot.h;
             position(vp, "left-18", fractionExpr(f).c_str(), &x, &y);
             char text[32];
-            snprintf(text, sizeof text, "%d", roundHalfAway(d));
+            snprintf(text, sizeof text, "%d", vexkit_round(d));
             vexkit_draw_text(painter, vp, *supers, x + 0.2 * W, y, "sw", 0.0, text);
         }
         return;

@@ -29,6 +29,7 @@
 #include "vexkit_text.h"
 #include "vexkit_wrap.h"
 #include "vexkit_xy.h"
+#include "vexkit_util.h"
 
 namespace {
 
@@ -56,12 +57,6 @@ VexpolypointItem* item_of(char* widgRec)
     return reinterpret_cast<VexpolypointItem*>(widgRec);
 }
 
-int round_half_away(double v)
-{
-    if (!(std::fabs(v) < 1e9))
-        return v < 0 ? -1000000000 : 1000000000;
-    return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
-}
 
 int clamp_size(long v)
 {
@@ -204,12 +199,6 @@ void free_labels(char** labels, int n)
 }
 
 // "handle" or "handle:index".
-void split_handle(const char* value, std::string* handle, int* index)
-{
-    const char* colon = std::strchr(value, ':');
-    *handle = colon ? std::string(value, colon) : std::string(value);
-    *index = colon ? std::atoi(colon + 1) : 0;
-}
 
 int polypoint_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int)
 {
@@ -217,7 +206,7 @@ int polypoint_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, 
         return 0;
     std::string handle;
     int index = 0;
-    split_handle(value, &handle, &index);
+    vexkit_split_vector_handle(value, &handle, &index);
     int nx = 0, ny = 0, xsize = 0, ysize = 0;
     double* x = nullptr;
     double* y = nullptr;
@@ -255,7 +244,7 @@ int polypoint_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, cha
     }
     std::string handle;
     int index = 0;
-    split_handle(value, &handle, &index);
+    vexkit_split_vector_handle(value, &handle, &index);
     int npts = 0;
     double* x = nullptr;
     double* y = nullptr;
@@ -1031,7 +1020,7 @@ void VexPolypoint::draw(QPainter& painter)
             for (int k = 0; k <= nwrap; ++k, xpt += 360.0) {
                 double pixelx = 0.0, pixely = 0.0;
                 vexkit_get_pcoords(vp, xpt, ypt, &pixelx, &pixely, 0, 0);
-                const int px = round_half_away(pixelx), py = round_half_away(pixely);
+                const int px = vexkit_round(pixelx), py = vexkit_round(pixely);
                 if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
                     py + size < vp->mtop || py - size > vp->h - vp->mbottom)
                     break;

@@ -33,3 +33,4 @@
 #include "VexPicker.h"
 #include "VexTaskbar.h"
 #include "VexMapEvents.h"
+#include "vexkit_util.h"

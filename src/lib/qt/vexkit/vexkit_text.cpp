@@ -15,15 +15,12 @@
 #include "vexkit_draw.h"
 #include "vexkit_projection.h"
 #include "vexkit_transform.h"
+#include "vexkit_util.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-int roundHalfAway(double v)
-{
-    return v >= 0.0 ? static_cast<int>(v + 0.5) : static_cast<int>(v - 0.5);
-}
 
 QString toQString(const char* text)
 {
@@ -44,8 +41,8 @@ void drawRotated(QPainter& painter, double cx, double cy, double shiftx, double 
 {
     const double s = std::sin(-angle * kPi / 180.0);
     const double c = std::cos(-angle * kPi / 180.0);
-    const int ix = roundHalfAway(cx + shifty * s - shiftx * c);
-    const int iy = roundHalfAway(cy + shifty * c + shiftx * s);
+    const int ix = vexkit_round(cx + shifty * s - shiftx * c);
+    const int iy = vexkit_round(cy + shifty * c + shiftx * s);
     painter.save();
     painter.translate(ix, iy);
     painter.rotate(angle);
@@ -131,7 +128,7 @@ void vexkit_draw_text(QPainter& painter, VexviewportItem* vp, const QFont& font,
     const double shifty = jy * h;
     const QString qtext = toQString(text);
     if (angle == 0.0) {
-        painter.drawText(roundHalfAway(cx - shiftx), roundHalfAway(cy + shifty), qtext);
+        painter.drawText(vexkit_round(cx - shiftx), vexkit_round(cy + shifty), qtext);
         return;
     }
     drawRotated(painter, cx, cy, shiftx, shifty, angle, qtext);
@@ -170,13 +167,13 @@ void vexkit_draw_text2(QPainter& painter, VexviewportItem* vp, const QFont& font
     const bool boxJustified = just && strlen(just) >= 3 && just[2] == 'b';
     int ix, iy, ixb, iyb;
     if (boxJustified) {
-        ixb = roundHalfAway(cx - jx * wb);
-        iyb = roundHalfAway(cy - (1.0 - jy) * hb);
+        ixb = vexkit_round(cx - jx * wb);
+        iyb = vexkit_round(cy - (1.0 - jy) * hb);
         ix = static_cast<int>(ixb + shiftx);
         iy = static_cast<int>(iyb + shifty);
     } else {
-        ix = roundHalfAway(cx - jx * w);
-        iy = roundHalfAway(cy + jy * h);
+        ix = vexkit_round(cx - jx * w);
+        iy = vexkit_round(cy + jy * h);
         ixb = static_cast<int>(ix - shiftx);
         iyb = static_cast<int>(iy - shifty);
     }
