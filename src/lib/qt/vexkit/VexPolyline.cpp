@@ -22,6 +22,7 @@
 #include "vexkit_draw.h"
 #include "vexkit_transform.h"
 #include "vexkit_wrap.h"
+#include "vexkit_util.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ void replace_text(char** field, char* copy)
 }
 
 // "handle" or "handle:index".
-void split_handle(const char* value, std::string* handle, int* index)
-{
-    const char* colon = std::strchr(value, ':');
-    *handle = colon ? std::string(value, colon) : std::string(value);
-    *index = colon ? std::atoi(colon + 1) : 0;
-}
 
 int polyline_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int)
 {
@@ -67,7 +62,7 @@ int polyline_parse_vector2(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, c
     VexpolylineItem* p = item_of(widgRec);
     std::string handle;
     int index = 0;
-    split_handle(value, &handle, &index);
+    vexkit_split_vector_handle(value, &handle, &index);
     int nx = 0, ny = 0;
     if (gxvector2_get_points(handle.c_str(), index, &nx, &ny, &p->xpts, &p->xpts_size, &p->ypts,
                              &p->ypts_size, nullptr) < 0)
@@ -84,11 +79,10 @@ int polyline_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char
 {
     if (!value || !*value)
         return 0;
-    if (!gxvector_get_vector(value)) {
-        if (gxvector2_get_vector(value)) {
-            gx_clear_register(0);
-            return polyline_parse_vector2(spec, clientData, value, widgRec, offset);
-        }
+    const int dimensions = vexkit_vector_dimensions(value);
+    if (dimensions == 2)
+        return polyline_parse_vector2(spec, clientData, value, widgRec, offset);
+    if (dimensions == 0) {
         return gx_register_error(
             0, "polyline_parse_vector: Cannot find gxvector or gxvector2 corresponding to handle '%s'.",
             value);
@@ -96,7 +90,7 @@ int polyline_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char
     VexpolylineItem* p = item_of(widgRec);
     std::string handle;
     int index = 0;
-    split_handle(value, &handle, &index);
+    vexkit_split_vector_handle(value, &handle, &index);
     int npts = 0;
     double* xpts = nullptr;
     double* ypts = nullptr;

@@ -233,11 +233,10 @@ int polypoint_parse_vector(Gx_ConfigureSpec* spec, Gx_ClientData clientData, cha
 {
     if (!value || !*value)
         return 0;
-    if (!gxvector_get_vector(value)) {
-        if (gxvector2_get_vector(value)) {
-            gx_clear_register(0);
-            return polypoint_parse_vector2(spec, clientData, value, widgRec, offset);
-        }
+    const int dimensions = vexkit_vector_dimensions(value);
+    if (dimensions == 2)
+        return polypoint_parse_vector2(spec, clientData, value, widgRec, offset);
+    if (dimensions == 0) {
         return gx_register_error(
             0, "polypoint_parse_vector: Cannot find gxvector or gxvector2 corresponding to handle '%s'.",
             value);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+
 // Pixel rounding, half away from zero. Values beyond +-1e9 (and NaN) are
 // clamped so that they never overflow an int.
 inline int vexkit_round(double v)
@@ -22,3 +23,8 @@ inline void vexkit_split_vector_handle(const char* value, std::string* handle, i
     *handle = colon ? std::string(value, colon) : std::string(value);
     *index = colon ? std::atoi(colon + 1) : 0;
 }
+
+// Which store holds an option value's vector: 1 (one-dimensional), 2 (two-dimensional,
+// tried only when no one-dimensional vector has that handle; the failed first lookup
+// leaves nothing in the error register) or 0 (neither).
+int vexkit_vector_dimensions(const char* value);
