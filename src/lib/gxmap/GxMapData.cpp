@@ -114,6 +114,7 @@ struct GxMapData::Impl {
     GxMapTileCache cache;
     std::atomic<uint64_t> useClock{0};
     std::string fname;
+    std::vector<std::pair<uint64_t, uint64_t>> uses;  // cleanCache's scratch: (when, cache key)
 
     std::shared_ptr<const GxMapDataTile> decode(int resolution, int itile);
     int tileStream(int resolution, int itile, const unsigned char** stream,
@@ -598,7 +599,9 @@ std::shared_ptr<const GxMapDataTile> GxMapData::tileGrid(int resolution, int iti
 void GxMapData::cleanCache(long maxsize, int clear_all) {
     // Replay the lock-free uses in order, so that trimming drops the tiles
     // used longest ago.
-    std::vector<std::pair<uint64_t, uint64_t>> uses;  // (when, cache key)
+    // A member, so that trimming after every image allocates nothing.
+    std::vector<std::pair<uint64_t, uint64_t>>& uses = impl_->uses;
+    uses.clear();
     for (size_t r = 0; r < impl_->stores.size(); ++r) {
         ResolutionStore& s = *impl_->stores[r];
         if (!s.pinned) continue;
