@@ -28,42 +28,8 @@
 #include "VexViewport.h"
 #include "vexkit_draw.h"
 #include "vexkit_polydraw.h"
+#include "alloc_counter.h"
 
-// Heap allocation counter: the binary interposes the C allocator (operator
-// new goes through malloc too) and forwards to glibc.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-extern "C" void* malloc(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-
-extern "C" void* calloc(size_t n, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
-extern "C" void* realloc(void* p, size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-
-extern "C" void free(void* p)
-{
-    __libc_free(p);
-}
 
 namespace {
 
@@ -258,9 +224,9 @@ void RimFill(benchmark::State& state)
     vexkit_setup_fill(painter, Qt::black);
     long allocations = 0;
     for (auto _ : state) {
-        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long before = bench_allocations();
         vexkit_poly_draw(painter, &vp, 361, xs.data(), ys.data(), 2, 0, 1);
-        allocations = g_allocations.load(std::memory_order_relaxed) - before;
+        allocations = bench_allocations() - before;
     }
     painter.end();
     state.counters["allocs_per_call"] = static_cast<double>(allocations);

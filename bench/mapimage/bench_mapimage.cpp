@@ -24,42 +24,8 @@
 #include "VexMapData.h"
 #include "VexViewport.h"
 #include "gx_error.h"
+#include "alloc_counter.h"
 
-// Heap allocation counter: the binary interposes the C allocator (operator
-// new goes through malloc too) and forwards to glibc.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-extern "C" void* malloc(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-
-extern "C" void* calloc(size_t n, size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
-extern "C" void* realloc(void* p, size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-
-extern "C" void free(void* p)
-{
-    __libc_free(p);
-}
 
 namespace {
 
@@ -165,14 +131,14 @@ void Frame(benchmark::State& state)
     // the map widget runs after it.
     long image_allocations = 0, trim_allocations = 0;
     auto frame = [&] {
-        const long before = g_allocations.load(std::memory_order_relaxed);
+        const long before = bench_allocations();
         QImage* image = data.drawImage(kWidth, kHeight, v.tran, v.xleft, v.xright, v.ybottom,
                                        v.ytop, v.lonr, v.latr, 1.0, 0.0);
         benchmark::DoNotOptimize(image);
-        const long between = g_allocations.load(std::memory_order_relaxed);
+        const long between = bench_allocations();
         data.cleanCache(kCacheMaxSize, 0);
         image_allocations += between - before;
-        trim_allocations += g_allocations.load(std::memory_order_relaxed) - between;
+        trim_allocations += bench_allocations() - between;
     };
     frame();  // the first frame makes the image and decodes the tiles
     image_allocations = trim_allocations = 0;
