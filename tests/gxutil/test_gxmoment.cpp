@@ -238,15 +238,19 @@ TEST_P(MomentTensorSign, FillMatchesRadiationSign)
         for (size_t i = 0; i < s.x.size(); ++i)
             ASSERT_LE(std::hypot(s.x[i], s.y[i]), 1.0 + 1e-12) << t.name;
 
-    int checked = 0, wrong = 0;
-    for (int i = 0; i < 100; ++i) {
-        for (int j = 0; j < 100; ++j) {
-            // A jittered grid over the square, kept to the disk.
-            const double px = -1.0 + (i + 0.5 + 0.3 * std::sin(7.1 * j + i)) / 50.0;
-            const double py = -1.0 + (j + 0.5 + 0.3 * std::cos(3.3 * i + j)) / 50.0;
+    // A jittered 113 x 113 grid over the square puts about 10,000 points in the disk.
+    constexpr int kSide = 113;
+    int inDisk = 0, checked = 0, wrong = 0;
+    for (int i = 0; i < kSide; ++i) {
+        for (int j = 0; j < kSide; ++j) {
+            const double px = -1.0 + 2.0 * (i + 0.5 + 0.3 * std::sin(7.1 * j + i)) / kSide;
+            const double py = -1.0 + 2.0 * (j + 0.5 + 0.3 * std::cos(3.3 * i + j)) / kSide;
             // The rim is drawn with chords of at most a degree, which stay
             // within 4e-5 of it.
-            if (std::hypot(px, py) >= 1.0 - 1e-4 || near_nodal(t.m, px, py, 0.01))
+            if (std::hypot(px, py) >= 1.0 - 1e-4)
+                continue;
+            ++inDisk;
+            if (near_nodal(t.m, px, py, 0.01))
                 continue;
             ++checked;
             const bool expected = radiation(t.m, ray(px, py)) > 0;
@@ -256,7 +260,8 @@ TEST_P(MomentTensorSign, FillMatchesRadiationSign)
             }
         }
     }
-    EXPECT_GT(checked, 5000) << t.name;
+    EXPECT_GE(inDisk, 10000) << t.name;
+    EXPECT_GT(checked, 6000) << t.name;
     EXPECT_EQ(wrong, 0) << t.name << ": " << wrong << " of " << checked << " points disagree";
 }
 
