@@ -173,6 +173,71 @@ TEST(MapEventsTaskbars, ButtonCommandsReachBothOptionTables)
     EXPECT_FALSE(map->mapevents.events_taskbar->hasOption("maplayers_template"));
 }
 
+// Both taskbars keep their row at the top right when the window grows (or is
+// large from the start): right to left, clear of each other, inside the plot.
+TEST(MapEventsTaskbars, ButtonRowsStayInPlaceAtLargeWindowSizes)
+{
+    struct Case {
+        const char* name;
+        std::vector<QSize> sizes;  // painted in turn, the last one checked
+    };
+    const Case cases[] = {
+        {"resized from 640x480", {QSize(640, 480), QSize(1600, 1000)}},
+        {"made at 1600x1000", {QSize(1600, 1000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventMapView view(1, c.sizes.front().width(), c.sizes.front().height());
+        // The buttons paint into the layer of the vector map layers, shown
+        // only while one of those is.
+        ASSERT_EQ(view.set("maplayers", "maplayers &Tbl{\n\tcoasts\n}\n"), 0) << view.errors.take();
+        QImage image;
+        for (const QSize& size : c.sizes) {
+            view.resize(size.width(), size.height());
+            view.paint();
+            image = view.paint();
+        }
+        const VexviewportItem& vp = view.record();
+        const QRect plot(vp.header.x1 + vp.mleft, vp.header.y1 + vp.mtop,
+                         vp.header.x2 - vp.header.x1 - vp.mleft - vp.mright,
+                         vp.header.y2 - vp.header.y1 - vp.mtop - vp.mbottom);
+        ASSERT_EQ(plot.x() + plot.width(), c.sizes.back().width());
+        struct Row {
+            VexTaskbar* taskbar;
+            std::vector<const char*> order;
+            int top;
+        };
+        const Row rows[] = {
+            {view.map->mapevents.map_taskbar,
+             {"projection", "political", "rivers", "nav", "zoomin", "zoomout"}, plot.y() + 2},
+            {view.map->mapevents.events_taskbar, {"rt", "symbol", "color", "fader", "autoc"}, plot.y() + 30},
+        };
+        for (const Row& row : rows) {
+            int right = plot.x() + plot.width() - 2;
+            QRect previous;
+            for (const char* name : row.order) {
+                SCOPED_TRACE(name);
+                auto* params = static_cast<VexTaskbarButtonParams*>(
+                    row.taskbar->taskbar.buttons_definitions->get(name));
+                ASSERT_NE(params, nullptr);
+                ASSERT_NE(params->vex_text, nullptr);
+                ASSERT_NE(params->vex_text->text.path, nullptr);
+                const QRect r = params->vex_text->text.path->boundingRect().toRect();
+                EXPECT_EQ(r.x() + r.width(), right);
+                EXPECT_EQ(r.y(), row.top);
+                EXPECT_TRUE(plot.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+                EXPECT_FALSE(r.intersects(previous));
+                // The picture shows the box where the read-back says: its
+                // bottom-left pixel is painted (the strike-through of a "not"
+                // state starts at the top left).
+                EXPECT_GT(image.pixelColor(r.left() + 1, r.bottom() - 1).alpha(), 100);
+                previous = r;
+                right = r.x() - 1;
+            }
+        }
+    }
+}
+
 TEST(MapEventsTaskbars, AClickOnAnEventsButtonRecodesTheEvents)
 {
     EventDb db;

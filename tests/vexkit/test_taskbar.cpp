@@ -379,6 +379,59 @@ TEST_F(TaskbarTest, DefaultMapTaskbarsStartAtTheTopRight)
     }
 }
 
+// At a large window size, whether reached by resizing or not, the buttons
+// still line up right to left from the plot's top right corner, each inside
+// the plot and clear of its neighbour, and show where their boxes say.
+TEST_F(TaskbarTest, EventsTaskbarLinesUpAtLargeSizesAfterAResize)
+{
+    struct Case {
+        const char* name;
+        std::vector<QSize> sizes;  // painted in turn, the last one checked
+    };
+    const Case cases[] = {
+        {"resized from 640x480", {QSize(640, 480), QSize(1600, 1000)}},
+        {"made at 1600x1000", {QSize(1600, 1000)}},
+        {"resized back to 640x480", {QSize(1600, 1000), QSize(640, 480)}},
+    };
+    const char* order[] = {"rt", "symbol", "color", "fader", "autoc"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.resize(c.sizes.front().width(), c.sizes.front().height());
+        defineAndPlace("mapevents_events_taskbar_definitions.txt", "mapevents_events_taskbar_buttons.txt");
+        QImage image;
+        for (const QSize& size : c.sizes) {
+            view.resize(size.width(), size.height());
+            paint();
+            image = paint();
+        }
+        ASSERT_EQ(image.size(), c.sizes.back());
+        // Margins 40 left, 20 right, 20 top, 30 bottom.
+        const QRect plot(40, 20, image.width() - 60, image.height() - 50);
+        int right = plot.x() + plot.width() - 2;
+        QRect previous;
+        for (const char* name : order) {
+            SCOPED_TRACE(name);
+            const QRect r = box(name);
+            ASSERT_FALSE(r.isNull());
+            EXPECT_EQ(r.x() + r.width(), right);
+            EXPECT_EQ(r.y(), plot.y() + 30);
+            EXPECT_EQ(r.height(), 26);
+            EXPECT_TRUE(plot.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            EXPECT_FALSE(r.intersects(previous));
+            // The box shows in the picture where the read-back says, with the
+            // one-pixel gap to its right neighbour left clear.
+            // (The strike-through of a "not" state runs from the top left.)
+            const QColor inside = image.pixelColor(r.left() + 1, r.bottom() - 1);
+            EXPECT_NEAR(inside.green(), 0xff, 3);
+            EXPECT_NEAR(inside.alpha(), 128, 3);
+            EXPECT_EQ(image.pixelColor(r.right() + 1, r.center().y()).alpha(), 0);
+            EXPECT_EQ(image.pixelColor(r.center().x(), r.top() - 1).alpha(), 0);
+            previous = r;
+            right = r.x() - 1;
+        }
+    }
+}
+
 // A click runs exactly the command lines of the state it moves to, with the
 // Shift rules, and cycles through the states in order.
 TEST_F(TaskbarTest, ClickCyclesAndRunsTheStateCommands)

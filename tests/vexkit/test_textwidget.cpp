@@ -155,6 +155,44 @@ TEST_F(TextWidgetTest, TextsPlacedRelativeToEachOtherDoNotOverlap)
     EXPECT_EQ(a.bottom(), b.bottom());
 }
 
+// On a device of another resolution than the screen's (an image made for a
+// printer, say) the text keeps the pixel size it was measured at: it stays
+// inside the box laid out for it and fills it as on the screen.
+TEST_F(TextWidgetTest, TextFitsItsBoxOnADeviceOfAnotherResolution)
+{
+    auto* text = new VexText(view.vp, "EvC Label", "1.0v-2", "1.0v-30");
+    ASSERT_EQ(text->configure("outline", "black", "justification", "neb", nullptr), 0);
+    view.paint();  // sizes the viewport record
+    QRect screenInk;
+    for (const int factor : {1, 2}) {
+        SCOPED_TRACE(factor);
+        QImage image = text_test::transparentImage(500, 400);
+        image.setDotsPerMeterX(image.dotsPerMeterX() * factor);
+        image.setDotsPerMeterY(image.dotsPerMeterY() * factor);
+        {
+            QPainter painter(&image);
+            text->draw(painter);
+        }
+        ASSERT_NE(text->text.path, nullptr);
+        const QRect box = text->text.path->boundingRect().toRect();
+        // The box's top right corner stays on the anchor, its size is the
+        // measured one.
+        EXPECT_EQ(box.x() + box.width(), 60 + 400 - 2);
+        EXPECT_EQ(box.y(), 30 + 30);
+        EXPECT_EQ(boxOf(text).w, metrics.boundingRect("EvC Label").width() + 10);
+        EXPECT_EQ(boxOf(text).h, metrics.ascent() + 10);
+        // Nothing is drawn outside the outline.
+        const QRect ink = text_test::inkBox(image);
+        EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(ink))
+            << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        const QRect inner = text_test::inkBox(image, box.adjusted(2, 2, -2, -2));
+        if (factor == 1)
+            screenInk = inner;
+        EXPECT_NEAR(inner.width(), screenInk.width(), 2);
+        EXPECT_NEAR(inner.height(), screenInk.height(), 2);
+    }
+}
+
 TEST_F(TextWidgetTest, RotatedTextHasNoBox)
 {
     auto* text = new VexText(view.vp, "Turned", "0.5v", "0.5v");

@@ -3,9 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QScreen>
 #include <QString>
 
 #include <cmath>
@@ -25,6 +27,35 @@ constexpr double kPi = 3.14159265358979323846;
 QString toQString(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// The resolution by which a font without a device turns its points into
+// pixels; texts are measured at it.
+int measuringDpi()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+        return 96;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return qRound(screen->logicalDotsPerInchY());
+    return 100;
+}
+
+// `font` resized so that on `device` it has the pixel size it was measured
+// at. A painter turns points into pixels by its device's resolution, and
+// boxes, shifts and margins are laid out in measured pixels: on an image
+// or pixmap of another resolution the text would otherwise outgrow them.
+QFont fontAsMeasured(const QFont& font, const QPaintDevice* device)
+{
+    const double points = font.pointSizeF();
+    if (!device || points <= 0.0)
+        return font;  // pixel-sized fonts are the same everywhere
+    const int deviceDpi = device->logicalDpiY();
+    const int dpi = measuringDpi();
+    if (deviceDpi <= 0 || deviceDpi == dpi)
+        return font;
+    QFont resized(font);
+    resized.setPointSizeF(points * dpi / deviceDpi);
+    return resized;
 }
 
 // Painter pixel of a plot pixel position.
@@ -88,7 +119,7 @@ int vexkit_parse_justification(const char* just, double* jx, double* jy)
 
 int vexkit_setup_text(QPainter& painter, const QColor& color, const QFont& font)
 {
-    painter.setFont(font);
+    painter.setFont(fontAsMeasured(font, painter.device()));
     painter.setPen(QPen(color));
     return 0;
 }

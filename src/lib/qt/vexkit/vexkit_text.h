@@ -16,7 +16,9 @@ struct VexviewportItem;
 // anything else is bottom left (0, 0). Returns 0.
 int vexkit_parse_justification(const char* just, double* jx, double* jy);
 
-// Painter font `font`, default pen of `color`. Returns 0.
+// Painter font `font`, default pen of `color`. Returns 0. On a device of
+// another resolution than the screen's the font keeps the pixel size the
+// measuring functions give, so that texts fit the boxes laid out for them.
 int vexkit_setup_text(QPainter& painter, const QColor& color, const QFont& font);
 
 // Width of the text's bounding rectangle and the font's ascent. Returns 0.
