@@ -2,7 +2,8 @@
 //
 // PathBuild: one VexPolyDraw path of 1,000,000 world points on a zoomed-in
 // map where nearly all of them lie off screen. Reports points per second
-// (items_per_second) and the path size as a share of the input (path_pct).
+// (items_per_second), the path size as a share of the input (path_pct) and
+// the share of points skipped as provably hidden (skipped_pct, edp only).
 //
 // RimFill: vexkit_poly_draw of a 361-point globe rim in fill mode 2 (the
 // area outside the rim), counting heap allocations per call: on a paint
@@ -126,14 +127,18 @@ void PathBuild(benchmark::State& state)
     VexviewportItem vp = zoomedMap(wtran);
     const int n = static_cast<int>(o.lons.size());
     int elements = 0;
+    long skipped = 0;
     for (auto _ : state) {
         QPainterPath path;
         VexPolyDraw draw(&vp, 0);
         draw.addPoints(&path, n, const_cast<double*>(o.lons.data()),
                        const_cast<double*>(o.lats.data()), 1, 0);
         elements = path.elementCount();
+        skipped = draw.skipped;
         benchmark::DoNotOptimize(elements);
     }
+    // Input points that provably could not show and bypassed the pipeline.
+    state.counters["skipped_pct"] = 100.0 * skipped / n;
     // Points the pipeline produced per input point (densification under edp).
     VexScalemap map(&vp, 0);
     long outputs = 0;

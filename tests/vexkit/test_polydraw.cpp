@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "VexPolyDraw.h"
+#include "VexScalemap.h"
 #include "engine_test_support.h"
+#include "vexkit_projection.h"
 
 using engine_test::Element;
 using engine_test::elements;
@@ -206,6 +208,208 @@ TEST(PolyDraw, ReductionKeepsWhatIsVisible)
         EXPECT_LT(reduced.elementCount(), full.elementCount());
         EXPECT_EQ(differingPixels(render(full, false), render(reduced, false)), 0);
         EXPECT_EQ(differingPixels(render(full, true), render(reduced, true)), 0);
+    }
+}
+
+// Skipping hidden runs under the equidistant projection must not change the
+// path: random outlines are built with the skip on and off and compared
+// element by element, in the state left for the next call, and in the
+// pixels they paint.
+class HiddenRuns : public ::testing::Test {
+protected:
+    struct View {
+        const char* name;
+        int w, h;
+        double xleft, xright, ybottom, ytop;
+        double latr, lonr;
+    };
+
+    struct Piece {
+        std::vector<double> lons, lats;
+        int start;
+    };
+
+    // Builds the pieces as consecutive addPoints calls on one object.
+    static QPainterPath buildPieces(VexviewportItem& vp, const std::vector<Piece>& pieces,
+                                    int skip, long* skipped, std::vector<double>* states)
+    {
+        VexPolyDraw draw(&vp, 0);
+        draw.skip_hidden = skip;
+        QPainterPath path;
+        for (const Piece& p : pieces) {
+            draw.addPoints(&path, static_cast<int>(p.lons.size()), const_cast<double*>(p.lons.data()),
+                           const_cast<double*>(p.lats.data()), p.start, 0);
+            // What the next call continues from.
+            states->insert(states->end(),
+                           {draw.x_last, draw.y_last, double(draw.zone_last), double(draw.ret_last),
+                            draw.smap->xp_last, draw.smap->yp_last, draw.smap->xpts_last,
+                            draw.smap->ypts_last, draw.smap->xpt, draw.smap->ypt,
+                            double(draw.smap->start)});
+        }
+        *skipped = draw.skipped;
+        return path;
+    }
+
+    static QImage paint(const QPainterPath& path, int w, int h, bool fill)
+    {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(fill ? QPen(Qt::NoPen) : QPen(Qt::black, 0));
+        painter.setBrush(fill ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+        painter.drawPath(path);
+        return image;
+    }
+
+    // Lon/lat of a plane point of the view.
+    static void unproject(const View& v, double x, double y, double* lon, double* lat)
+    {
+        GxMapTransform(v.latr, v.lonr).edpDelxy2latlon(x, y, lat, lon);
+    }
+
+    // An outline of one of several kinds, seen from view v.
+    std::vector<Piece> outline(const View& v, int kind)
+    {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const double wx = v.xright - v.xleft, wy = v.ytop - v.ybottom;
+        double clon = 0, clat = 0;
+        switch (kind % 4) {
+        case 0:  // about the plot area, often crossing it
+            unproject(v, v.xleft + wx * (3 * unit(rng) - 1), v.ybottom + wy * (3 * unit(rng) - 1),
+                      &clon, &clat);
+            break;
+        case 1: {  // just beside an edge or a corner of the plot area
+            const double off = (unit(rng) - 0.5) * 0.04;
+            const double along = 1.4 * unit(rng) - 0.2;
+            const bool vertical = unit(rng) < 0.5, far = unit(rng) < 0.5;
+            const double fx = vertical ? (far ? 1 : 0) + off : along;
+            const double fy = vertical ? along : (far ? 1 : 0) + off;
+            unproject(v, v.xleft + wx * fx, v.ybottom + wy * fy, &clon, &clat);
+            break;
+        }
+        case 2:  // about the antipode of the reference point
+            clat = -v.latr + (unit(rng) - 0.5) * 4;
+            clon = v.lonr + 180 + (unit(rng) - 0.5) * 4;
+            break;
+        default:  // anywhere on the globe
+            clon = 360 * unit(rng) - 180;
+            clat = 180 * unit(rng) - 90;
+            break;
+        }
+        // Rings and random walks of very different step lengths; longitudes
+        // are folded into -180..180, so crossings of the date line jump.
+        // Long steps are few: near the antipode each densifies to thousands
+        // of points.
+        const double steps[] = {0.0005, 0.01, 0.2, 3.0};
+        const int which = std::uniform_int_distribution<int>(0, 3)(rng);
+        const double step = steps[which];
+        const bool costly = which == 3 || (kind % 4 == 2 && which == 2);
+        const int n = std::uniform_int_distribution<int>(20, costly ? 40 : 600)(rng);
+        const bool ring = unit(rng) < 0.5;
+        std::normal_distribution<double> noise(0.0, step);
+        std::vector<Piece> pieces(1);
+        pieces[0].start = 1;
+        double lon = clon, lat = clat;
+        for (int i = 0; i < n; ++i) {
+            if (ring) {
+                const double a = 2 * M_PI * i / (n - 1);
+                const double r = step * n / (2 * M_PI);
+                lon = clon + r * std::cos(a);
+                lat = clat + r * std::sin(a);
+            } else {
+                lon += noise(rng);
+                lat += noise(rng);
+            }
+            double folded = std::fmod(lon, 360.0);
+            folded += folded > 180 ? -360 : (folded < -180 ? 360 : 0);
+            Piece* p = &pieces.back();
+            const double r = unit(rng);
+            if (r < 0.01) {  // a gap marker or an unusable point
+                p->lons.push_back(r < 0.005 ? 2e30 : std::nan(""));
+                p->lats.push_back(0);
+            } else if (r < 0.02) {  // the next call, starting a sub-path or not
+                pieces.push_back({{}, {}, unit(rng) < 0.5});
+                p = &pieces.back();
+            }
+            p->lons.push_back(folded);
+            p->lats.push_back(lat);
+        }
+        return pieces;
+    }
+
+    void compareViews(const std::vector<View>& views, int outlinesPerView)
+    {
+        for (const View& v : views) {
+            SCOPED_TRACE(v.name);
+            VexviewportItem vp = makeViewport(v.w, v.h, v.xleft, v.xright, v.ybottom, v.ytop,
+                                              VEX_WTRAN_EDP);
+            vp.latr = v.latr;
+            vp.lonr = v.lonr;
+            long skippedInView = 0;
+            for (int k = 0; k < outlinesPerView; ++k) {
+                SCOPED_TRACE(k);
+                const std::vector<Piece> pieces = outline(v, k);
+                long skipped = 0, none = 0;
+                std::vector<double> stateOn, stateOff;
+                const QPainterPath on = buildPieces(vp, pieces, 1, &skipped, &stateOn);
+                const QPainterPath off = buildPieces(vp, pieces, 0, &none, &stateOff);
+                EXPECT_EQ(none, 0);
+                skippedInView += skipped;
+
+                const std::vector<Element> a = elements(on), b = elements(off);
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t i = 0; i < a.size(); ++i) {
+                    ASSERT_EQ(a[i].type, b[i].type) << i;
+                    ASSERT_EQ(a[i].x, b[i].x) << i;
+                    ASSERT_EQ(a[i].y, b[i].y) << i;
+                    // Hence the same cells for every point that survives.
+                    ASSERT_EQ(VexPolyDraw::zone(a[i].x / v.w, a[i].y / v.h),
+                              VexPolyDraw::zone(b[i].x / v.w, b[i].y / v.h));
+                }
+                EXPECT_EQ(stateOn, stateOff);
+                for (bool fill : {false, true})
+                    EXPECT_EQ(paint(on, v.w, v.h, fill), paint(off, v.w, v.h, fill)) << fill;
+            }
+            // The comparison means something only if runs were skipped.
+            EXPECT_GT(skippedInView, 0);
+        }
+    }
+
+    std::mt19937 rng{11};
+};
+
+TEST_F(HiddenRuns, SkippingKeepsThePathExactly)
+{
+    const std::vector<View> views = {
+        {"zoomed in", 160, 128, -2.5, 2.5, -2.0, 2.0, 15, 10},
+        {"date line through the plot", 160, 128, -60, 60, -48, 48, -30, 170},
+        {"plot away from the centre, reversed x", 120, 150, 30, 20, -50, -38, 60, -100},
+        {"most of the globe", 150, 150, -150, 150, -150, 150, 80, 0},
+    };
+    compareViews(views, 60);
+}
+
+TEST_F(HiddenRuns, FarRunsAreSkippedOnlyUnderEquidistant)
+{
+    // A long coast far from a zoomed-in view: under edp nearly every point
+    // is skipped; the other projections run the plain pipeline.
+    std::vector<double> lons, lats;
+    for (int i = 0; i < 2000; ++i) {
+        lons.push_back(60 + i * 0.01);
+        lats.push_back(40 + std::sin(i * 0.05));
+    }
+    for (int wtran : {VEX_WTRAN_EDP, VEX_WTRAN_MERC, VEX_WTRAN_GEOG, VEX_WTRAN_NONE}) {
+        SCOPED_TRACE(wtran);
+        VexviewportItem vp = makeViewport(100, 80, -2.5, 2.5, -2, 2, wtran);
+        vp.latr = 15;
+        vp.lonr = 10;
+        VexPolyDraw draw(&vp, 0);
+        QPainterPath path;
+        draw.addPoints(&path, 2000, lons.data(), lats.data(), 1, 0);
+        if (wtran == VEX_WTRAN_EDP)
+            EXPECT_GT(draw.skipped, 1900);
+        else
+            EXPECT_EQ(draw.skipped, 0);
     }
 }
 

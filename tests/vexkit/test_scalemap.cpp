@@ -210,4 +210,34 @@ TEST(Scalemap, HugeZoomDoesNotStall)
     EXPECT_EQ(out.size(), static_cast<size_t>(VexScalemap::max_steps));
 }
 
+TEST(Scalemap, UnprojectedPointSettlesAsIfFedNormally)
+{
+    VexviewportItem vp = makeViewport(100, 100, -50, 50, -50, 50, VEX_WTRAN_EDP);
+    vp.latr = 20;
+    vp.lonr = 175;
+    VexScalemap fed(&vp, 0), skipped(&vp, 0);
+    feed(fed, 170, 10);
+    feed(skipped, 170, 10);
+    // Across the date line, the short way.
+    EXPECT_NEAR(skipped.stepLength(-178, 13), 12 + 3, 1e-12);
+    feed(fed, -178, 13);
+    skipped.acceptUnprojected(-178, 13);
+    skipped.settle();
+    for (const auto& f : {&VexScalemap::xp_last, &VexScalemap::yp_last, &VexScalemap::xpts_last,
+                          &VexScalemap::ypts_last, &VexScalemap::xpt, &VexScalemap::ypt})
+        EXPECT_EQ(fed.*f, skipped.*f);
+
+    // popPoint settles by itself: the next segment densifies identically.
+    feed(fed, -170, 20);
+    skipped.acceptUnprojected(-170, 20);
+    const auto a = points(feed(fed, -160, 25)), b = points(feed(skipped, -160, 25));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 1u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].disposition, b[i].disposition);
+        EXPECT_EQ(a[i].x, b[i].x);
+        EXPECT_EQ(a[i].y, b[i].y);
+    }
+}
+
 }  // namespace

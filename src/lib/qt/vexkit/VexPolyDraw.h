@@ -36,4 +36,24 @@ public:
     int ret_last;
     int zone_last;
     int first;
+
+    // Under the equidistant projection, points whose segments provably stay
+    // in the outside cell of the point before them skip projection and
+    // densification: they would add nothing to the path, so the path is the
+    // same either way. Non-zero (the default) enables it.
+    int skip_hidden;
+    long skipped;  // input points skipped that way
+
+private:
+    // Runs one point through the pipeline and the cell rule.
+    void feed(QPainterPath* target, double lon, double lat, int& start);
+    // Skips the point when it provably continues a hidden run.
+    bool skipHidden(double lon, double lat);
+    double hiddenBudget() const;
+    void settleLast();
+
+    // Degrees of lon/lat path length the current run of hidden points may
+    // still travel before it could leave its cell; negative when no run.
+    double run_left;
+    bool last_unprojected;  // x_last, y_last await the pipeline's settle()
 };

@@ -49,8 +49,43 @@ void VexScalemap::project(double lon, double lat, double* x, double* y) const
     }
 }
 
+void VexScalemap::projectCurrent(double lon, double lat)
+{
+    project(lon, lat, &xptp, &yptp);
+    xpt = (xptp - xstart) * xscale;
+    ypt = (yptp - ystart) * yscale;
+}
+
+double VexScalemap::stepLength(double lon, double lat) const
+{
+    double dlon = lon - xpts_last;
+    if (dlon > 180.0)
+        dlon -= 360.0;
+    if (dlon < -180.0)
+        dlon += 360.0;
+    return std::fabs(dlon) + std::fabs(lat - ypts_last);
+}
+
+void VexScalemap::acceptUnprojected(double lon, double lat)
+{
+    xpts_last = lon;
+    ypts_last = lat;
+    last_unprojected = true;
+}
+
+void VexScalemap::settle()
+{
+    if (!last_unprojected)
+        return;
+    projectCurrent(xpts_last, ypts_last);
+    xp_last = xptp;
+    yp_last = yptp;
+    last_unprojected = false;
+}
+
 int VexScalemap::accept(int disposition, double* xscaled, double* yscaled)
 {
+    last_unprojected = false;
     *xscaled = xpt;
     *yscaled = ypt;
     start = 0;
@@ -87,9 +122,7 @@ int VexScalemap::popPoint(double* xscaled, double* yscaled)
         return disposition_notUsed;
     }
 
-    project(xinput, yinput, &xptp, &yptp);
-    xpt = (xptp - xstart) * xscale;
-    ypt = (yptp - ystart) * yscale;
+    projectCurrent(xinput, yinput);
 
     if (wtran != VEX_WTRAN_EDP) {
         const int disposition = start ? disposition_moveTo : disposition_lineTo;
@@ -98,6 +131,11 @@ int VexScalemap::popPoint(double* xscaled, double* yscaled)
         start = 0;
         xinput = yinput = no_point;
         return disposition;
+    }
+
+    if (last_unprojected) {
+        project(xpts_last, ypts_last, &xp_last, &yp_last);
+        last_unprojected = false;
     }
 
     // No interpolation towards the first point or across a gap.

@@ -45,6 +45,19 @@ public:
     // returns disposition_noInput or disposition_notUsed.
     int popPoint(double* xscaled, double* yscaled);
 
+    // Length in degrees of longitude plus latitude of the segment from the
+    // last accepted point to (lon, lat), taken the short way across the date
+    // line as densification does. It bounds the length on the sphere of the
+    // curve that densification would trace.
+    double stepLength(double lon, double lat) const;
+    // Accepts (lon, lat) as the next line point without projecting it or
+    // densifying the segment to it, for a caller that has proved that none of
+    // those points could show. Needs a point accepted before, nothing pending.
+    void acceptUnprojected(double lon, double lat);
+    // Projects a point accepted unprojected, so that every field is as if it
+    // had gone through popPoint. popPoint does this itself when needed.
+    void settle();
+
     VexviewportItem* vp;
     int wtran;
     int w, h;
@@ -62,6 +75,9 @@ public:
     double delx, dely;
 
 private:
+    bool last_unprojected = false;  // the last accepted point awaits projection
+
     void project(double lon, double lat, double* x, double* y) const;
+    void projectCurrent(double lon, double lat);  // into xptp, yptp and xpt, ypt
     int accept(int disposition, double* xscaled, double* yscaled);
 };
