@@ -21,6 +21,15 @@
 
 namespace vexkit_test {
 
+// Read-back text of an object's option ("" when it has none).
+inline std::string optionText(GxConfigure& object, const char* name)
+{
+    char* text = object.configureInfo(name);
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
 // Clears the error register and the complaint log on entry and exit, and
 // keeps complaints off standard error meanwhile.
 class ErrorCapture {
@@ -88,13 +97,7 @@ public:
     }
 
     // Read-back text of an option ("" when it has none).
-    std::string get(const char* name)
-    {
-        char* text = vp->configureInfo(name);
-        std::string out = text ? text : "";
-        free(text);
-        return out;
-    }
+    std::string get(const char* name) { return optionText(*vp, name); }
 
     // Paints the viewport and its items into a transparent image of its size
     // (without the window background, so unpainted pixels stay transparent).

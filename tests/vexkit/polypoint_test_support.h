@@ -57,10 +57,7 @@ private:
 
 inline std::string info(VexPolypoint* item, const char* name)
 {
-    char* text = item->configureInfo(name);
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
+    return vexkit_test::optionText(*item, name);
 }
 
 // A viewport of w x h pixels whose world coordinates are pixels with y up

@@ -46,13 +46,7 @@ protected:
 
     int set(const char* name, const char* value) { return axes->configureValue(name, value); }
 
-    std::string get(const char* name)
-    {
-        char* text = axes->configureInfo(name);
-        std::string out = text ? text : "";
-        free(text);
-        return out;
-    }
+    std::string get(const char* name) { return vexkit_test::optionText(*axes, name); }
 
     // The texts the axes draw, after a paint has set the bounds in effect.
     std::vector<DrawnText> texts()

@@ -161,13 +161,7 @@ public:
     {
         return map->configureValue(option, value.c_str());
     }
-    std::string getMap(const char* option)
-    {
-        char* text = map->configureInfo(option);
-        std::string out = text ? text : "";
-        free(text);
-        return out;
-    }
+    std::string getMap(const char* option) { return vexkit_test::optionText(*map, option); }
 
     // Pixel of a world point (longitude, latitude) in the last painted view.
     QPoint pixelOf(double lon, double lat)

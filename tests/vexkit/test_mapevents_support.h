@@ -162,13 +162,7 @@ public:
     {
         return map->configureValue(name, value.c_str());
     }
-    std::string get(const char* name)
-    {
-        char* text = map->configureInfo(name);
-        std::string out = text ? text : "";
-        free(text);
-        return out;
-    }
+    std::string get(const char* name) { return vexkit_test::optionText(*map, name); }
 
     // Widget pixel of a world point in the last painted view.
     QPoint pixelOf(double lon, double lat)

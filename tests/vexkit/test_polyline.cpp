@@ -67,10 +67,7 @@ private:
 
 std::string info(VexPolyline* line, const char* name)
 {
-    char* text = line->configureInfo(name);
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
+    return vexkit_test::optionText(*line, name);
 }
 
 std::vector<double> ys(const VexpolylineItem& p)

@@ -41,10 +41,7 @@ protected:
 
     std::string get(VexText* text, const char* option)
     {
-        char* value = text->configureInfo(option);
-        std::string out = value ? value : "";
-        free(value);
-        return out;
+        return vexkit_test::optionText(*text, option);
     }
 
     TestViewport view{500, 400};
