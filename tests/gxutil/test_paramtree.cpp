@@ -16,6 +16,7 @@
 #include "PtrList.h"
 #include "gx_error.h"
 #include "gx_text.h"
+#include "paramtext_fixture.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using Strings = std::vector<std::string>;
 
 std::string read_fixture(const std::string& name)
 {
-    std::ifstream in(std::string(VEXKIT_TEST_DATA_DIR) + "/paramtext/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << "missing fixture " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return vexkit_test::paramTextFixture(name);
 }
 
 // Compiles text that must be accepted; no message may be left behind.

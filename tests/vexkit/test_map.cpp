@@ -12,6 +12,7 @@
 #include "KeyedMap.h"
 #include "PtrList.h"
 #include "test_map_support.h"
+#include "paramtext_fixture.h"
 
 using vexkit_test::ErrorCapture;
 using namespace vexmap_test;
@@ -20,10 +21,7 @@ namespace {
 
 std::string fixture(const char* name)
 {
-    std::ifstream in(std::string(VEXKIT_TEST_DATA_DIR) + "/paramtext/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return vexkit_test::paramTextFixture(name);
 }
 
 std::vector<std::string> listedLayers(const VexMap* map)

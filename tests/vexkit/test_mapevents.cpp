@@ -16,6 +16,7 @@
 #include "VexText.h"
 #include "gx_names.h"
 #include "test_mapevents_support.h"
+#include "paramtext_fixture.h"
 
 using namespace mapevents_test;
 
@@ -23,10 +24,7 @@ namespace {
 
 std::string fixture(const char* name)
 {
-    std::ifstream in(std::string(VEXKIT_TEST_DATA_DIR) + "/paramtext/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return vexkit_test::paramTextFixture(name);
 }
 
 std::string info(GxConfigure* engine, const char* name)

@@ -28,6 +28,7 @@
 #include "VexText.h"
 #include "gx_names.h"
 #include "vexkit_fixture.h"
+#include "paramtext_fixture.h"
 
 using vexkit_test::ErrorCapture;
 using vexkit_test::TestViewport;
@@ -36,10 +37,7 @@ namespace {
 
 std::string readText(const std::string& name)
 {
-    std::ifstream in(std::string(VEXKIT_TEST_DATA_DIR) + "/paramtext/" + name);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return vexkit_test::paramTextFixture(name);
 }
 
 // An option table standing in for a map's: every option it knows records
