@@ -219,9 +219,23 @@ QImage renderWindow(QWidget* window)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    bool render = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
         if (strcmp(argv[i], "--render") == 0)
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            render = true;
+    }
+    if (render) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    } else if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM")) {
+        // Qt would abort without a word a user can act on.
+        fputs("vexeventmap: no display to open a window on; use --render OUT.png\n", stderr);
+        fputs(kUsage, stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     gx_set_complaints_quiet(false);
 
