@@ -460,18 +460,29 @@ void VexAxes::drawLabels(QPainter& painter, bool xlabel, bool ylabel)
     }
 }
 
-void VexAxes::drawXNumbers(QPainter& painter, const Plot& plot)
+// Pen and font for the numbers of one axis; null when that axis shows none.
+const QFont* VexAxes::setupNumbers(QPainter& painter, int visible, const char* format,
+                                   const char* option)
 {
-    VexviewportItem* vp = axes.viewport;
     const QColor* color = axes.foreground_numbers.color;
     const QFont* font = axes.font_numbers.font;
-    if (!axes.xvisible || !axes.x_format || isText(axes.x_format, "none") || !color || !font)
-        return;
-    if (!vexkit_number_format_ok(axes.x_format)) {
-        gx_complain(0, "VexAxes: unusable xformat '%s'\n", axes.x_format);
-        return;
+    if (!visible || !format || isText(format, "none") || !color || !font)
+        return nullptr;
+    if (!vexkit_number_format_ok(format)) {
+        gx_complain(0, "VexAxes: unusable %s '%s'\n", option, format);
+        return nullptr;
     }
     vexkit_setup_text(painter, *color, *font);
+    return font;
+}
+
+void VexAxes::drawXNumbers(QPainter& painter, const Plot& plot)
+{
+    const QFont* font = setupNumbers(painter, axes.xvisible, axes.x_format, "xformat");
+    if (!font)
+        return;
+    VexviewportItem* vp = axes.viewport;
+    const QColor* color = axes.foreground_numbers.color;
     double x, y;
 
     if (vp->xmode == VEX_MODE_LOG) {
@@ -520,16 +531,11 @@ void VexAxes::drawXNumbers(QPainter& painter, const Plot& plot)
 
 void VexAxes::drawYNumbers(QPainter& painter, const Plot& plot)
 {
+    const QFont* font = setupNumbers(painter, axes.yvisible, axes.y_format, "yformat");
+    if (!font)
+        return;
     VexviewportItem* vp = axes.viewport;
     const QColor* color = axes.foreground_numbers.color;
-    const QFont* font = axes.font_numbers.font;
-    if (!axes.yvisible || !axes.y_format || isText(axes.y_format, "none") || !color || !font)
-        return;
-    if (!vexkit_number_format_ok(axes.y_format)) {
-        gx_complain(0, "VexAxes: unusable yformat '%s'\n", axes.y_format);
-        return;
-    }
-    vexkit_setup_text(painter, *color, *font);
     double x, y;
 
     if (vp->ymode == VEX_MODE_LOG) {

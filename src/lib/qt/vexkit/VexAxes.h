@@ -56,6 +56,8 @@ private:
     void drawBox(QPainter& painter, const Plot& plot);
     void drawTicks(QPainter& painter, const Plot& plot);
     void drawLabels(QPainter& painter, bool xlabel, bool ylabel);
+    const QFont* setupNumbers(QPainter& painter, int visible, const char* format,
+                              const char* option);
     void drawXNumbers(QPainter& painter, const Plot& plot);
     void drawYNumbers(QPainter& painter, const Plot& plot);
 };
