@@ -30,6 +30,9 @@
 #include "vexkit_draw.h"
 #include "vexkit_polydraw.h"
 #include "alloc_counter.h"
+#include "engine_test_support.h"
+
+using engine_test::makeViewport;
 
 
 namespace {
@@ -37,22 +40,6 @@ namespace {
 constexpr double kGap = 2e30;
 constexpr int kPoints = 1000000;
 
-VexviewportItem makeViewport(int w, int h, double xleft, double xright, double ybottom,
-                             double ytop, int wtran)
-{
-    VexviewportItem vp;
-    std::memset(static_cast<void*>(&vp), 0, sizeof vp);
-    vp.w = w;
-    vp.h = h;
-    vp.header = {0, 0, w, h};
-    vp.xgain = vp.ygain = 1.0;
-    vp.xleft = xleft;
-    vp.xright = xright;
-    vp.ybottom = ybottom;
-    vp.ytop = ytop;
-    vp.wtran = wtran;
-    return vp;
-}
 
 struct Outline {
     std::vector<double> lons, lats;
