@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VexItem.h"
+#include "vexkit_hittest.h"
 #include "vexkit_transform.h"
 #include "vexkit_xy.h"
 
@@ -57,14 +58,6 @@ struct VexpolypointPoint {
     double m[6];            // moment tensor of a beachball: Mxx, Myy, Mzz, Mxy, Mxz, Myz
     QPainterPath* P_nodes;  // compression areas in unit coordinates, from the cache
     Vex_Color fill_nodes, fill_path, outline_DC, outline_path;
-};
-
-// One drawn symbol copy of the last paint: its point, pixel position and
-// outline in widget pixels (owned by the list).
-struct VexpolypointPointPath {
-    int ipt;
-    int xpixel, ypixel;
-    QPainterPath* path;
 };
 
 struct VexpolypointItem {

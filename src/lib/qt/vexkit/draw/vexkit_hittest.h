@@ -4,7 +4,15 @@
 
 #include <QList>
 
-struct VexpolypointPointPath;
+class QPainterPath;
+
+// One drawn symbol copy of the last paint: its point, pixel position and
+// outline in widget pixels (owned by the list).
+struct VexpolypointPointPath {
+    int ipt;
+    int xpixel, ypixel;
+    QPainterPath* path;
+};
 
 // Squared pixel distances from a query pixel to the drawn symbols' centres.
 struct VexkitPolypointDistance {

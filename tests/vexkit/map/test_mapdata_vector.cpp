@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../gxmap/gxmap_fixtures.h"
+#include "../../gxmap/gxmap_fixtures.h"
 #include "VexMapData.h"
 #include "vexkit_fixture.h"
 #include "vexkit_transform.h"

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "VexPolypoint.h"
-
 double VexkitPolypointDistance::distance(int i) const
 {
     const VexpolypointPointPath& entry = (*paths)[i];

@@ -18,6 +18,12 @@
 struct VexviewportItem;
 class VexText;
 
+// How the "r" unit measures a text item's box (position and size in plot
+// pixels). Text items live above this layer, so the text widget registers it
+// once at load time; internal to the library.
+using VexkitTextBoxMeasure = void (*)(VexText* text, double* fx, double* fy, int* w, int* h);
+__attribute__((visibility("hidden"))) void vexkit_set_text_box_measure(VexkitTextBoxMeasure measure);
+
 // Longest single term, in characters.
 constexpr int VEXKIT_POSITION_TERM_MAX = 511;
 

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "VexText.h"
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "vexkit_transform.h"
 
 namespace {
+
+VexkitTextBoxMeasure textBoxMeasure = nullptr;
 
 enum class Axis { X, Y };
 
@@ -84,11 +85,11 @@ int applyTerm(Axis axis, VexviewportItem* vp, const char* term, double* pixels,
         return 0;
     }
     if (unit == 'r') {
-        if (relative) {
+        if (relative && textBoxMeasure) {
             const double f = suffixNumber(term, len);
             double rx, ry;
             int rw, rh;
-            relative->getBB(&rx, &ry, &rw, &rh);
+            textBoxMeasure(relative, &rx, &ry, &rw, &rh);
             *pixels = isX ? rw * f + rx : rh * f + ry;
         }
         return 0;
@@ -195,4 +196,9 @@ int vexkit_GetPixels(const char* str, int* pixels)
     }
     *pixels = v >= 0.0f ? static_cast<int>(v + 0.5f) : static_cast<int>(v - 0.5f);
     return 0;
+}
+
+void vexkit_set_text_box_measure(VexkitTextBoxMeasure measure)
+{
+    textBoxMeasure = measure;
 }

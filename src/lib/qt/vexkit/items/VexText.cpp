@@ -20,6 +20,14 @@
 
 namespace {
 
+void measureTextBox(VexText* text, double* fx, double* fy, int* w, int* h)
+{
+    text->getBB(fx, fy, w, h);
+}
+
+[[maybe_unused]] const bool textBoxMeasureRegistered =
+    (vexkit_set_text_box_measure(&measureTextBox), true);
+
 Gx_ConfigureSpec textTable[] = {
     {"color", "fill", "black", offsetof(VextextItem, foreground), 0, nullptr},
     {"color", "background", nullptr, offsetof(VextextItem, background), GX_CONFIGURE_NULL_OK, nullptr},
