@@ -2,34 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <sys/stat.h>
 
 #include "gx_error.h"
 
 namespace {
-
-// Open databases by id, so that a DbRef can be read back anywhere.
-struct Registry {
-    std::mutex mutex;
-    std::map<long, CssDatabase*> open;
-    long next = 0;
-};
-
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
-
-CssDatabase* lookup(long id)
-{
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.open.find(id);
-    return it == r.open.end() ? nullptr : it->second;
-}
 
 int readField(const char* caller, const DbRef& ref, const char* field, CssRow* row,
               std::string* line, int* index)
@@ -38,13 +15,14 @@ int readField(const char* caller, const DbRef& ref, const char* field, CssRow* r
         return gx_register_error(0, "%s: invalid database reference\n", caller);
     if (!field)
         return gx_register_error(0, "%s: no field name\n", caller);
-    const CssDatabase* db = lookup(ref.database);
+    const GxevRowReader* db = gxev_find_reader(ref.database);
     if (!db)
         return gx_register_error(0, "%s: database %ld is not open\n", caller, ref.database);
-    if (ref.table >= db->tableCount())
+    const CssSchema* found = db->schemaOf(ref.table);
+    if (!found)
         return gx_register_error(0, "%s: no table %ld in database %s\n", caller, ref.table,
-                                 db->prefix().c_str());
-    const CssSchema& schema = db->table(ref.table).schema();
+                                 db->displayName().c_str());
+    const CssSchema& schema = *found;
     *index = schema.fieldIndex(field);
     if (*index < 0)
         return gx_register_error(0, "%s: table %s has no field '%s'\n", caller,
@@ -88,18 +66,13 @@ std::unique_ptr<CssDatabase> CssDatabase::open(const std::string& prefix, std::s
     if (!any)
         return fail("no tables " + prefix + ".event, " + prefix + ".origin, ... found");
 
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    db->id_ = r.next++;
-    r.open[db->id_] = db.get();
+    db->id_ = gxev_register_reader(db.get());
     return db;
 }
 
 CssDatabase::~CssDatabase()
 {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.open.erase(id_);
+    gxev_unregister_reader(id_);
 }
 
 CssTable* CssDatabase::table(std::string_view name)

@@ -12,14 +12,15 @@
 
 #include "CssTable.h"
 #include "DbRef.h"
+#include "gxev_source.h"
 
-class CssDatabase {
+class CssDatabase : public GxevRowReader {
 public:
     // Opens the database at `prefix`: the directory must exist and at least one
     // table file must be there (missing tables count as empty and may appear
     // later). Nothing is read yet. Returns null with the reason in *why.
     static std::unique_ptr<CssDatabase> open(const std::string& prefix, std::string* why);
-    ~CssDatabase();
+    ~CssDatabase() override;
     CssDatabase(const CssDatabase&) = delete;
     CssDatabase& operator=(const CssDatabase&) = delete;
 
@@ -40,7 +41,12 @@ public:
 
     // Re-reads a row named by a reference into this database. Returns 0, or -1
     // with a message registered.
-    int readRow(const DbRef& ref, std::string* line, CssRow* row) const;
+    int readRow(const DbRef& ref, std::string* line, CssRow* row) const override;
+    const std::string& displayName() const override { return prefix_; }
+    const CssSchema* schemaOf(long table) const override
+    {
+        return table >= 0 && table < tableCount() ? &this->table(table).schema() : nullptr;
+    }
 
     uint64_t bytesRead() const;
     uint64_t bytesChecked() const;

@@ -15,6 +15,7 @@
 #include "gx_error.h"
 #include "gx_sphere.h"
 #include "gx_time.h"
+#include "gxev_source.h"
 #include "gxev_store.h"
 #include "gxev_traveltime.h"
 
@@ -243,7 +244,7 @@ struct GxEventView::State {
     std::deque<GXEVDetection> windowDetections;
     std::vector<std::unique_ptr<PtrList>> handedLists;
 
-    CssDatabase* db = nullptr;
+    GxevSource* db = nullptr;
 
     void clear()
     {
@@ -794,17 +795,18 @@ int GxEventView::openDatabase(const char* name)
         return 0;
     }
     std::string why;
-    std::unique_ptr<CssDatabase> db = CssDatabase::open(name, &why);
+    std::unique_ptr<GxevSource> db = gxev_open_source(name, &why);
     if (!db)
-        return gx_register_error(0, "GxEventView: Cannot open database '%s': %s.\n", name,
-                                 why.c_str());
+        return gx_register_error(0, "GxEventView: Cannot open database '%s': %s.\n",
+                                 gxev_display_name(name).c_str(), why.c_str());
     closeDatabase();
     db_ = std::move(db);
     state_->db = db_.get();
     record_.dbname = strdup(name);
     if (readAll() != 0) {
         closeDatabase();
-        return gx_register_error(0, "GxEventView: Cannot read database '%s'.\n", name);
+        return gx_register_error(0, "GxEventView: Cannot read database '%s'.\n",
+                                 gxev_display_name(name).c_str());
     }
     return 0;
 }
@@ -837,7 +839,7 @@ int GxEventView::reset()
     }
     if (readAll() != 0)
         return gx_register_error(0, "GxEventView::reset: Cannot read database '%s'.\n",
-                                 record_.dbname);
+                                 gxev_display_name(record_.dbname).c_str());
     return 0;
 }
 
@@ -847,6 +849,8 @@ int GxEventView::checkChanges(KeyedMap** changes)
         return gx_register_error(0, "GxEventView::checkChanges: no change map.\n");
     if (!db_)
         return gx_register_error(0, "GxEventView::checkChanges: no database.\n");
+    if (db_->poll() != 0)
+        return -1;
     std::vector<CssTableChange> found(static_cast<size_t>(db_->tableCount()));
     bool reset = false;
     for (long i = 0; i < db_->tableCount(); ++i) {
@@ -1119,7 +1123,7 @@ std::vector<GXEV_Table> GxEventView::tables() const
     if (!db_)
         return out;
     for (long i = 0; i < db_->tableCount(); ++i) {
-        const CssTable& t = db_->table(i);
+        const GxevSourceTable& t = db_->table(i);
         out.push_back(GXEV_Table{css_table_names()[static_cast<size_t>(i)], db_->ref(i, -1),
                                  t.rowCount(), t.path(), t.exists()});
     }

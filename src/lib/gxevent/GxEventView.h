@@ -41,6 +41,7 @@
 #include "GxConfigure.h"
 #include "KeyedMap.h"
 #include "PtrList.h"
+#include "gxev_source.h"
 
 class ParamTree;
 class CssDatabase;
@@ -191,7 +192,14 @@ public:
     int refreshDetections(PtrList** detections, double t0, double t1);
 
     const char* dbname() const { return record_.dbname; }
-    CssDatabase* database() { return db_.get(); }
+    // The flat-file database, or null for a server (or no database).
+    CssDatabase* database() { return db_ ? db_->files() : nullptr; }
+    // For a server: a descriptor that becomes readable when the database
+    // announces a change (-1 for files; it may change after a reconnect), and
+    // a wait of up to `seconds` for one (1 announced, 0 not, -1 connection
+    // lost). A wake is a hint: checkChanges() still finds what changed.
+    int notifySocket() const { return db_ ? db_->notifySocket() : -1; }
+    int waitForChange(double seconds) { return db_ ? db_->waitForChange(seconds) : 0; }
     // Bytes read from table files since the view was made (rows only), and
     // bytes re-read to verify the last line of a grown table.
     uint64_t bytesRead() const;
@@ -215,7 +223,7 @@ private:
     Record record_{};
     Gx_CustomOption custom_{};
     Gx_ConfigureSpec specs_[2]{};
-    std::unique_ptr<CssDatabase> db_;
+    std::unique_ptr<GxevSource> db_;
     std::unique_ptr<State> state_;
     uint64_t bytesBase_ = 0, checkedBase_ = 0;
     long malformedBase_ = 0;

@@ -57,6 +57,8 @@ public:
 private:
     friend int css_parse_row(const CssSchema& schema, std::string_view line, CssRow* row,
                              std::string* why);
+    friend void css_prepare_row(const CssSchema& schema, CssRow* row, double** numbers,
+                                std::string_view** texts);  // gxev_source.h
     const CssSchema* schema_ = nullptr;
     std::vector<double> numbers_;
     std::vector<std::string_view> texts_;

@@ -1,0 +1,13 @@
+// The event view's PostgreSQL source: rows come from the CSS3.0 tables of a
+// server (schema of gxev_pg.h), changes are found by the change sequence and
+// the change log, and LISTEN/NOTIFY wakes waiting viewers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gxev_source.h"
+
+// Connects to the server a postgresql:// URI names and checks its schema.
+// Returns null with the reason in *why (never holding the password).
+std::unique_ptr<GxevSource> gxev_open_server_source(const std::string& uri, std::string* why);

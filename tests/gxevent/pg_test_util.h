@@ -1,0 +1,52 @@
+// Event databases on the tests' private PostgreSQL server: a fresh database
+// with the event schema, and a copy of a flat-file database into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CssTable.h"
+#include "gxev_pg.h"
+#include "gxev_pgwriter.h"
+#include "pg_server.h"
+
+// A new database with the event schema; its URI, or "" after a failure.
+inline std::string newServerDatabase(PgServer& pg)
+{
+    const std::string db = pg.createDatabase();
+    if (db.empty())
+        return "";
+    const std::string uri = pg.uri(db);
+    std::string why;
+    std::unique_ptr<gxpg::Connection> c = gxpg::Connection::open(uri, &why);
+    if (!c || !gxpg::init_schema(*c, &why)) {
+        ADD_FAILURE() << "schema: " << why;
+        return "";
+    }
+    return uri;
+}
+
+// Every table of the flat-file database at `prefix`, as one batch.
+inline GxevPgWriter::Batch readFlatDatabase(const std::string& prefix)
+{
+    GxevPgWriter::Batch batch;
+    for (const std::string& table : css_table_names()) {
+        CssTable t(*css_schema(table), prefix + "." + table);
+        std::vector<CssRecord>& rows = batch[table];
+        t.readNew([&rows](const CssRow& row, long) { rows.emplace_back(row); });
+    }
+    return batch;
+}
+
+// Copies a flat-file database into the server database `uri`.
+inline bool copyToServer(const std::string& prefix, const std::string& uri)
+{
+    std::string why;
+    std::unique_ptr<GxevPgWriter> w = GxevPgWriter::open(uri, &why);
+    if (!w || !w->write(readFlatDatabase(prefix), &why)) {
+        ADD_FAILURE() << "copy " << prefix << ": " << why;
+        return false;
+    }
+    return true;
+}
