@@ -8,7 +8,7 @@
 
 #include "CssTable.h"
 #include "gxev_pg.h"
-#include "gxev_pgwriter.h"
+#include "GxEventWriter.h"
 #include "pg_server.h"
 
 // A new database with the event schema; its URI, or "" after a failure.
@@ -28,12 +28,13 @@ inline std::string newServerDatabase(PgServer& pg)
 }
 
 // Every table of the flat-file database at `prefix`, as one batch.
-inline GxevPgWriter::Batch readFlatDatabase(const std::string& prefix)
+inline GxEventBatch readFlatDatabase(const std::string& prefix)
 {
-    GxevPgWriter::Batch batch;
+    GxEventBatch batch;
+    batch.assignIds = false;
     for (const std::string& table : css_table_names()) {
         CssTable t(*css_schema(table), prefix + "." + table);
-        std::vector<CssRecord>& rows = batch[table];
+        std::vector<CssRecord>& rows = batch.rows[table];
         t.readNew([&rows](const CssRow& row, long) { rows.emplace_back(row); });
     }
     return batch;
@@ -43,8 +44,8 @@ inline GxevPgWriter::Batch readFlatDatabase(const std::string& prefix)
 inline bool copyToServer(const std::string& prefix, const std::string& uri)
 {
     std::string why;
-    std::unique_ptr<GxevPgWriter> w = GxevPgWriter::open(uri, &why);
-    if (!w || !w->write(readFlatDatabase(prefix), &why)) {
+    std::unique_ptr<GxEventWriter> w = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    if (!w || w->replace(readFlatDatabase(prefix), &why) != 0) {
         ADD_FAILURE() << "copy " << prefix << ": " << why;
         return false;
     }

@@ -250,8 +250,7 @@ TEST_F(EventWriterTest, OpeningErrors)
     EXPECT_EQ(why.rfind("cannot open directory " + dir.file("nodir") + ":", 0), 0u) << why;
     EXPECT_EQ(GxEventWriter::open(dir.path() + "/", o, &why), nullptr);
     EXPECT_EQ(GxEventWriter::open("postgresql://localhost/events", o, &why), nullptr);
-    EXPECT_EQ(why, "cannot write postgresql://localhost/events: this build has no PostgreSQL "
-                   "event database");
+    EXPECT_EQ(why.rfind("cannot connect to postgresql://localhost/events: ", 0), 0u) << why;
     ASSERT_EQ(::mkdir((prefix + ".origin").c_str(), 0755), 0);
     EXPECT_EQ(GxEventWriter::open(prefix, o, &why), nullptr);
     EXPECT_EQ(why, prefix + ".origin is not a regular file");

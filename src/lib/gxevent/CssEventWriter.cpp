@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "gxev_batch.h"
 #include "gxev_fileio.h"
 #include "gxev_validate.h"
 
@@ -23,28 +24,11 @@ using gxev::Fd;
 
 namespace {
 
-enum Kind { kEvid, kOrid, kMagid, kArid, kMtid, kKinds };
-long GxEventIds::*const kMember[kKinds] = {&GxEventIds::evid, &GxEventIds::orid,
-                                           &GxEventIds::magid, &GxEventIds::arid,
-                                           &GxEventIds::mtid};
-
-struct IdField {
-    const char* table;
-    const char* field;
-    Kind kind;
-};
-
-// Every field that holds an id the writer allocates.
-const IdField kIdFields[] = {
-    {"event", "evid", kEvid},      {"event", "prefor", kOrid},    {"origin", "orid", kOrid},
-    {"origin", "evid", kEvid},     {"origin", "mbid", kMagid},    {"origin", "msid", kMagid},
-    {"origin", "mlid", kMagid},    {"origerr", "orid", kOrid},    {"arrival", "arid", kArid},
-    {"assoc", "arid", kArid},      {"assoc", "orid", kOrid},      {"netmag", "magid", kMagid},
-    {"netmag", "orid", kOrid},     {"netmag", "evid", kEvid},     {"stamag", "magid", kMagid},
-    {"stamag", "arid", kArid},     {"stamag", "orid", kOrid},     {"stamag", "evid", kEvid},
-    {"detection", "arid", kArid},  {"mt", "mtid", kMtid},         {"mt", "orid", kOrid},
-    {"mt", "evid", kEvid},
-};
+using gxev::IdField;
+using gxev::Kind;
+using gxev::kKinds;
+using gxev::kMember;
+const std::vector<IdField>& kIdFields = gxev::id_fields();
 
 struct IdColumn {
     const char* field;
@@ -475,36 +459,7 @@ int CssEventWriter::scanIds(GxEventIds* next, std::string* why)
 
 int CssEventWriter::checkBatch(const GxEventBatch& batch, std::string* why) const
 {
-    for (const auto& [table, rows] : batch.rows) {
-        if (!knownTable(table))
-            return failWith(why, "no table '" + table + "' in an event database");
-        for (size_t i = 0; i < rows.size(); ++i) {
-            std::string reason;
-            if (rows[i].schema().table != table)
-                reason = "a row of table " + rows[i].schema().table;
-            else if (css_check_values(rows[i], &reason) == 0)
-                continue;
-            return failWith(why, table + " row " + std::to_string(i + 1) + ": " + reason);
-        }
-    }
-    if (!batch.assignIds)
-        return 0;
-    std::set<std::pair<long, long>> origins;  // orid, evid
-    if (const auto it = batch.rows.find("origin"); it != batch.rows.end())
-        for (const CssRecord& r : it->second)
-            origins.emplace(static_cast<long>(r.number("orid")), static_cast<long>(r.number("evid")));
-    if (const auto it = batch.rows.find("event"); it != batch.rows.end()) {
-        for (size_t i = 0; i < it->second.size(); ++i) {
-            const CssRecord& r = it->second[i];
-            const long evid = static_cast<long>(r.number("evid"));
-            const long prefor = static_cast<long>(r.number("prefor"));
-            if (!origins.count({prefor, evid}))
-                return failWith(why, "event row " + std::to_string(i + 1) + " (evid " +
-                              std::to_string(evid) + "): its prefor " + std::to_string(prefor) +
-                              " is no origin of this event in the batch");
-        }
-    }
-    return 0;
+    return gxev::check_batch(batch, why);
 }
 
 int CssEventWriter::formatRows(const GxEventBatch& batch, const GxEventIds& base,
@@ -513,19 +468,12 @@ int CssEventWriter::formatRows(const GxEventBatch& batch, const GxEventIds& base
 {
     std::string line, reason;
     for (const auto& [table, rows] : batch.rows) {
-        const std::vector<IdColumn> columns = batch.assignIds ? idColumns(table)
-                                                              : std::vector<IdColumn>();
         std::string& text = (*texts)[table];
         for (size_t i = 0; i < rows.size(); ++i) {
             const CssRecord* r = &rows[i];
             CssRecord moved(r->schema());
-            if (!columns.empty()) {
-                moved = *r;
-                for (const IdColumn& c : columns) {
-                    const double v = moved.number(c.field);
-                    if (v > 0)
-                        moved.set(c.field, v + static_cast<double>(base.*kMember[c.kind] - 1));
-                }
+            if (batch.assignIds) {
+                moved = gxev::move_ids(*r, base);
                 r = &moved;
             }
             if (!r->format(&line, &reason))

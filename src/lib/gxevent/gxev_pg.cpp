@@ -204,7 +204,8 @@ bool Connection::setUp(std::string* why)
     const char* values[] = {"10", "gxevent", uri_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        *why = conn_ ? trimNewline(PQerrorMessage(conn_)) : "out of memory";
+        *why = "cannot connect to " + display_ + ": " +
+               (conn_ ? trimNewline(PQerrorMessage(conn_)) : std::string("out of memory"));
         return false;
     }
     // Keep a timeout the URI, role or database sets; else set ours.

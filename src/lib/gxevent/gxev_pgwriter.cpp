@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include <libpq-fe.h>
 
+#include "gxev_batch.h"
 #include "gxev_pg.h"
 
 namespace {
@@ -20,16 +23,6 @@ const std::vector<std::string>& tableOrder()
     return order;
 }
 
-struct IdKind {
-    const char* kind;
-    const char* table;
-    const char* field;
-};
-
-constexpr IdKind kIds[] = {{"evid", "event", "evid"},   {"orid", "origin", "orid"},
-                           {"magid", "netmag", "magid"}, {"arid", "arrival", "arid"},
-                           {"arid", "detection", "arid"}, {"mtid", "mt", "mtid"}};
-
 std::string numberText(double v)
 {
     char buf[40];
@@ -37,21 +30,189 @@ std::string numberText(double v)
     return buf;
 }
 
-}  // namespace
 
-std::unique_ptr<GxevPgWriter> GxevPgWriter::open(const std::string& uri, std::string* why)
+// Largest stored id of each kind, from the indexed fields that carry it: a
+// guard for rows written with ids of their own (a copied database, SQL).
+const char* const kStoredMax[gxev::kKinds] = {
+    "GREATEST((SELECT max(evid) FROM event), (SELECT max(evid) FROM origin))",
+    "(SELECT max(orid) FROM origin)",
+    "(SELECT max(magid) FROM netmag)",
+    "GREATEST((SELECT max(arid) FROM arrival), (SELECT max(arid) FROM assoc), "
+    "(SELECT max(arid) FROM detection))",
+    "(SELECT max(mtid) FROM mt)",
+};
+
+std::string seqName(int kind)
 {
-    std::unique_ptr<gxpg::Connection> c = gxpg::open_event_database(uri, why);
-    if (!c)
-        return nullptr;
-    std::unique_ptr<GxevPgWriter> w(new GxevPgWriter());
-    w->conn_ = std::move(c);
-    return w;
+    return std::string("gxev_") + gxev::kKindNames[kind] + "_seq";
 }
 
-GxevPgWriter::~GxevPgWriter() = default;
+class PgEventWriter : public GxEventWriter {
+public:
+    PgEventWriter(std::unique_ptr<gxpg::Connection> c, const GxEventWriterOptions& options)
+        : GxEventWriter(c->displayName()), conn_(std::move(c)), options_(options)
+    {
+    }
 
-bool GxevPgWriter::insert(const CssSchema& s, const std::vector<CssRecord>& records,
+    int append(const GxEventBatch& batch, GxEventIds* first, std::string* why) override
+    {
+        if (gxev::check_batch(batch, why) != 0 || !begin(why))
+            return -1;
+        GxEventIds base;
+        if (!nextIdsLocked(&base, why))
+            return rollback();
+        const GxEventBatch* rows = &batch;
+        GxEventBatch moved;
+        if (batch.assignIds) {
+            // The batch's ids 1..n of each kind become base..base+n-1; the
+            // sequence moves past them (we hold the lock: no one else takes ids).
+            long used[gxev::kKinds] = {0, 0, 0, 0, 0};
+            for (const gxev::IdField& f : gxev::id_fields()) {
+                const auto it = batch.rows.find(f.table);
+                if (it == batch.rows.end())
+                    continue;
+                for (const CssRecord& r : it->second)
+                    used[f.kind] = std::max(used[f.kind], static_cast<long>(r.number(f.field)));
+            }
+            for (int k = 0; k < gxev::kKinds; ++k) {
+                if (used[k] > 0 && !setSequence(k, base.*gxev::kMember[k] + used[k] - 1, why))
+                    return rollback();
+            }
+            moved.assignIds = false;
+            for (const auto& [table, list] : batch.rows)
+                for (const CssRecord& r : list)
+                    moved.rows[table].push_back(gxev::move_ids(r, base));
+            rows = &moved;
+        }
+        if (!store(*rows, why) || !commit(why))
+            return -1;
+        if (first)
+            *first = base;
+        return 0;
+    }
+
+    int replace(const GxEventBatch& batch, std::string* why) override
+    {
+        if (gxev::check_batch(batch, why) != 0 || !begin(why))
+            return -1;
+        std::string tables;
+        for (const std::string& t : css_table_names())
+            tables += (tables.empty() ? "" : ", ") + t;
+        if (!conn_->command(("TRUNCATE " + tables).c_str(), {}, why))
+            return rollback();
+        if (!store(batch, why) || !commit(why))
+            return -1;
+        return 0;
+    }
+
+    int nextIds(GxEventIds* next, std::string* why) override
+    {
+        return connected(why) && nextIdsLocked(next, why) ? 0 : -1;
+    }
+
+private:
+    bool connected(std::string* why)
+    {
+        if (conn_->ok())
+            return true;
+        std::string reason;
+        if (conn_->reconnect(&reason))
+            return true;
+        *why = "cannot reach " + conn_->displayName() + ": " + reason;
+        return false;
+    }
+
+    // A transaction holding the writer lock (waiting at most the lock timeout).
+    bool begin(std::string* why)
+    {
+        if (!connected(why) || !conn_->command("BEGIN", {}, why))
+            return false;
+        const std::string timeout =
+            std::to_string(static_cast<long>(options_.lockTimeoutSeconds * 1000.0)) + "ms";
+        if (!conn_->command("SELECT set_config('lock_timeout', $1, true)", {timeout.c_str()},
+                            why) ||
+            (!options_.sync &&
+             !conn_->command("SELECT set_config('synchronous_commit', 'off', true)", {}, why)) ||
+            !conn_->command((std::string("SELECT ") + gxpg::writer_lock()).c_str(), {}, why) ||
+            !conn_->command("SELECT set_config('lock_timeout', '0', true)", {}, why)) {
+            *why = "cannot take the writer lock of " + conn_->displayName() + ": " + *why;
+            rollback();
+            return false;
+        }
+        return true;
+    }
+    int rollback()
+    {
+        std::string ignored;
+        conn_->command("ROLLBACK", {}, &ignored);
+        return -1;
+    }
+    bool commit(std::string* why)
+    {
+        if (conn_->command("COMMIT", {}, why))
+            return true;
+        rollback();
+        return false;
+    }
+
+    bool nextIdsLocked(GxEventIds* next, std::string* why)
+    {
+        std::string sql = "SELECT ";
+        for (int k = 0; k < gxev::kKinds; ++k) {
+            const std::string seq = seqName(k);
+            sql += std::string(k ? ", " : "") + "GREATEST(COALESCE(" + kStoredMax[k] +
+                   ", 0) + 1, (SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value "
+                   "END FROM " + seq + "))";
+        }
+        gxpg::Result r = conn_->exec(sql.c_str(), why);
+        if (!r)
+            return false;
+        for (int k = 0; k < gxev::kKinds; ++k)
+            next->*gxev::kMember[k] = std::atol(PQgetvalue(r.get(), 0, k));
+        return true;
+    }
+
+    bool setSequence(int kind, long last, std::string* why)
+    {
+        const std::string value = std::to_string(last);
+        const std::string sql = "SELECT setval('" + seqName(kind) + "', $1::bigint)";
+        return conn_->command(sql.c_str(), {value.c_str()}, why);
+    }
+
+    // Inserts every table of the batch; the sequences move past the largest
+    // ids written. Rolls back on failure.
+    bool store(const GxEventBatch& batch, std::string* why)
+    {
+        for (const std::string& table : tableOrder()) {
+            const auto it = batch.rows.find(table);
+            if (it != batch.rows.end() && !it->second.empty() &&
+                !insert(*css_schema(table), it->second, why)) {
+                rollback();
+                return false;
+            }
+        }
+        GxEventIds next;
+        if (!nextIdsLocked(&next, why)) {
+            rollback();
+            return false;
+        }
+        for (int k = 0; k < gxev::kKinds; ++k) {
+            if (next.*gxev::kMember[k] > 1 &&
+                !setSequence(k, next.*gxev::kMember[k] - 1, why)) {
+                rollback();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool insert(const CssSchema& s, const std::vector<CssRecord>& rows, std::string* why);
+
+    std::unique_ptr<gxpg::Connection> conn_;
+    GxEventWriterOptions options_;
+};
+
+bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& records,
                           std::string* why)
 {
     // Each row as the flat file would hold it: formatted (which also checks
@@ -133,75 +294,26 @@ bool GxevPgWriter::insert(const CssSchema& s, const std::vector<CssRecord>& reco
     return true;
 }
 
-bool GxevPgWriter::write(const Batch& batch, std::string* why)
+}  // namespace
+
+std::unique_ptr<GxEventWriter> gxev_open_server_writer(const std::string& uri,
+                                                       const GxEventWriterOptions& options,
+                                                       std::string* why)
 {
-    if (!conn_->ok()) {
-        std::string reason;
-        if (!conn_->reconnect(&reason)) {
-            *why = "cannot reach " + conn_->displayName() + ": " + reason;
-            return false;
-        }
-    }
-    if (!conn_->command("BEGIN", {}, why))
-        return false;
-    auto fail = [this]() {
-        std::string ignored;
-        conn_->command("ROLLBACK", {}, &ignored);
-        return false;
-    };
-    if (!conn_->command((std::string("SELECT ") + gxpg::writer_lock()).c_str(), {}, why))
-        return fail();
-    for (const auto& [table, rows] : batch)
-        if (!css_schema(table)) {
-            *why = "no table '" + table + "' in the event schema";
-            return fail();
-        }
-    for (const std::string& table : tableOrder()) {
-        const auto it = batch.find(table);
-        if (it != batch.end() && !it->second.empty() &&
-            !insert(*css_schema(table), it->second, why))
-            return fail();
-    }
-    // Ids written as given (a copied database) must not come out of the
-    // sequences again.
-    for (const IdKind& k : kIds) {
-        const auto it = batch.find(k.table);
-        if (it == batch.end() || it->second.empty())
-            continue;
-        double largest = 0;
-        for (const CssRecord& r : it->second)
-            largest = std::max(largest, r.number(k.field));
-        if (largest < 1)
-            continue;
-        const std::string value = numberText(largest);
-        const std::string seq = std::string("gxev_") + k.kind + "_seq";
-        const std::string sql = "SELECT setval('" + seq + "', GREATEST($1::bigint, (SELECT "
-                                "last_value FROM " + seq + ")))";
-        if (!conn_->command(sql.c_str(), {value.c_str()}, why))
-            return fail();
-    }
-    return conn_->command("COMMIT", {}, why);
+    std::unique_ptr<gxpg::Connection> c = gxpg::open_event_database(uri, why);
+    if (!c)
+        return nullptr;
+    return std::make_unique<PgEventWriter>(std::move(c), options);
 }
 
-bool GxevPgWriter::takeIds(const std::string& kind, long count, std::vector<long>* ids,
-                           std::string* why)
+int gxev_server_has_rows(const std::string& uri, std::string* why)
 {
-    const IdKind* k = std::find_if(std::begin(kIds), std::end(kIds),
-                                   [&kind](const IdKind& i) { return kind == i.kind; });
-    if (k == std::end(kIds)) {
-        *why = "no id kind '" + kind + "'";
-        return false;
-    }
-    ids->clear();
-    if (count <= 0)
-        return true;
-    const std::string n = std::to_string(count);
-    const std::string sql = std::string("SELECT nextval('gxev_") + k->kind +
-                            "_seq') FROM generate_series(1, $1::bigint)";
-    gxpg::Result r = conn_->exec(sql.c_str(), {n.c_str()}, false, why);
+    std::unique_ptr<gxpg::Connection> c = gxpg::open_event_database(uri, why);
+    if (!c)
+        return -1;
+    gxpg::Result r = c->exec("SELECT EXISTS (SELECT 1 FROM event) OR EXISTS (SELECT 1 FROM origin)",
+                             why);
     if (!r)
-        return false;
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        ids->push_back(std::atol(PQgetvalue(r.get(), i, 0)));
-    return true;
+        return -1;
+    return std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 ? 1 : 0;
 }

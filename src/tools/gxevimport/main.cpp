@@ -15,12 +15,18 @@
 #include "css_out.h"
 #include "extras.h"
 #include "gx_time.h"
+#include "gxev_pg.h"
+#include "gxev_pgwriter.h"
+#include "gxev_source.h"
 
 namespace {
 
 const char* kUsage =
     "usage: gxevimport [options] -o PREFIX SOURCE...\n"
+    "       gxevimport --init -o postgresql://... [SOURCE...]\n"
     "  -o, --output PREFIX     database prefix DIR/NAME (tables DIR/NAME.event, ...)\n"
+    "                          or a PostgreSQL URI postgresql://[user@]host[:port]/db\n"
+    "  --init                  make the event tables in the PostgreSQL database\n"
     "  -f, --format FORMAT     geojson, quakeml or csv (default: from the file name)\n"
     "  --replace               write the tables of an existing database anew\n"
     "  --append                append to the database; ids continue after the largest\n"
@@ -38,7 +44,7 @@ const char* kUsage =
 struct Options {
     std::string output, format, stations, momentTensors;
     std::vector<std::string> sources;
-    bool replace = false, append = false, follow = false, quiet = false;
+    bool replace = false, append = false, follow = false, quiet = false, init = false;
     long interval = 1000, count = -1;
     double lockTimeout = 30.0;
     double lddate = NAN, arrivalsMinMag = NAN, detectionsMinMag = 1e9;
@@ -81,6 +87,8 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!value(&v))
                 return usageError(a + " needs a value");
             o->format = v;
+        } else if (a == "--init") {
+            o->init = true;
         } else if (a == "--replace") {
             o->replace = true;
         } else if (a == "--append") {
@@ -116,7 +124,9 @@ int parseArgs(int argc, char** argv, Options* o)
     }
     if (o->output.empty())
         return usageError("no output database (-o PREFIX)");
-    if (o->sources.empty() && o->stations.empty())
+    if (o->init && !gxev_is_server_name(o->output.c_str()))
+        return usageError("--init needs a postgresql:// database");
+    if (o->sources.empty() && o->stations.empty() && !o->init)
         return usageError("no source file");
     if (o->replace && o->append)
         return usageError("--replace and --append exclude each other");
@@ -175,6 +185,10 @@ bool readSource(const std::string& path, const std::string& format, Catalogue* c
 
 bool databaseExists(const std::string& prefix)
 {
+    if (gxev_is_server_name(prefix.c_str())) {
+        std::string ignored;
+        return gxev_server_has_rows(prefix, &ignored) == 1;
+    }
     for (const std::string& t : css_table_names()) {
         struct stat st {};
         if (::stat((prefix + "." + t).c_str(), &st) == 0)
@@ -221,10 +235,23 @@ int main(int argc, char** argv)
                          return originTime(a) < originTime(b);
                      });
 
+    // Names as shown: a URI without its password.
+    const std::string shown = gxev_display_name(opt.output);
+    if (opt.init) {
+        std::unique_ptr<gxpg::Connection> c = gxpg::Connection::open(opt.output, &error);
+        if (!c || !gxpg::init_schema(*c, &error)) {
+            std::fprintf(stderr, "gxevimport: %s: %s\n", shown.c_str(), error.c_str());
+            return 1;
+        }
+        if (!opt.quiet)
+            std::printf("gxevimport: event tables ready in %s\n", shown.c_str());
+        if (opt.sources.empty() && opt.stations.empty())
+            return 0;
+    }
     if (!opt.append && !opt.replace && databaseExists(opt.output)) {
         std::fprintf(stderr,
                      "gxevimport: %s: a database exists there; use --replace or --append\n",
-                     opt.output.c_str());
+                     shown.c_str());
         return 1;
     }
     GxEventWriterOptions writerOpt;
@@ -267,7 +294,7 @@ int main(int argc, char** argv)
             ++written;
         }
         if (!opt.quiet)
-            std::printf("gxevimport: appended %ld events to %s\n", written, opt.output.c_str());
+            std::printf("gxevimport: appended %ld events to %s\n", written, shown.c_str());
         return 0;
     }
     NextIds ids;
@@ -286,7 +313,7 @@ int main(int argc, char** argv)
     const TableRows& rows = batch.rows;
     if (!opt.quiet) {
         std::printf("gxevimport: %s %zu events to %s (", opt.append ? "appended" : "wrote",
-                    catalogue.events.size(), opt.output.c_str());
+                    catalogue.events.size(), shown.c_str());
         bool first = true;
         for (const auto& [table, list] : rows) {
             std::printf("%s%s %zu", first ? "" : ", ", table.c_str(), list.size());
