@@ -245,7 +245,7 @@ private:
             conf << "listen_addresses = ''\n"
                  << "unix_socket_directories = '" << dir_ << "'\n"
                  << "port = " << port_ << "\n"
-                 << "fsync = off\nfull_page_writes = off\nsynchronous_commit = off\n"
+                 << "fsync = off\nfull_page_writes = off\n"
                  << "max_connections = 60\nshared_buffers = 64MB\n";
         }
         if (!ctl({"start", "-t", "60"}))

@@ -10,6 +10,7 @@
 #include "GxEventView.h"
 #include "css_test_util.h"
 #include "gx_error.h"
+#include "spawn_util.h"
 
 extern char** environ;
 
@@ -32,24 +33,7 @@ Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
 {
     Outcome r;
     const std::string errFile = dir.file("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all{kImporter};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    r.status = finishProgram(startProgram(kImporter, args, errFile));
     r.err = readFile(errFile);
     return r;
 }

@@ -203,6 +203,8 @@ bool Connection::setUp(std::string* why)
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"10", "gxevent", uri_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
+    if (conn_)  // server notices (a shutdown, ...) are not ours to print
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         *why = "cannot connect to " + display_ + ": " +
                (conn_ ? trimNewline(PQerrorMessage(conn_)) : std::string("out of memory"));

@@ -125,8 +125,14 @@ private:
     // A transaction holding the writer lock (waiting at most the lock timeout).
     bool begin(std::string* why)
     {
-        if (!connected(why) || !conn_->command("BEGIN", {}, why))
+        if (!connected(why))
             return false;
+        if (!conn_->command("BEGIN", {}, why)) {
+            // A connection the server dropped (a restart) shows only now.
+            std::string reason;
+            if (conn_->ok() || !conn_->reconnect(&reason) || !conn_->command("BEGIN", {}, why))
+                return false;
+        }
         const std::string timeout =
             std::to_string(static_cast<long>(options_.lockTimeoutSeconds * 1000.0)) + "ms";
         if (!conn_->command("SELECT set_config('lock_timeout', $1, true)", {timeout.c_str()},

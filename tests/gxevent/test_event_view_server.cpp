@@ -1,0 +1,364 @@
+// The event view and the importer on the tests' PostgreSQL server: change
+// detection by change sequence and change log, LISTEN/NOTIFY, two importers
+// and two views at once, a server restart, a statement timeout and hostile
+// database names.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "CssDatabase.h"
+#include "GxEventView.h"
+#include "css_test_util.h"
+#include "gx_error.h"
+#include "gxev_source.h"
+#include "pg_test_util.h"
+#include "spawn_util.h"
+
+namespace {
+
+const std::string kImporter = std::string(VEXKIT_BUILD_DIR) + "/src/tools/gxevimport/gxevimport";
+
+std::map<std::string, long> codes(const KeyedMap* changes)
+{
+    std::map<std::string, long> out;
+    for (const auto& [name, value] : *changes)
+        out[name] = static_cast<long>(reinterpret_cast<intptr_t>(value));
+    return out;
+}
+
+// Runs SQL of the test itself (fixed text) on its own connection.
+struct Sql {
+    explicit Sql(const std::string& uri)
+    {
+        std::string why;
+        c = gxpg::Connection::open(uri, &why);
+        EXPECT_TRUE(c) << why;
+    }
+    bool run(const char* sql)
+    {
+        std::string why;
+        const bool ok = c->command(sql, {}, &why);
+        EXPECT_TRUE(ok) << sql << ": " << why;
+        return ok;
+    }
+    std::unique_ptr<gxpg::Connection> c;
+};
+
+pid_t startImporter(const std::vector<std::string>& args, const std::string& errFile)
+{
+    return startProgram(kImporter, args, errFile);
+}
+
+int finish(pid_t pid)
+{
+    return finishProgram(pid);
+}
+
+class ServerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pg = PgServer::shared();
+        if (!pg)
+            GTEST_SKIP() << PgServer::whyNot();
+        gx_set_complaints_quiet(true);
+        gx_clear_register(0);
+        uri = newServerDatabase(*pg);
+        ASSERT_FALSE(uri.empty());
+        ASSERT_TRUE(copyToServer(std::string(VEXKIT_TEST_DATA_DIR) + "/css/demo", uri));
+        ASSERT_EQ(view.configure("dbname", uri.c_str(), nullptr), 0) << gx_error_text();
+        ASSERT_EQ(view.refreshEvents(&events), 0);
+        ASSERT_EQ(events->size(), 4);
+    }
+    void TearDown() override
+    {
+        delete changes;
+        gx_set_complaints_quiet(false);
+    }
+    std::map<std::string, long> check()
+    {
+        EXPECT_GE(view.checkChanges(&changes), 0) << gx_error_text();
+        return changes ? codes(changes) : std::map<std::string, long>();
+    }
+    GXEVEvent* find(long evid)
+    {
+        EXPECT_EQ(view.refreshEvents(&events), 0);
+        for (void* p : *events)
+            if (static_cast<GXEVEvent*>(p)->evid == evid)
+                return static_cast<GXEVEvent*>(p);
+        return nullptr;
+    }
+    PgServer* pg = nullptr;
+    std::string uri;
+    GxEventView view{nullptr};
+    PtrList* events = nullptr;
+    KeyedMap* changes = nullptr;
+};
+
+}  // namespace
+
+// Inserts and updates that keep a row's key reach the view as new rows
+// (code 1, read alone); deletions, key changes and truncation ask for a reset.
+TEST_F(ServerViewTest, ChangeSequenceAndChangeLog)
+{
+    EXPECT_TRUE(check().empty());
+    GXEVEvent* e1 = find(1);
+    ASSERT_NE(e1, nullptr);
+    GXEVOrigin* o11 = e1->pref_origin;
+    Sql sql(uri);
+    const long originRows = view.tables()[1].rows;
+
+    sql.run("UPDATE origin SET lat = 25.5 WHERE orid = 11");
+    EXPECT_EQ(check(), (std::map<std::string, long>{{"origin", 1}}));
+    EXPECT_EQ(find(1)->pref_origin, o11);  // the same record, updated in place
+    EXPECT_DOUBLE_EQ(o11->lat, 25.5);
+    EXPECT_EQ(view.tables()[1].rows, originRows + 1);  // only that row was read
+
+    sql.run("INSERT INTO origin (orid, evid, time, lat, lon, depth) "
+            "VALUES (61, 6, 1517932242.4, -6.9, 147.2, 10)");
+    sql.run("INSERT INTO event (evid, prefor) VALUES (6, 61)");
+    EXPECT_EQ(check(), (std::map<std::string, long>{{"event", 1}, {"origin", 1}}));
+    ASSERT_NE(find(6), nullptr);
+    EXPECT_DOUBLE_EQ(find(6)->pref_origin->lon, 147.2);
+
+    const struct {
+        const char* sql;
+        const char* table;
+    } resets[] = {
+        {"DELETE FROM netmag WHERE magid = 101", "netmag"},
+        {"UPDATE event SET evid = 77 WHERE evid = 6", "event"},
+        {"UPDATE stamag SET magnitude = 1.5", "stamag"},
+        {"TRUNCATE detection", "detection"},
+    };
+    for (const auto& c : resets) {
+        SCOPED_TRACE(c.sql);
+        sql.run(c.sql);
+        EXPECT_EQ(check(), (std::map<std::string, long>{{c.table, 3}}));
+        EXPECT_EQ(check(), (std::map<std::string, long>{{c.table, 3}}));  // until reset
+        ASSERT_EQ(view.reset(), 0);
+        EXPECT_TRUE(check().empty());
+    }
+    EXPECT_EQ(find(6), nullptr);
+    EXPECT_NE(find(77), nullptr);
+    // A statement that deletes nothing is no change.
+    sql.run("DELETE FROM mt WHERE mtid = 999999");
+    EXPECT_TRUE(check().empty());
+}
+
+// Two importers append at once while two views follow: every event reaches
+// both views once, each view is woken by NOTIFY long before its fallback
+// timer of 60 s, and no view has to reset.
+TEST_F(ServerViewTest, TwoImportersAndTwoViewsAtOnce)
+{
+    if (::access(kImporter.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "importer not built: " << kImporter;
+    const std::string data = std::string(VEXKIT_TEST_DATA_DIR) + "/css/import/";
+    const std::string target = newServerDatabase(*pg);
+    ASSERT_FALSE(target.empty());
+    ScratchDir dir;
+    // --init on a database that has the tables already is harmless.
+    ASSERT_EQ(finish(startImporter({"--init", "-q", "-o", target}, dir.file("init.err"))), 0)
+        << readFile(dir.file("init.err"));
+
+    // What the two sources hold, imported to flat files for comparison.
+    const std::vector<std::string> sources = {data + "small.geojson", data + "small.csv"};
+    size_t expected = 0;
+    std::map<std::string, int> names;  // the same event may come from both sources
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string prefix = dir.file("flat" + std::to_string(i));
+        ASSERT_EQ(finish(startImporter({"-q", "-o", prefix, sources[i]}, dir.file("f.err"))), 0)
+            << readFile(dir.file("f.err"));
+        GxEventView flat(nullptr);
+        ASSERT_EQ(flat.configure("dbname", prefix.c_str(), nullptr), 0);
+        PtrList* list = nullptr;
+        ASSERT_EQ(flat.refreshEvents(&list), 0);
+        expected += static_cast<size_t>(list->size());
+        for (void* p : *list) {
+            std::string name;
+            gx_db_get_text(static_cast<GXEVEvent*>(p)->dbevent, "evname", &name);
+            ++names[name];
+        }
+    }
+    ASSERT_GT(expected, 4u);
+
+    struct Seen {
+        std::map<std::string, int> names;
+        std::set<long> evids;
+        int wakes = 0, notified = 0, resets = 0, size = 0;
+    };
+    Seen seen[2];
+    std::atomic<int> ready{0};
+    auto follow = [&](Seen* s) {
+        gx_set_complaints_quiet(true);
+        GxEventView v(nullptr);
+        ASSERT_EQ(v.configure("dbname", target.c_str(), nullptr), 0) << gx_error_text();
+        ++ready;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        PtrList* list = nullptr;
+        KeyedMap* found = nullptr;
+        while (s->size < static_cast<int>(expected) &&
+               std::chrono::steady_clock::now() < deadline) {
+            const int w = v.waitForChange(60.0);
+            ASSERT_GE(w, 0);
+            ++s->wakes;
+            s->notified += w;
+            ASSERT_GE(v.checkChanges(&found), 0) << gx_error_text();
+            for (const auto& [table, code] : codes(found))
+                s->resets += code == 3;
+            ASSERT_EQ(v.refreshEvents(&list), 0);
+            s->size = list->size();
+        }
+        for (void* p : *list) {
+            std::string name;
+            EXPECT_EQ(gx_db_get_text(static_cast<GXEVEvent*>(p)->dbevent, "evname", &name), 0);
+            ++s->names[name];
+            s->evids.insert(static_cast<GXEVEvent*>(p)->evid);
+        }
+        // Each event row was read once.
+        EXPECT_EQ(v.tables()[0].rows, static_cast<long>(expected));
+        delete found;
+    };
+    std::thread a(follow, &seen[0]), b(follow, &seen[1]);
+    while (ready < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto started = std::chrono::steady_clock::now();
+    pid_t importers[2];
+    for (size_t i = 0; i < 2; ++i)
+        importers[i] = startImporter({"--follow", "--interval", "30", "-q", "-o", target,
+                                      sources[i]},
+                                     dir.file("imp" + std::to_string(i) + ".err"));
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(finish(importers[i]), 0) << readFile(dir.file("imp" + std::to_string(i) + ".err"));
+    a.join();
+    b.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.size, static_cast<int>(expected));
+        EXPECT_EQ(s.names, names);
+        EXPECT_EQ(s.evids.size(), expected);
+        EXPECT_EQ(s.evids, seen[0].evids);
+        EXPECT_EQ(s.resets, 0);
+        EXPECT_EQ(s.notified, s.wakes);  // every wake came from NOTIFY
+    }
+    EXPECT_LT(seconds, 60.0);
+}
+
+// The server restarts under a running view: the view connects again, asks
+// for a reset, and has everything committed meanwhile.
+TEST_F(ServerViewTest, ServerRestartAndOutage)
+{
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    auto appendEvent = [&](const char* name) {
+        GxEventBatch b;
+        CssRecord o("origin");
+        o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
+        o.set("depth", 5.0);
+        CssRecord e("event");
+        e.set("evid", 1).set("prefor", 1).set("evname", name);
+        b.rows["origin"].push_back(o);
+        b.rows["event"].push_back(e);
+        EXPECT_EQ(writer->append(b, nullptr, &why), 0) << why;
+    };
+    appendEvent("before");
+    ASSERT_TRUE(pg->restart());
+    appendEvent("after");  // the writer connects again too
+
+    const std::map<std::string, long> all = check();
+    EXPECT_EQ(all.size(), css_table_names().size());
+    for (const auto& [table, code] : all)
+        EXPECT_EQ(code, 3) << table;
+    ASSERT_EQ(view.reset(), 0);
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    EXPECT_EQ(events->size(), 6);
+    EXPECT_TRUE(check().empty());
+
+    // While the server is down the check fails and says so; afterwards the
+    // view resets and goes on.
+    ASSERT_TRUE(pg->stop());
+    gx_clear_register(0);
+    EXPECT_EQ(view.checkChanges(&changes), -1);
+    EXPECT_NE(gx_error_text().find("cannot be reached"), std::string::npos) << gx_error_text();
+    EXPECT_EQ(view.waitForChange(0.01), -1);
+    ASSERT_TRUE(pg->startAgain());
+    EXPECT_EQ(check().size(), css_table_names().size());
+    ASSERT_EQ(view.reset(), 0);
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    EXPECT_EQ(events->size(), 6);
+}
+
+// A statement that outlasts the timeout fails with the server's reason; the
+// view keeps its connection and goes on once the table is free.
+TEST_F(ServerViewTest, StatementTimeout)
+{
+    GxEventView impatient(nullptr);
+    const std::string quick = uri + "&options=-c%20statement_timeout%3D300";
+    ASSERT_EQ(impatient.configure("dbname", quick.c_str(), nullptr), 0) << gx_error_text();
+    Sql locker(uri);
+    locker.run("BEGIN");
+    locker.run("LOCK TABLE origin IN ACCESS EXCLUSIVE MODE");
+    KeyedMap* found = nullptr;
+    gx_clear_register(0);
+    EXPECT_EQ(impatient.checkChanges(&found), -1);
+    EXPECT_NE(gx_error_text().find("statement timeout"), std::string::npos) << gx_error_text();
+    locker.run("ROLLBACK");
+    EXPECT_EQ(impatient.checkChanges(&found), 0) << gx_error_text();
+    delete found;
+}
+
+// Names that are not usable URIs, or name no event database, are refused
+// with a reason, and no message shows the password.
+TEST_F(ServerViewTest, HostileNamesAndUris)
+{
+    const std::string sock = "?host=" + pg->socketDir() + "&port=" + std::to_string(pg->port());
+    const std::string bare = pg->createDatabase();
+    const struct {
+        std::string name;
+        std::string reason;  // part of the message
+    } cases[] = {
+        {"postgresql://gxtest@/db\nDROP TABLE event", "control character in the URI"},
+        {"postgresql://gxtest:s3cret@/nosuchdb" + sock, "does not exist"},
+        {"postgresql:///x?password=s3cret&evil=1", "invalid URI query parameter"},
+        {"postgresql://%zz/x", "not a valid connection URI"},
+        {"postgresql://gxtest@/" + std::string(3000, 'a'), "longer than 2048 bytes"},
+        {"postgresql://gxtest@/gxtest_1'; DROP TABLE event; --" + sock, "does not exist"},
+        {"postgresql://gxtest@/" + bare + sock, "gxevimport --init"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 80));
+        GxEventView v(nullptr);
+        gx_clear_register(0);
+        EXPECT_EQ(v.configure("dbname", c.name.c_str(), nullptr), -1);
+        const std::string message = gx_error_text();
+        EXPECT_EQ(message.rfind("GxEventView: Cannot open database '", 0), 0u) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        std::string why;
+        EXPECT_EQ(GxEventWriter::open(c.name, GxEventWriterOptions(), &why), nullptr);
+        EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+    }
+    gx_clear_register(0);
+    EXPECT_EQ(view.checkChanges(&changes), 0);  // the real database is untouched
+    EXPECT_EQ(view.refreshEvents(&events), 0);
+    EXPECT_EQ(events->size(), 4);
+
+    const struct {
+        const char* name;
+        const char* shown;
+    } shown[] = {
+        {"postgresql://ann:pw@db.example:5433/cat?sslmode=require",
+         "postgresql://ann@db.example:5433/cat?sslmode=require"},
+        {"postgresql:///cat?password=pw&user=ann", "postgresql:///cat?user=ann"},
+        {"postgres://h/cat?pass%77ord=pw", "postgres://h/cat"},
+        {"postgresql://ann@h/cat", "postgresql://ann@h/cat"},
+        {"/data/events/quakes", "/data/events/quakes"},
+    };
+    for (const auto& c : shown)
+        EXPECT_EQ(gxev_display_name(c.name), c.shown) << c.name;
+}
