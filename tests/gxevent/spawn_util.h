@@ -1,5 +1,5 @@
-// Programs run by the tests without a shell: standard output to /dev/null,
-// standard error to a file.
+// Programs run by the tests without a shell: standard output to a file or
+// /dev/null, standard error to a file.
 #pragma once
 
 #include <fcntl.h>
@@ -12,11 +12,12 @@ extern char** environ;
 
 // Starts `program` with `args`; its pid, or -1.
 inline pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& errFile)
+                          const std::string& errFile, const std::string& outFile = "/dev/null")
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::vector<std::string> all{program};

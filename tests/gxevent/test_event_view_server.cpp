@@ -362,3 +362,31 @@ TEST_F(ServerViewTest, HostileNamesAndUris)
     for (const auto& c : shown)
         EXPECT_EQ(gxev_display_name(c.name), c.shown) << c.name;
 }
+
+// The viewer on a server database: it loads the sample and renders, and the
+// name it prints has no password.
+TEST(ServerViewer, VexeventmapRendersAServerDatabase)
+{
+    const std::string viewer = std::string(VEXKIT_BUILD_DIR) + "/src/apps/vexeventmap/vexeventmap";
+    if (::access(viewer.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "viewer not built: " << viewer;
+    PgServer* pg = PgServer::shared();
+    if (!pg)
+        GTEST_SKIP() << PgServer::whyNot();
+    const std::string uri = newServerDatabase(*pg);
+    ASSERT_FALSE(uri.empty());
+    ASSERT_TRUE(copyToServer(std::string(VEXKIT_SOURCE_DIR) + "/data/sample/quakes", uri));
+    ScratchDir dir;
+    // Trust authentication ignores the password; it must not be printed.
+    const std::string withPassword = "postgresql://gxtest:pw1234@" + uri.substr(uri.find('/', 13));
+    const pid_t pid = startProgram(viewer,
+                                   {"--db", withPassword, "--vector", "--size", "400x250",
+                                    "--option", "update_interval=0", "--select", "none",
+                                    "--render", dir.file("map.png")},
+                                   dir.file("err.txt"), dir.file("out.txt"));
+    ASSERT_EQ(finishProgram(pid), 0) << readFile(dir.file("err.txt"));
+    const std::string out = readFile(dir.file("out.txt"));
+    EXPECT_NE(out.find("1707 events from postgresql://gxtest@/"), std::string::npos) << out;
+    EXPECT_EQ((out + readFile(dir.file("err.txt"))).find("pw1234"), std::string::npos);
+    EXPECT_GT(readFile(dir.file("map.png")).size(), 1000u);
+}

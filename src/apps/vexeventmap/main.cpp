@@ -4,7 +4,9 @@
 //   vexeventmap --db PREFIX [--vector] [--select largest|newest|none]
 //               [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]
 //
-// PREFIX names the database (DIR/NAME, tables DIR/NAME.event, ...). --vector
+// PREFIX names the database (DIR/NAME, tables DIR/NAME.event, ...), or a
+// PostgreSQL URI postgresql://... whose announcements refresh the map at
+// once (the update_interval timer stays as the fallback). --vector
 // makes the vector-only map (coastlines instead of imagery). Each --option
 // sets an option of the event map (its map options included) or, failing
 // that, of its viewport ("wtran=edp", "auto_center=yes", "update_interval=0",
@@ -31,8 +33,10 @@
 
 #include "GxEventView.h"
 #include "GxMapData.h"
+#include "VexMapEventsWake.h"
 #include "PtrList.h"
 #include "gx_error.h"
+#include "gxev_source.h"
 #include "vexkit.h"
 
 namespace {
@@ -244,7 +248,8 @@ int main(int argc, char** argv)
         return rc;
 
     QWidget window;
-    window.setWindowTitle(QString::fromLocal8Bit(("vexeventmap: " + args.db).c_str()));
+    const std::string shown = gxev_display_name(args.db);  // a URI without its password
+    window.setWindowTitle(QString::fromLocal8Bit(("vexeventmap: " + shown).c_str()));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     VexViewport* vp = nullptr;
@@ -268,16 +273,17 @@ int main(int argc, char** argv)
     if (const int rc = applyOptions(args, map, vp))
         return rc;
     if (map->setDatabase(args.db.c_str()) != 0) {
-        fprintf(stderr, "vexeventmap: cannot open the event database '%s'\n", args.db.c_str());
+        fprintf(stderr, "vexeventmap: cannot open the event database '%s'\n", shown.c_str());
         printPending();
         return 1;
     }
     const int nevents = map->mapevents.events ? map->mapevents.events->size() : 0;
-    printf("vexeventmap: %d events from %s\n", nevents, args.db.c_str());
+    printf("vexeventmap: %d events from %s\n", nevents, shown.c_str());
     selectEvent(args.select, map);
 
     window.resize(args.width, args.height);
     if (args.render.empty()) {
+        VexMapEventsWake wake(map);
         window.show();
         return app.exec();
     }
