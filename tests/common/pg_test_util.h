@@ -1,9 +1,9 @@
 // Event databases on the tests' private PostgreSQL server: a fresh database
-// with the event schema, and a copy of a flat-file database into it.
+// with the event schema, and a copy of a flat-file database into it. Failures
+// are told on standard error (the callers assert on the results).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <string>
 
 #include "CssTable.h"
@@ -21,7 +21,7 @@ inline std::string newServerDatabase(PgServer& pg)
     std::string why;
     std::unique_ptr<gxpg::Connection> c = gxpg::Connection::open(uri, &why);
     if (!c || !gxpg::init_schema(*c, &why)) {
-        ADD_FAILURE() << "schema: " << why;
+        std::fprintf(stderr, "newServerDatabase: %s\n", why.c_str());
         return "";
     }
     return uri;
@@ -46,7 +46,7 @@ inline bool copyToServer(const std::string& prefix, const std::string& uri)
     std::string why;
     std::unique_ptr<GxEventWriter> w = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
     if (!w || w->replace(readFlatDatabase(prefix), &why) != 0) {
-        ADD_FAILURE() << "copy " << prefix << ": " << why;
+        std::fprintf(stderr, "copyToServer: %s: %s\n", prefix.c_str(), why.c_str());
         return false;
     }
     return true;

@@ -81,12 +81,7 @@ public:
 
     // Listens for announcements and takes the state of the change log, so
     // that only later deletions count.
-    bool start(std::string* why)
-    {
-        if (!conn->command((std::string("LISTEN ") + gxpg::kChannel).c_str(), {}, why))
-            return false;
-        return pollOnce(why);
-    }
+    bool start(std::string* why) { return listen(why) && pollOnce(why); }
 
     long id() const override { return id_; }
     GxevSourceTable& table(long index) override { return *tables_[static_cast<size_t>(index)]; }
@@ -101,16 +96,14 @@ public:
             return gx_register_error(0, "GxEventView: database '%s': %s.\n", display().c_str(),
                                      why.c_str());
         // Lost: connect again; whatever happened meanwhile, start again.
-        if (!conn->reconnect(&why) ||
-            !conn->command((std::string("LISTEN ") + gxpg::kChannel).c_str(), {}, &why) ||
-            !pollOnce(&why))
+        if (!conn->reconnect(&why) || !listen(&why) || !pollOnce(&why))
             return gx_register_error(0, "GxEventView: database '%s' cannot be reached: %s.\n",
                                      display().c_str(), why.c_str());
         resetAll();
         return 0;
     }
 
-    int notifySocket() const override { return conn->socket(); }
+    int notifySocket() const override { return listening_ ? conn->socket() : -1; }
 
     int waitForChange(double seconds) override
     {
@@ -118,6 +111,8 @@ public:
         const auto deadline =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(std::min(seconds, 86400.0)));
+        if (!listening_)
+            return GxevSource::waitForChange(seconds);
         for (;;) {
             if (!conn->ok() || PQconsumeInput(conn->get()) == 0)
                 return -1;
@@ -169,6 +164,18 @@ public:
     std::unique_ptr<gxpg::Connection> conn;
 
 private:
+    // A read replica (hot standby) takes no LISTEN and hears no NOTIFY:
+    // viewers there rely on their timer.
+    bool listen(std::string* why)
+    {
+        gxpg::Result r = conn->exec("SELECT pg_is_in_recovery()", why);
+        if (!r)
+            return false;
+        listening_ = std::strcmp(PQgetvalue(r.get(), 0, 0), "t") != 0;
+        return !listening_ ||
+               conn->command((std::string("LISTEN ") + gxpg::kChannel).c_str(), {}, why);
+    }
+
     bool takeNotifies()
     {
         bool any = false;
@@ -259,6 +266,7 @@ private:
     long logSeen_ = 0;
     std::string identity_;
     bool started_ = false;
+    bool listening_ = false;
     mutable std::unordered_map<long, std::string> cache_;
 };
 

@@ -221,42 +221,28 @@ private:
 bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& records,
                           std::string* why)
 {
-    // Each row as the flat file would hold it: formatted (which also checks
-    // it) and read back.
-    struct Parsed {
-        std::string line;
-        CssRow row;
-    };
-    std::vector<Parsed> rows(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::string reason;
-        if (!records[i].format(&rows[i].line, &reason) ||
-            css_parse_row(s, rows[i].line, &rows[i].row, &reason) != 0) {
-            *why = "table " + s.table + ", row " + std::to_string(i + 1) + ": " + reason;
-            return false;
-        }
-    }
     // One version per key: the last row of a key wins, as in the flat files.
-    std::vector<int> keyFields;
-    for (const std::string& k : gxpg::primary_key(s.table))
-        keyFields.push_back(s.fieldIndex(k));
+    std::vector<std::string> keyFields = gxpg::primary_key(s.table);
     std::vector<size_t> keep;
     if (keyFields.empty()) {
-        for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t i = 0; i < records.size(); ++i)
             keep.push_back(i);
     } else {
         std::unordered_map<std::string, size_t> last;
-        std::vector<std::string> keys(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            for (int f : keyFields)
-                keys[i] += std::string(rows[i].row.text(f)) + '\x1f';
+        std::vector<std::string> keys(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            for (const std::string& f : keyFields) {
+                const CssField& field = s.fields[static_cast<size_t>(s.fieldIndex(f))];
+                keys[i] += (field.type == CssType::Text ? records[i].text(f)
+                                                        : numberText(records[i].number(f))) +
+                           '\x1f';
+            }
             last[keys[i]] = i;
         }
-        for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t i = 0; i < records.size(); ++i)
             if (last[keys[i]] == i)
                 keep.push_back(i);
     }
-
     const size_t nf = s.fields.size();
     const size_t perStatement = std::max<size_t>(1, std::min<size_t>(1000, 60000 / nf));
     std::string columns, update;
@@ -267,12 +253,14 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
     std::string conflict;
     if (!keyFields.empty()) {
         std::string key;
-        for (const std::string& k : gxpg::primary_key(s.table))
+        for (const std::string& k : keyFields)
             key += (key.empty() ? "" : ", ") + k;
         conflict = " ON CONFLICT (" + key + ") DO UPDATE SET " + update;
     }
     std::vector<std::string> values;
     std::vector<const char*> params;
+    std::string line;
+    CssRow row;
     for (size_t start = 0; start < keep.size(); start += perStatement) {
         const size_t end = std::min(keep.size(), start + perStatement);
         std::string sql = "INSERT INTO " + s.table + " (" + columns + ") VALUES ";
@@ -280,7 +268,15 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
         params.clear();
         values.reserve((end - start) * nf);
         for (size_t k = start; k < end; ++k) {
-            const CssRow& row = rows[keep[k]].row;
+            // The row as the flat file would hold it: formatted (which also
+            // checks it) and read back.
+            std::string reason;
+            if (!records[keep[k]].format(&line, &reason) ||
+                css_parse_row(s, line, &row, &reason) != 0) {
+                *why = "table " + s.table + ", row " + std::to_string(keep[k] + 1) + ": " +
+                       reason;
+                return false;
+            }
             sql += k == start ? "(" : ", (";
             for (size_t f = 0; f < nf; ++f) {
                 sql += (f ? ", $" : "$") + std::to_string(values.size() + 1);
