@@ -5,8 +5,9 @@
 //  - checkChanges + refreshEvents after 100 appended events;
 //  - from an importer's append (one transaction) to the view's refreshed
 //    event list, a view woken by NOTIFY (PostgreSQL) or polling every 10 ms
-//    (flat files).
-// Both databases are written once per run through GxEventWriter.
+//    (flat files), on the large database and on one of 1,000 events (where
+//    refreshEvents itself costs little).
+// The databases are written once per run through GxEventWriter.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -66,7 +67,8 @@ public:
         static Databases d;
         return d;
     }
-    Backend* backend(int i) { return ok_ ? &backends_[i] : nullptr; }
+    // 0 flat files, 1 server; small: the 1,000-event databases.
+    Backend* backend(int i, bool small = false) { return ok_ ? &backends_[i + (small ? 2 : 0)] : nullptr; }
     const std::string& whyNot() const { return why_; }
     ~Databases()
     {
@@ -89,10 +91,13 @@ private:
         dir_ = pattern;
         backends_[0].name = dir_ + "/bench";
         backends_[1].name = newServerDatabase(*pg);
-        const long n = eventCount();
+        backends_[2].name = dir_ + "/small";
+        backends_[3].name = newServerDatabase(*pg);
         GxEventWriterOptions options;
         options.sync = false;
-        for (Backend& b : backends_) {
+        for (int i = 0; i < 4; ++i) {
+            Backend& b = backends_[i];
+            const long n = i < 2 ? eventCount() : 1000;
             const auto t = Clock::now();
             b.writer = GxEventWriter::open(b.name, options, &why_);
             if (!b.writer)
@@ -111,18 +116,19 @@ private:
         }
         ok_ = true;
     }
-    Backend backends_[2];
+    Backend backends_[4];
     std::string dir_, why_;
     bool ok_ = false;
 };
 
-Backend* setUp(benchmark::State& state)
+Backend* setUp(benchmark::State& state, bool small = false)
 {
-    Backend* b = Databases::get().backend(static_cast<int>(state.range(0)));
+    Backend* b = Databases::get().backend(static_cast<int>(state.range(0)), small);
     if (!b)
         state.SkipWithError(("no databases: " + Databases::get().whyNot()).c_str());
     else
-        state.SetLabel(state.range(0) ? "postgresql" : "flat files");
+        state.SetLabel(std::string(state.range(0) ? "postgresql" : "flat files") +
+                       (small ? ", 1000 events" : ""));
     return b;
 }
 
@@ -178,11 +184,12 @@ BENCHMARK(BM_AppendHundredThenRefresh)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
-// One event appended; the time until a view on another thread has it in its
-// refreshed list.
+// One event appended; the time from the start of the append until a view on
+// another thread has it in its refreshed list. Counters: the append itself
+// (its commit is its last step) and the time from its return.
 void BM_AppendToViewLatency(benchmark::State& state)
 {
-    Backend* b = setUp(state);
+    Backend* b = setUp(state, state.range(1) != 0);
     if (!b)
         return;
     std::atomic<long> wanted{0}, have{0};
@@ -208,23 +215,34 @@ void BM_AppendToViewLatency(benchmark::State& state)
     while (!ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string why;
+    double appendSeconds = 0, afterSeconds = 0;
     for (auto _ : state) {
         wanted = have + 1;
+        const GxEventBatch one = events(b->next++, 1);
         const auto t = Clock::now();
-        if (b->writer->append(events(b->next++, 1), nullptr, &why) != 0) {
+        if (b->writer->append(one, nullptr, &why) != 0) {
             state.SkipWithError(why.c_str());
             break;
         }
+        const auto appended = Clock::now();
         while (have < wanted)
             std::this_thread::yield();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t).count());
+        const auto seen = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(seen - t).count());
+        appendSeconds += std::chrono::duration<double>(appended - t).count();
+        afterSeconds += std::chrono::duration<double>(seen - appended).count();
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["append_ms"] = n > 0 ? appendSeconds / n * 1000.0 : 0.0;
+    state.counters["after_append_ms"] = n > 0 ? afterSeconds / n * 1000.0 : 0.0;
     stop = true;
     follower.join();
 }
 BENCHMARK(BM_AppendToViewLatency)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);

@@ -162,7 +162,9 @@ public:
     ~GxEventView() override;
 
     // Option "dbname" (through configure): opens the database and reads all of
-    // it. Fails (-1, message registered) when it cannot be opened.
+    // it. Fails (-1, message registered) when it cannot be opened. A name
+    // "postgresql://..." opens a PostgreSQL server (gxev_pgsource.h); any other
+    // name is a flat-file prefix DIR/NAME.
 
     // Compares every table file with what was read. Grown tables are read (only
     // the new bytes) and linked. *changes (a new map when null, else cleared)

@@ -41,7 +41,7 @@ public:
     void clear() override
     {
         lastSeq = 0;
-        rows = 0;
+        rows = malformed = 0;
         needsReset = false;
     }
     long rowCount() const override { return rows; }
