@@ -93,6 +93,10 @@ public:
     }
     bool stop()
     {
+        if (!standbyData_.empty()) {
+            ctl({"stop", "-m", "immediate"}, standbyData_);
+            standbyData_.clear();
+        }
         if (!running_)
             return true;
         running_ = false;
@@ -102,6 +106,36 @@ public:
     {
         running_ = ctl({"start", "-t", "60"});
         return running_;
+    }
+
+    // A hot standby streaming from this server (a read replica), in its own
+    // data directory on another port of the same socket directory; stopped
+    // with the server. True when it runs.
+    bool startStandby()
+    {
+        if (!standbyData_.empty())
+            return true;
+        standbyPort_ = freePort();
+        while (standbyPort_ == port_)
+            standbyPort_ = freePort();
+        const std::string data = dir_ + "/standby";
+        if (!run("pg_basebackup", {"-D", data, "-R", "-X", "stream", "-d",
+                                   "host=" + dir_ + " port=" + std::to_string(port_) +
+                                       " user=" + user_}))
+            return false;
+        {
+            std::ofstream conf(data + "/postgresql.conf", std::ios::app);
+            conf << "port = " << standbyPort_ << "\nhot_standby = on\n";
+        }
+        if (!ctl({"start", "-t", "60"}, data))
+            return false;
+        standbyData_ = data;
+        return true;
+    }
+    std::string standbyUri(const std::string& db) const
+    {
+        return "postgresql://" + user_ + "@/" + db + "?host=" + dir_ +
+               "&port=" + std::to_string(standbyPort_);
     }
 
 private:
@@ -172,9 +206,10 @@ private:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    bool ctl(std::vector<std::string> args) const
+    bool ctl(std::vector<std::string> args, const std::string& data = "") const
     {
-        std::vector<std::string> all{args[0], "-D", data_, "-w", "-l", dir_ + "/server.log"};
+        const std::string d = data.empty() ? data_ : data;
+        std::vector<std::string> all{args[0], "-D", d, "-w", "-l", d + ".log"};
         all.insert(all.end(), args.begin() + 1, args.end());
         return run("pg_ctl", all);
     }
@@ -238,7 +273,8 @@ private:
             return fail("initdb failed");
         {
             std::ofstream hba(data_ + "/pg_hba.conf", std::ios::trunc);
-            hba << "local all " << user_ << " trust\n";
+            hba << "local all " << user_ << " trust\n"
+                << "local replication " << user_ << " trust\n";
         }
         {
             std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
@@ -273,7 +309,8 @@ private:
 
     std::string bin_, dir_, data_, log_;
     std::string user_ = "gxtest";
-    int port_ = 0;
+    int port_ = 0, standbyPort_ = 0;
+    std::string standbyData_;
     long runAs_ = -1;
     gid_t runAsGid_ = 0;
     bool running_ = false;

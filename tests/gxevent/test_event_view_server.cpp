@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -389,4 +390,60 @@ TEST(ServerViewer, VexeventmapRendersAServerDatabase)
     EXPECT_NE(out.find("1707 events from postgresql://gxtest@/"), std::string::npos) << out;
     EXPECT_EQ((out + readFile(dir.file("err.txt"))).find("pw1234"), std::string::npos);
     EXPECT_GT(readFile(dir.file("map.png")).size(), 1000u);
+}
+
+// A viewer on a read replica (hot standby): it opens without LISTEN (a
+// standby takes none), and its checks find what writers commit on the
+// primary once the standby has replayed it.
+TEST(ServerReplica, ViewerOnAStandbySeesThePrimarysWrites)
+{
+    PgServer* pg = PgServer::shared();
+    if (!pg)
+        GTEST_SKIP() << PgServer::whyNot();
+    gx_set_complaints_quiet(true);
+    ASSERT_TRUE(pg->startStandby());
+    const std::string uri = newServerDatabase(*pg);
+    ASSERT_FALSE(uri.empty());
+    ASSERT_TRUE(copyToServer(std::string(VEXKIT_TEST_DATA_DIR) + "/css/demo", uri));
+    const size_t name = uri.find("@/") + 2;
+    const std::string replica = pg->standbyUri(uri.substr(name, uri.find('?') - name));
+
+    auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    GxEventView view(nullptr);
+    PtrList* events = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        gx_clear_register(0);
+        return view.configure("dbname", replica.c_str(), nullptr) == 0 &&
+               view.refreshEvents(&events) == 0 && events->size() == 4;
+    })) << gx_error_text();
+    EXPECT_EQ(view.notifySocket(), -1);
+
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    GxEventBatch batch;
+    CssRecord o("origin");
+    o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
+    batch.rows["origin"].push_back(o);
+    CssRecord e("event");
+    e.set("evid", 1).set("prefor", 1);
+    batch.rows["event"].push_back(e);
+    ASSERT_EQ(writer->append(batch, nullptr, &why), 0) << why;
+    KeyedMap* changes = nullptr;
+    int resets = 0;
+    EXPECT_TRUE(waitFor([&] {
+        if (view.checkChanges(&changes) < 0)
+            return false;
+        for (const auto& [table, code] : codes(changes))
+            resets += code == 3;
+        return view.refreshEvents(&events) == 0 && events->size() == 5;
+    })) << gx_error_text();
+    EXPECT_EQ(resets, 0);
+    delete changes;
+    gx_set_complaints_quiet(false);
 }
