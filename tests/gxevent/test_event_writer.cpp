@@ -12,29 +12,7 @@
 
 namespace {
 
-std::unique_ptr<GxEventWriter> openWriter(const std::string& prefix, double timeout = 5.0)
-{
-    GxEventWriterOptions o;
-    o.lockTimeoutSeconds = timeout;
-    std::string why;
-    auto w = GxEventWriter::open(prefix, o, &why);
-    EXPECT_TRUE(w) << why;
-    return w;
-}
-
-class EventWriterTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gx_set_complaints_quiet(true);
-        gx_take_complaints();
-        gxev::set_write_faults({});
-        prefix = dir.file("db");
-    }
-    void TearDown() override { gxev::set_write_faults({}); }
-    ScratchDir dir;
-    std::string prefix;
-};
+using EventWriterTest = WriterTest;
 
 TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
 {
@@ -45,7 +23,7 @@ TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
     CssRecord o("origin");
     o.set("orid", 4.0).set("evid", 3.0).set("mbid", 70.0).set("time", 1.6e9);
     appendFile(prefix + ".origin", formatRow(o));
-    auto w = openWriter(prefix);
+    auto w = writer();
     GxEventIds next, first;
     std::string why;
     ASSERT_EQ(w->nextIds(&next, &why), 0) << why;
@@ -74,7 +52,7 @@ TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
 
 TEST_F(EventWriterTest, TornLastLinesAreCutBackAndReadersDoNotReset)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     // A writer died in the middle of rows of two tables.
@@ -106,7 +84,7 @@ TEST_F(EventWriterTest, TornLastLinesAreCutBackAndReadersDoNotReset)
 
 TEST_F(EventWriterTest, RefusedBatchesWriteNothing)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     const std::string before = readFile(prefix + ".origin");
@@ -159,7 +137,7 @@ TEST_F(EventWriterTest, ValuesNoColumnCanHoldAreSkippedOnRead)
 
 TEST_F(EventWriterTest, ReplaceIsWholeKeepsPermissionsAndLeavesNothing)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     GxEventBatch old = tokenEvents({"a", "b"});
     CssRecord sm("stamag");
@@ -185,7 +163,7 @@ TEST_F(EventWriterTest, ReplaceIsWholeKeepsPermissionsAndLeavesNothing)
 
 TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     const std::string victim = dir.file("victim");
@@ -205,7 +183,7 @@ TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"b"}));
     // The next writer to open the database clears what is left at such names.
-    auto next = openWriter(prefix);
+    auto next = writer();
     EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>());
     EXPECT_EQ(readFile(victim), "precious\n");
 }
@@ -214,10 +192,10 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
 {
     std::string why;
     {
-        auto w = openWriter(prefix);
+        auto w = writer();
         ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     }
-    auto opened = openWriter(prefix, 0.3);
+    auto opened = writer(0.3);
     // Another program holds the lock.
     const int fd = ::open(css_lock_path(prefix).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -236,7 +214,7 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
     EXPECT_EQ(opened->append(tokenEvents({"x"}), nullptr, &why), -1);
     EXPECT_NE(why.find("gave up waiting"), std::string::npos) << why;
     ::close(fd);  // released
-    auto later = openWriter(prefix, 0.2);
+    auto later = writer(0.2);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->append(tokenEvents({"b"}), nullptr, &why), 0) << why;
     EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"a", "b"}));
