@@ -235,4 +235,36 @@ TEST_F(EventWriterTest, OpeningErrors)
     EXPECT_EQ(why, prefix + ".origin is not a regular file");
 }
 
+TEST_F(EventWriterTest, TablesBeyondFourGibibytesAreAppendedAndRepaired)
+{
+    // A sparse site table: a complete row ending 5 GiB in, then a torn one.
+    CssRecord s("site");
+    s.set("sta", "OLD").set("lat", 1.0).set("lon", 2.0);
+    const std::string row = formatRow(s);
+    const std::string path = prefix + ".site";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const off_t at = (5LL << 30) - static_cast<off_t>(row.size());
+        ASSERT_EQ(::pwrite(fd, row.data(), row.size(), at), static_cast<ssize_t>(row.size()));
+        ASSERT_EQ(::pwrite(fd, row.data(), 40, 5LL << 30), 40);
+        ::close(fd);
+    }
+    auto w = writer();
+    GxEventBatch b;
+    s.set("sta", "NEW");
+    b.rows["site"].push_back(s);
+    std::string why;
+    ASSERT_EQ(w->append(b, nullptr, &why), 0) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), (5ULL << 30) + row.size());
+    std::string tail(2 * row.size(), '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::pread(fd, tail.data(), tail.size(), (5LL << 30) - static_cast<off_t>(row.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    EXPECT_EQ(tail, formatRow(CssRecord(s).set("sta", "OLD")) + formatRow(s));
+}
+
 }  // namespace

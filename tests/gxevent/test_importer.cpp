@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +29,9 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the importer without a shell; standard error goes to a file.
-Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
+// Starts the importer without a shell; standard error goes to `errFile`.
+pid_t spawnImporter(const std::string& errFile, const std::vector<std::string>& args)
 {
-    Outcome r;
-    const std::string errFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -44,12 +44,26 @@ Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exitStatus(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the importer and waits for it.
+Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
+{
+    Outcome r;
+    const std::string errFile = dir.file("stderr.txt");
+    r.status = exitStatus(spawnImporter(errFile, args));
     r.err = readFile(errFile);
     return r;
 }
@@ -208,6 +222,43 @@ TEST_F(ImporterTest, FollowModeAppendsOneEventAtATime)
     ASSERT_EQ(events.size(), 2u);  // the two oldest
     EXPECT_EQ(text(events[0]->dbevent, "evname"), "us9000expl");
     EXPECT_EQ(text(events[1]->dbevent, "evname"), "us1000chhc");
+}
+
+TEST_F(ImporterTest, ImportersAppendingAtOnceTakeTurns)
+{
+    const std::vector<std::string> args{"--follow", "--interval", "0", "-o", prefix,
+                                        input("small.geojson")};
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i)
+        pids.push_back(spawnImporter(dir.file("err" + std::to_string(i)), args));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exitStatus(pids[static_cast<size_t>(i)]), 0)
+            << readFile(dir.file("err" + std::to_string(i)));
+    const std::vector<GXEVEvent*> events = load();
+    std::map<std::string, int> copies;
+    std::set<long> orids;
+    for (const GXEVEvent* e : events) {
+        ++copies[text(e->dbevent, "evname")];
+        EXPECT_TRUE(orids.insert(e->pref_origin->orid).second);
+        double evid = 0;
+        ASSERT_EQ(gx_db_get_double(e->pref_origin->dborigin, "evid", &evid), 0);
+        EXPECT_EQ(static_cast<long>(evid), e->evid);
+    }
+    ASSERT_EQ(copies.size(), 3u);
+    for (const auto& [name, n] : copies)
+        EXPECT_EQ(n, 3) << name;
+}
+
+TEST_F(ImporterTest, CatalogueTooLargeToReadIsRefusedNotEmpty)
+{
+    const std::string big = dir.file("big.csv");
+    writeFile(big, "time,latitude,longitude\n");
+    ASSERT_EQ(::truncate(big.c_str(), 3LL << 30), 0);  // sparse 3 GiB
+    const Outcome r = runImporter(dir, {"-o", prefix, big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gxevimport: " + big +
+                         ": 3221225472 bytes is too large (at most 2147483583 bytes; split the "
+                         "catalogue)\n");
 }
 
 TEST_F(ImporterTest, NumbersNoLongCanHoldAreUnknownCountsOrRefused)
