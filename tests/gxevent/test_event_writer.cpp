@@ -182,9 +182,11 @@ TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
     ASSERT_EQ(::lstat((prefix + ".origin").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"b"}));
-    // The next writer to open the database clears what is left at such names.
+    // The next writer to open the database clears what is left at such
+    // names, and only there.
+    writeFile(prefix + ".origin.tmpl", "a user's file\n");
     auto next = writer();
-    EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>());
+    EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>{"db.origin.tmpl"});
     EXPECT_EQ(readFile(victim), "precious\n");
 }
 

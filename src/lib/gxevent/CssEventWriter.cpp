@@ -157,6 +157,24 @@ bool parseJournal(const std::string& text, Journal* j)
     return true;
 }
 
+bool allOf(std::string_view s, bool (*pred)(char))
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), pred);
+}
+
+// TABLE.tmp-XXXXXXXX (ours) or TABLE.tmpPID (older writers).
+bool isTempName(std::string_view rest, const std::string& table)
+{
+    if (rest.substr(0, table.size() + 4) != table + ".tmp")
+        return false;
+    rest.remove_prefix(table.size() + 4);
+    if (allOf(rest, [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    return rest.size() == 9 && rest[0] == '-' && allOf(rest.substr(1), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
 std::string journalText(const Journal& j)
 {
     std::string t = std::string(kJournalHeader) + "\n";
@@ -392,7 +410,7 @@ void CssEventWriter::removeTemps()
             continue;
         const std::string rest = n.substr(start.size());
         for (const std::string& t : names) {
-            if (rest.compare(0, t.size() + 4, t + ".tmp") == 0) {
+            if (isTempName(rest, t)) {
                 doomed.push_back(dir_ + "/" + n);
                 break;
             }
