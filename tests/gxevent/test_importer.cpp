@@ -1,7 +1,10 @@
 // The catalogue importer program on small GeoJSON, QuakeML and CSV files.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -247,6 +250,55 @@ TEST_F(ImporterTest, ImportersAppendingAtOnceTakeTurns)
     ASSERT_EQ(copies.size(), 3u);
     for (const auto& [name, n] : copies)
         EXPECT_EQ(n, 3) << name;
+}
+
+TEST_F(ImporterTest, FollowKilledAtRandomMomentsMixesNothing)
+{
+    // A feed of 150 events; event fN lies at latitude -60 + N/2.
+    std::string feed = R"({"type":"FeatureCollection","features":[)";
+    for (int i = 0; i < 150; ++i) {
+        char f[320];
+        std::snprintf(f, sizeof f,
+                      R"(%s{"type":"Feature","id":"f%d","properties":{"mag":%.1f,"magType":"ml",)"
+                      R"("time":%lld},"geometry":{"type":"Point","coordinates":[10.0,%.1f,5]}})",
+                      i ? "," : "", i, 3.0 + (i % 10) * 0.1, 1517900000000LL + i * 1000LL,
+                      -60.0 + i * 0.5);
+        feed += f;
+    }
+    writeFile(dir.file("feed.geojson"), feed + "]}");
+    const std::vector<std::string> args{"--follow", "--interval", "0", "-o", prefix,
+                                        dir.file("feed.geojson")};
+    std::mt19937 rng(25);
+    for (int kill = 0; kill < 25; ++kill) {
+        const pid_t pid = spawnImporter(dir.file("err"), args);
+        ASSERT_GT(pid, 0);
+        ::usleep(5000 + rng() % 150000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    EXPECT_EQ(runImporter(dir, {"--follow", "--interval", "0", "--count", "5", "-o", prefix,
+                                dir.file("feed.geojson")})
+                  .status,
+              0);
+    std::map<long, int> origins, netmags;
+    for (const char* t : {"origin", "netmag"}) {
+        const CssSchema& s = *css_schema(t);
+        CssTable table(s, prefix + "." + t);
+        const int field = s.fieldIndex("evid");
+        table.readNew([&](const CssRow& row, long) {
+            ++(std::string(t) == "origin" ? origins : netmags)[row.integer(field)];
+        });
+    }
+    const std::vector<GXEVEvent*> events = load();
+    EXPECT_GE(events.size(), 5u);
+    for (const GXEVEvent* e : events) {
+        const std::string name = text(e->dbevent, "evname");
+        const double lat = -60.0 + std::stoi(name.substr(1)) * 0.5;
+        EXPECT_DOUBLE_EQ(e->pref_origin->lat, lat) << name << " has another event's origin";
+        EXPECT_EQ(origins[e->evid], 1) << name;
+        EXPECT_EQ(netmags[e->evid], 1) << name;
+    }
 }
 
 TEST_F(ImporterTest, CatalogueTooLargeToReadIsRefusedNotEmpty)
