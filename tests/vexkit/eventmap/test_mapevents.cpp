@@ -147,6 +147,7 @@ TEST(MapEventsConstruction, DeletingTheMapLeavesNoCallbacksBehind)
     // resizes), its paint callback finding no map.
     EXPECT_TRUE(nav.isNull());
     EXPECT_EQ(Gx_GetObject("nav_mappicker", nullptr), nullptr);
+    EXPECT_EQ(view.vp->viewport.paint_callback_proc, nullptr);
     view.resize(500, 300);
     view.vp->setPaintStale();
     view.paint();

@@ -157,6 +157,8 @@ void TwoEventMaps::deleteAndUseTheOther(int gone)
     EXPECT_TRUE(nav.isNull());
     EXPECT_EQ(boundCallbacks(picker, deleted), 0);
     EXPECT_EQ(Gx_GetName(deleted, nullptr), nullptr);
+    EXPECT_EQ(vp[gone]->viewport.paint_callback_proc, nullptr);
+    EXPECT_EQ(vp[kept]->viewport.paint_callback_clientdata, map[kept]);
 
     // The deleted map's viewport still takes input and paints.
     mouse(picker, QEvent::MouseButtonPress, QPoint(100, 100));

@@ -224,6 +224,12 @@ void VexMapEvents::teardown()
     // callback (the viewport, which may be going too, is not touched), the
     // navigator's picker, the taskbars' option engines.
     liveMaps().erase(this);
+    // A main viewport that stays must not keep calling a map that is gone (or
+    // a new one made at the same address). One being deleted itself is no
+    // VexViewport any more by now, and is left alone.
+    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget());
+        vp && vp->viewport.paint_callback_clientdata == this)
+        vp->registerPaintCallback(nullptr, nullptr);
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
         delete it->data();
     owned_.clear();
