@@ -241,8 +241,7 @@ VexMap::~VexMap()
                                   "keyPressEvent", "wheelEvent"})
             picker->unbind(event, &VexMap::navigationCallback, this);
     }
-    // The taskbar is a sibling on the viewport.
-    // The taskbar's option engine addresses this record.
+    // The taskbar, a sibling on the viewport, addresses this record.
     if (map.taskbar && isSibling(map.taskbar))
         delete map.taskbar;
     map.taskbar = nullptr;
