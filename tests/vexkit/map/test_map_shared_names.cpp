@@ -20,6 +20,15 @@ using namespace vexmap_test;
 
 namespace {
 
+// A geographic whole-world view of 360 x 180 pixels.
+struct NavView : MapView {
+    NavView() : MapView(360, 180)
+    {
+        set("wtran", "geog");
+        setBounds(-180, 180, -90, 90);
+    }
+};
+
 // Two maps with the default picker name "mappicker", each on its own
 // viewport, navigating, with one filled vector layer in the pixmap layer
 // "vector".
@@ -27,10 +36,8 @@ struct TwoMaps {
     TwoMaps()
     {
         for (int i = 0; i < 2; ++i) {
-            views[i] = std::make_unique<MapView>(360, 180);
+            views[i] = std::make_unique<NavView>();
             MapView& v = *views[i];
-            v.set("wtran", "geog");
-            v.setBounds(-180, 180, -90, 90);
             EXPECT_EQ(v.setMap("maplayer_definitions",
                                definitions(vectorFillBlock("land", MapFiles::get().square(),
                                                            "vector",
@@ -44,7 +51,7 @@ struct TwoMaps {
     }
     double width(int i) { return std::stod(views[i]->get("xright")) - std::stod(views[i]->get("xleft")); }
 
-    void send(VexPicker* picker, QEvent::Type type, QPoint pos)
+    static void send(VexPicker* picker, QEvent::Type type, QPoint pos)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, QPointF(pos), QPointF(pos), QPointF(pos), button,
@@ -62,7 +69,7 @@ struct TwoMaps {
         QApplication::sendEvent(picker, &key);
     }
 
-    std::unique_ptr<MapView> views[2];
+    std::unique_ptr<NavView> views[2];
     VexMap* maps[2] = {};
 };
 
@@ -132,6 +139,31 @@ TEST(MapSharedNames, APickerOfAnotherViewportIsLeftUnboundWhenTheMapGoes)
     EXPECT_EQ(boundCallbacks(picker, first.map), 4);
     QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("c"));
     QApplication::sendEvent(picker, &key);
+}
+
+TEST(MapSharedNames, MapsOfOneViewportShareThePickerAndEitherCanGo)
+{
+    for (int gone : {0, 1}) {
+        SCOPED_TRACE(gone);
+        NavView view;
+        VexMap* maps[2] = {view.map, new VexMap(view.vp)};
+        for (VexMap* m : maps) {
+            ASSERT_EQ(m->configureValue("maplayers", layerList({}).c_str()), 0);
+            ASSERT_EQ(m->configureValue("process_mouse_events", "1"), 0);
+        }
+        VexPicker* picker = maps[0]->map.picker;
+        ASSERT_EQ(maps[1]->map.picker, picker);
+        void* const deleted = maps[gone];
+        delete maps[gone];
+        EXPECT_EQ(boundCallbacks(picker, deleted), 0);
+        EXPECT_EQ(boundCallbacks(picker, maps[1 - gone]), 4);
+        view.paint();
+        TwoMaps::send(picker, QEvent::MouseMove, QPoint(180, 90));
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("I"));
+        QApplication::sendEvent(picker, &key);
+        view.paint();
+        EXPECT_NEAR(std::stod(view.get("xright")) - std::stod(view.get("xleft")), 180, 1e-3);
+    }
 }
 
 TEST(MapSharedNames, ANameHeldOnAnotherViewportIsNotTaken)
