@@ -48,6 +48,10 @@ public:
         return table >= 0 && table < tableCount() ? &this->table(table).schema() : nullptr;
     }
 
+    // True while a writer's replace is pending (its journal DIR/NAME.journal
+    // exists): the tables may be a mix of the old and the new database.
+    bool replacing() const;
+
     uint64_t bytesRead() const;
     uint64_t bytesChecked() const;
 

@@ -51,6 +51,7 @@ public:
     GxevSourceTable& table(long index) override { return tables_[static_cast<size_t>(index)]; }
     uint64_t bytesRead() const override { return db_->bytesRead(); }
     uint64_t bytesChecked() const override { return db_->bytesChecked(); }
+    bool replacing() const override { return db_->replacing(); }
     CssDatabase* files() override { return db_.get(); }
 
 private:

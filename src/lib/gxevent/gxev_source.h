@@ -77,6 +77,9 @@ public:
     virtual int waitForChange(double seconds);
     virtual uint64_t bytesRead() const { return 0; }
     virtual uint64_t bytesChecked() const { return 0; }
+    // True while a writer installs a replace (or died doing so): the tables
+    // are a mix of old and new, so the view keeps what it has.
+    virtual bool replacing() const { return false; }
     // The flat-file database behind the source, or null.
     virtual CssDatabase* files() { return nullptr; }
 };
