@@ -5,12 +5,16 @@
 
 #include "GxEventView.h"
 #include "VexMapEvents.h"
+#include "gxev_source.h"
 
 VexMapEventsWake::VexMapEventsWake(VexMapEvents* map) : map_(map)
 {
     // Cheap: compares the view and its socket with those watched.
     watch_ = new QTimer(map);
-    QObject::connect(watch_, &QTimer::timeout, [this] { rearm(); });
+    QObject::connect(watch_, &QTimer::timeout, [this] {
+        keepTimerGoing();
+        rearm();
+    });
     watch_->start(1000);
     rearm();
 }
@@ -62,4 +66,24 @@ void VexMapEventsWake::wake()
     GxEventView* view = map_ ? map_->mapevents.evv : nullptr;
     if (view && notifier_ && view->waitForChange(0.0) == 1)
         QTimer::singleShot(0, notifier_.data(), [this] { wake(); });
+}
+
+void VexMapEventsWake::keepTimerGoing()
+{
+    if (!map_ || !map_->mapevents.evv || map_->mapevents.timer ||
+        map_->mapevents.update_interval <= 0.0 ||
+        !gxev_is_server_name(map_->mapevents.dbname)) {
+        stopped_.invalidate();
+        return;
+    }
+    if (!stopped_.isValid()) {
+        stopped_.start();
+        return;
+    }
+    if (stopped_.elapsed() < static_cast<qint64>(map_->mapevents.update_interval * 1000.0))
+        return;
+    stopped_.invalidate();
+    // Setting the interval again starts a new timer with a check now.
+    const QByteArray interval = QByteArray::number(map_->mapevents.update_interval, 'g', 17);
+    map_->configure("update_interval", interval.constData(), nullptr);
 }

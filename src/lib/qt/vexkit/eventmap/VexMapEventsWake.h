@@ -1,10 +1,14 @@
 // Wakes an event map as soon as its database announces a change (a
 // PostgreSQL database: LISTEN/NOTIFY), instead of at the next tick of its
-// refresh timer, which stays as the fallback. For flat files it does
-// nothing. Opt-in: a host makes one for a map it wants woken, and deletes it
-// before the map.
+// refresh timer, which stays as the fallback. It also keeps that timer going
+// through an outage of a server: the map's timer stops after a failed check,
+// so while it is stopped (and update_interval is positive) the timer is
+// started again every update_interval seconds until a check succeeds. For
+// flat files it does nothing. Opt-in: a host makes one for a map it wants
+// woken, and deletes it before the map.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class GxEventView;
@@ -27,6 +31,7 @@ private:
     // or a new connection (after a reconnect) has another one.
     void rearm();
     void wake();
+    void keepTimerGoing();
 
     QPointer<VexMapEvents> map_;
     QPointer<QSocketNotifier> notifier_;
@@ -34,4 +39,5 @@ private:
     const GxEventView* view_ = nullptr;
     int socket_ = -1;
     long wakes_ = 0;
+    QElapsedTimer stopped_;  // since the map's timer was found stopped
 };
