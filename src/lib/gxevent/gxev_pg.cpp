@@ -239,8 +239,27 @@ bool Connection::reconnect(std::string* why)
 Result Connection::exec(const char* sql, const std::vector<const char*>& params, bool binary,
                         std::string* why)
 {
-    Result r(PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, params.data(),
-                          nullptr, nullptr, binary ? 1 : 0));
+    if (!send(sql, params, binary, why))
+        return nullptr;
+    return receive(why);
+}
+
+bool Connection::send(const char* sql, const std::vector<const char*>& params, bool binary,
+                      std::string* why)
+{
+    if (PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr, params.data(),
+                          nullptr, nullptr, binary ? 1 : 0) == 1)
+        return true;
+    *why = trimNewline(PQerrorMessage(conn_));
+    return false;
+}
+
+Result Connection::receive(std::string* why)
+{
+    Result r(PQgetResult(conn_));
+    // The statement is done once libpq hands out no more results.
+    while (PGresult* more = PQgetResult(conn_))
+        PQclear(more);
     const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
         *why = trimNewline(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_));

@@ -57,6 +57,12 @@ public:
     Result exec(const char* sql, const std::vector<const char*>& params, bool binary,
                 std::string* why);
     Result exec(const char* sql, std::string* why) { return exec(sql, {}, false, why); }
+    // exec() in two steps, so that the caller can work while the server
+    // runs the statement: send() it, then receive() its result (null with
+    // the reason on failure).
+    bool send(const char* sql, const std::vector<const char*>& params, bool binary,
+              std::string* why);
+    Result receive(std::string* why);
     // exec() of a statement without result rows; false with the reason.
     bool command(const char* sql, const std::vector<const char*>& params, std::string* why);
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long kChunk = 20000;  // rows per fetch while reading a table
+constexpr long kChunk = 50000;   // rows per fetch while reading a table
 constexpr size_t kCacheRows = 100000;  // rows kept for the field reader
 
 std::string fieldList(const CssSchema& s)
@@ -336,20 +336,38 @@ long PgTable::readNew(const CssTable::Sink& sink)
     double* numbers = nullptr;
     std::string_view* texts = nullptr;
     css_prepare_row(schema, &row, &numbers, &texts);
+    gxpg::Connection& c = *source_.conn;
+    std::string why;
+    auto fail = [&]() {
+        return gx_register_error(0, "GxEventView: database '%s', table %s: %s.\n",
+                                 source_.display().c_str(), schema.table.c_str(), why.c_str());
+    };
+    auto request = [&](long after) {
+        const std::string text = std::to_string(after);
+        return c.send(select_.c_str(), {text.c_str()}, true, &why);
+    };
+    auto seqOf = [&](const PGresult* r, int i) {
+        return PQgetlength(r, i, seqCol) == 8 ? gxpg::get_int8(r, i, seqCol) : -1L;
+    };
+    if (!request(lastSeq))
+        return fail();
     long consumed = 0;
     for (;;) {
-        const std::string after = std::to_string(lastSeq);
-        std::string why;
-        gxpg::Result r = source_.conn->exec(select_.c_str(), {after.c_str()}, true, &why);
+        gxpg::Result r = c.receive(&why);
         if (!r)
-            return gx_register_error(0, "GxEventView: database '%s', table %s: %s.\n",
-                                     source_.display().c_str(), schema.table.c_str(),
-                                     why.c_str());
+            return fail();
         const int n = PQntuples(r.get());
+        // Ask for the next chunk first: the server finds it while we link
+        // this one.
+        const bool more = n == kChunk;
+        if (more && seqOf(r.get(), n - 1) <= lastSeq) {
+            why = "change sequence numbers out of order";
+            return fail();
+        }
+        if (more && !request(seqOf(r.get(), n - 1)))
+            return fail();
         for (int i = 0; i < n; ++i) {
-            const long seq = PQgetlength(r.get(), i, seqCol) == 8
-                                 ? gxpg::get_int8(r.get(), i, seqCol)
-                                 : lastSeq;
+            const long seq = seqOf(r.get(), i);
             if (seq <= lastSeq)
                 continue;  // cannot happen with the ORDER BY: a guard against loops
             lastSeq = seq;
@@ -362,7 +380,7 @@ long PgTable::readNew(const CssTable::Sink& sink)
             ++rows;
             sink(row, seq);
         }
-        if (n < kChunk)
+        if (!more)
             return consumed;
     }
 }
