@@ -60,7 +60,7 @@ private:
                 std::string* why) const;
     PgSource& source_;
     std::string path_;
-    std::string select_;  // rows after a change sequence number, in its order
+    std::string select_;  // a cursor over the rows after a change sequence number, in order
 };
 
 class PgSource : public GxevSource, public GxevRowReader {
@@ -274,8 +274,9 @@ PgTable::PgTable(PgSource& source, long index)
     : schema(*css_schema(css_table_names()[static_cast<size_t>(index)])), source_(source)
 {
     path_ = source.conn->displayName() + " table " + schema.table;
-    select_ = "SELECT " + fieldList(schema) + ", gxev_seq FROM " + schema.table +
-              " WHERE gxev_seq > $1::bigint ORDER BY gxev_seq LIMIT " + std::to_string(kChunk);
+    select_ = "DECLARE gxev_rows BINARY NO SCROLL CURSOR FOR SELECT " + fieldList(schema) +
+              ", gxev_seq FROM " + schema.table +
+              " WHERE gxev_seq > $1::bigint ORDER BY gxev_seq";
 }
 
 bool PgTable::decode(const PGresult* r, int row, double* numbers, std::string_view* texts,
@@ -339,17 +340,21 @@ long PgTable::readNew(const CssTable::Sink& sink)
     gxpg::Connection& c = *source_.conn;
     std::string why;
     auto fail = [&]() {
+        std::string ignored;
+        if (c.ok())
+            c.command("ROLLBACK", {}, &ignored);
         return gx_register_error(0, "GxEventView: database '%s', table %s: %s.\n",
                                  source_.display().c_str(), schema.table.c_str(), why.c_str());
     };
-    auto request = [&](long after) {
-        const std::string text = std::to_string(after);
-        return c.send(select_.c_str(), {text.c_str()}, true, &why);
-    };
-    auto seqOf = [&](const PGresult* r, int i) {
-        return PQgetlength(r, i, seqCol) == 8 ? gxpg::get_int8(r, i, seqCol) : -1L;
-    };
-    if (!request(lastSeq))
+    // One cursor in one snapshot: the server sorts (or walks the index) once,
+    // and hands the rows out in chunks.
+    const std::string after = std::to_string(lastSeq);
+    if (!c.command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {}, &why) ||
+        !c.command(select_.c_str(), {after.c_str()}, &why))
+        return fail();
+    const std::string fetch = "FETCH " + std::to_string(kChunk) + " FROM gxev_rows";
+    // Ask for the next chunk first: the server finds it while we link this one.
+    if (!c.send(fetch.c_str(), {}, true, &why))
         return fail();
     long consumed = 0;
     for (;;) {
@@ -357,19 +362,15 @@ long PgTable::readNew(const CssTable::Sink& sink)
         if (!r)
             return fail();
         const int n = PQntuples(r.get());
-        // Ask for the next chunk first: the server finds it while we link
-        // this one.
         const bool more = n == kChunk;
-        if (more && seqOf(r.get(), n - 1) <= lastSeq) {
-            why = "change sequence numbers out of order";
-            return fail();
-        }
-        if (more && !request(seqOf(r.get(), n - 1)))
+        if (more && !c.send(fetch.c_str(), {}, true, &why))
             return fail();
         for (int i = 0; i < n; ++i) {
-            const long seq = seqOf(r.get(), i);
+            const long seq = PQgetlength(r.get(), i, seqCol) == 8
+                                 ? gxpg::get_int8(r.get(), i, seqCol)
+                                 : lastSeq;
             if (seq <= lastSeq)
-                continue;  // cannot happen with the ORDER BY: a guard against loops
+                continue;  // cannot happen with the ORDER BY: a guard
             lastSeq = seq;
             ++consumed;
             if (!decode(r.get(), i, numbers, texts, &why)) {
@@ -381,8 +382,11 @@ long PgTable::readNew(const CssTable::Sink& sink)
             sink(row, seq);
         }
         if (!more)
-            return consumed;
+            break;
     }
+    if (!c.command("COMMIT", {}, &why))
+        return fail();
+    return consumed;
 }
 
 }  // namespace
