@@ -447,3 +447,47 @@ TEST(ServerReplica, ViewerOnAStandbySeesThePrimarysWrites)
     delete changes;
     gx_set_complaints_quiet(false);
 }
+
+// The importer on a server database: --init makes the tables, a second plain
+// import is refused, --append adds with new ids, --replace starts again.
+TEST(ServerImporter, InitImportAppendReplace)
+{
+    if (::access(kImporter.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "importer not built: " << kImporter;
+    PgServer* pg = PgServer::shared();
+    if (!pg)
+        GTEST_SKIP() << PgServer::whyNot();
+    gx_set_complaints_quiet(true);
+    const std::string db = pg->createDatabase();
+    ASSERT_FALSE(db.empty());
+    const std::string uri = pg->uri(db);
+    const std::string source = std::string(VEXKIT_TEST_DATA_DIR) + "/css/import/small.geojson";
+    ScratchDir dir;
+    const std::string err = dir.file("err.txt");
+    auto run = [&](std::vector<std::string> args) {
+        return finishProgram(startProgram(kImporter, args, err));
+    };
+    auto count = [&]() {
+        GxEventView v(nullptr);
+        PtrList* list = nullptr;
+        if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
+            return -1;
+        return list->size();
+    };
+    EXPECT_EQ(run({"-q", "-o", uri, source}), 1);  // no tables yet
+    EXPECT_NE(readFile(err).find("gxevimport --init"), std::string::npos) << readFile(err);
+    EXPECT_EQ(run({"--init", "-o", dir.file("flat")}), 2);
+    ASSERT_EQ(run({"--init", "-q", "-o", uri, source}), 0) << readFile(err);
+    const int n = count();
+    ASSERT_GT(n, 0);
+    // With a password in the URI (trust ignores it), which no message shows.
+    const std::string withPassword = "postgresql://gxtest:pw1234@" + uri.substr(uri.find("@/") + 1);
+    EXPECT_EQ(run({"-q", "-o", withPassword, source}), 1);
+    EXPECT_NE(readFile(err).find("a database exists there"), std::string::npos) << readFile(err);
+    EXPECT_EQ(readFile(err).find("pw1234"), std::string::npos) << readFile(err);
+    ASSERT_EQ(run({"-q", "--append", "-o", uri, source}), 0) << readFile(err);
+    EXPECT_EQ(count(), 2 * n);
+    ASSERT_EQ(run({"-q", "--replace", "-o", uri, source}), 0) << readFile(err);
+    EXPECT_EQ(count(), n);
+    gx_set_complaints_quiet(false);
+}
