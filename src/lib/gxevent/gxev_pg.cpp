@@ -287,10 +287,15 @@ const std::vector<std::string>& schema_statements()
             "CREATE TABLE IF NOT EXISTS gxev_changelog (seq bigint PRIMARY KEY DEFAULT "
             "nextval('gxev_change_seq'), tbl varchar(16) NOT NULL, op char(1) NOT NULL, "
             "at timestamptz NOT NULL DEFAULT clock_timestamp())",
+            // Before the rows of a statement: the lock, once per statement.
+            "CREATE OR REPLACE FUNCTION gxev_lock() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
+            "BEGIN\n"
+            "  PERFORM " + lock + ";\n"
+            "  RETURN NULL;\n"
+            "END $f$",
             "CREATE OR REPLACE FUNCTION gxev_stamp() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
             "DECLARE k text;\n"
             "BEGIN\n"
-            "  PERFORM " + lock + ";\n"
             "  NEW.gxev_seq := nextval('gxev_change_seq');\n"
             "  IF TG_OP = 'UPDATE' THEN\n"
             "    IF TG_NARGS = 0 THEN\n"
@@ -337,6 +342,8 @@ const std::vector<std::string>& schema_statements()
             for (const char* f : k.indexed)
                 s.push_back("CREATE INDEX IF NOT EXISTS " + t + "_" + f + "_idx ON " + t + " (" +
                             f + ")");
+            s.push_back("CREATE OR REPLACE TRIGGER gxev_lock BEFORE INSERT OR UPDATE ON " + t +
+                        " FOR EACH STATEMENT EXECUTE FUNCTION gxev_lock()");
             s.push_back("CREATE OR REPLACE TRIGGER gxev_stamp BEFORE INSERT OR UPDATE ON " + t +
                         " FOR EACH ROW EXECUTE FUNCTION gxev_stamp(" +
                         join(k.changeKeys, ", ", "'") + ")");

@@ -244,7 +244,7 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
                 keep.push_back(i);
     }
     const size_t nf = s.fields.size();
-    const size_t perStatement = std::max<size_t>(1, std::min<size_t>(1000, 60000 / nf));
+    const size_t perStatement = std::max<size_t>(1, std::min<size_t>(100, 60000 / nf));
     std::string columns, update;
     for (const CssField& f : s.fields) {
         columns += (columns.empty() ? "" : ", ") + f.name;
