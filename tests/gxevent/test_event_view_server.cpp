@@ -491,3 +491,37 @@ TEST(ServerImporter, InitImportAppendReplace)
     EXPECT_EQ(count(), n);
     gx_set_complaints_quiet(false);
 }
+
+// Text values are data, whatever they hold: quotes, backslashes, commas,
+// braces, the word NULL and SQL come back as written.
+TEST_F(ServerViewTest, TextValuesComeBackAsWritten)
+{
+    const char* const texts[] = {"a\"b\\c,{d}", "NULL", "');DROP TABLE e", "-"};
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    GxEventBatch batch;
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        CssRecord o("origin");
+        o.set("orid", i + 1.0).set("evid", i + 1.0).set("time", 1.6e9).set("lat", 1.0);
+        o.set("lon", 2.0).set("auth", texts[i]);
+        batch.rows["origin"].push_back(o);
+        CssRecord e("event");
+        e.set("evid", i + 1.0).set("prefor", i + 1.0).set("evname", texts[i]);
+        batch.rows["event"].push_back(e);
+    }
+    GxEventIds first;
+    ASSERT_EQ(writer->append(batch, &first, &why), 0) << why;
+    EXPECT_EQ(check(), (std::map<std::string, long>{{"event", 1}, {"origin", 1}}));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        GXEVEvent* e = find(first.evid + static_cast<long>(i));
+        ASSERT_NE(e, nullptr);
+        std::string name, auth;
+        EXPECT_EQ(gx_db_get_text(e->dbevent, "evname", &name), 0);
+        EXPECT_EQ(gx_db_get_text(e->pref_origin->dborigin, "auth", &auth), 0);
+        EXPECT_EQ(name, texts[i]);
+        EXPECT_EQ(auth, texts[i]);
+    }
+    EXPECT_EQ(view.malformedRows(), 0);
+}

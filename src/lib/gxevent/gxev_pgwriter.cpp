@@ -243,30 +243,36 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
             if (last[keys[i]] == i)
                 keep.push_back(i);
     }
+    // One array parameter per column (unnest): a statement of thousands of
+    // rows stays small for the server to parse.
     const size_t nf = s.fields.size();
-    const size_t perStatement = std::max<size_t>(1, std::min<size_t>(100, 60000 / nf));
-    std::string columns, update;
-    for (const CssField& f : s.fields) {
-        columns += (columns.empty() ? "" : ", ") + f.name;
-        update += (update.empty() ? "" : ", ") + f.name + " = EXCLUDED." + f.name;
+    constexpr size_t kPerStatement = 5000;
+    std::string columns, arrays, update;
+    for (size_t f = 0; f < nf; ++f) {
+        const CssField& field = s.fields[f];
+        columns += (f ? ", " : "") + field.name;
+        arrays += (f ? ", $" : "$") + std::to_string(f + 1) +
+                  (field.type == CssType::Long     ? "::bigint[]"
+                   : field.type == CssType::Double ? "::float8[]"
+                                                   : "::varchar[]");
+        update += (f ? ", " : "") + field.name + " = EXCLUDED." + field.name;
     }
-    std::string conflict;
+    std::string sql =
+        "INSERT INTO " + s.table + " (" + columns + ") SELECT * FROM unnest(" + arrays + ")";
     if (!keyFields.empty()) {
         std::string key;
         for (const std::string& k : keyFields)
             key += (key.empty() ? "" : ", ") + k;
-        conflict = " ON CONFLICT (" + key + ") DO UPDATE SET " + update;
+        sql += " ON CONFLICT (" + key + ") DO UPDATE SET " + update;
     }
-    std::vector<std::string> values;
-    std::vector<const char*> params;
+    std::vector<std::string> values(nf);
+    std::vector<const char*> params(nf);
     std::string line;
     CssRow row;
-    for (size_t start = 0; start < keep.size(); start += perStatement) {
-        const size_t end = std::min(keep.size(), start + perStatement);
-        std::string sql = "INSERT INTO " + s.table + " (" + columns + ") VALUES ";
-        values.clear();
-        params.clear();
-        values.reserve((end - start) * nf);
+    for (size_t start = 0; start < keep.size(); start += kPerStatement) {
+        const size_t end = std::min(keep.size(), start + kPerStatement);
+        for (std::string& v : values)
+            v = "{";
         for (size_t k = start; k < end; ++k) {
             // The row as the flat file would hold it: formatted (which also
             // checks it) and read back.
@@ -277,18 +283,29 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
                        reason;
                 return false;
             }
-            sql += k == start ? "(" : ", (";
             for (size_t f = 0; f < nf; ++f) {
-                sql += (f ? ", $" : "$") + std::to_string(values.size() + 1);
-                values.push_back(s.fields[f].type == CssType::Text
-                                     ? std::string(row.text(static_cast<int>(f)))
-                                     : numberText(row.number(static_cast<int>(f))));
+                std::string& v = values[f];
+                if (k > start)
+                    v += ',';
+                if (s.fields[f].type != CssType::Text) {
+                    v += numberText(row.number(static_cast<int>(f)));
+                    continue;
+                }
+                // An array element in quotes: backslash and quote escaped.
+                v += '"';
+                for (const char c : row.text(static_cast<int>(f))) {
+                    if (c == '"' || c == '\\')
+                        v += '\\';
+                    v += c;
+                }
+                v += '"';
             }
-            sql += ")";
         }
-        for (const std::string& v : values)
-            params.push_back(v.c_str());
-        if (!conn_->command((sql + conflict).c_str(), params, why)) {
+        for (size_t f = 0; f < nf; ++f) {
+            values[f] += '}';
+            params[f] = values[f].c_str();
+        }
+        if (!conn_->command(sql.c_str(), params, why)) {
             *why = "table " + s.table + ": " + *why;
             return false;
         }
