@@ -8,6 +8,7 @@
 
 #include "CssDatabase.h"
 #include "GxEventView.h"
+#include "css_test_util.h"
 #include "gx_error.h"
 #include "pg_test_util.h"
 
@@ -104,12 +105,17 @@ TEST(EventViewBackends, FlatFilesAndServerGiveTheSameAnswers)
         GTEST_SKIP() << PgServer::whyNot();
     gx_set_complaints_quiet(true);
     const std::string root = VEXKIT_SOURCE_DIR;
+    // The fixture without detection table: arrivals stand in on both.
+    ScratchDir dir;
+    const std::string noDetections = copyDemo(dir);
+    ::unlink((noDetections + ".detection").c_str());
     const struct {
         const char* what;
         std::string prefix;
         size_t events;
     } cases[] = {
         {"fixture", std::string(VEXKIT_TEST_DATA_DIR) + "/css/demo", 4},
+        {"fixture without detections", noDetections, 4},
         {"sample", root + "/data/sample/quakes", 1707},
     };
     for (const auto& c : cases) {

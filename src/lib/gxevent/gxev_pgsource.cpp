@@ -30,7 +30,9 @@ class PgSource;
 class PgTable : public GxevSourceTable {
 public:
     PgTable(PgSource& source, long index);
-    bool exists() const override { return true; }
+    // A table of the schema with no rows counts as missing, as a missing file
+    // does (arrivals then stand in for detections).
+    bool exists() const override { return rows > 0 || polledMax > 0; }
     CssTableChange check() override
     {
         if (needsReset)
