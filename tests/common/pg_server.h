@@ -2,10 +2,10 @@
 // a Unix socket in that directory on a free port number, trust
 // authentication for the test user only, stopped and removed at the end.
 //
-// Tests call PgServer::shared() (one server per test program, started on
-// first use) and skip when it is null:
-//     PgServer* pg = PgServer::shared();
-//     if (!pg) GTEST_SKIP() << PgServer::whyNot();
+// Tests take PgServer::shared() (one server per test program, started on
+// first use) through PG_SERVER_OR_SKIP(pg): a test skips when the server
+// binaries are missing (or, under root, no unprivileged user can run them)
+// and fails when they are there but the server does not start.
 // Under root the server runs as the user "postgres" (or "nobody"), because
 // initdb refuses to run as root.
 #pragma once
@@ -48,6 +48,13 @@ public:
     {
         static std::string why;
         return why;
+    }
+    // Whether a null shared() means "cannot run here" (skip) rather than a
+    // failure to start.
+    static bool& cannotRun()
+    {
+        static bool cannot = false;
+        return cannot;
     }
 
     ~PgServer()
@@ -143,8 +150,13 @@ private:
 
     static std::string binDir()
     {
-        if (const char* env = std::getenv("VEXKIT_PG_BINDIR"))
-            return env;
+        if (const char* env = std::getenv("VEXKIT_PG_BINDIR")) {
+            const std::string bin = env;
+            return ::access((bin + "/initdb").c_str(), X_OK) == 0 &&
+                           ::access((bin + "/pg_ctl").c_str(), X_OK) == 0
+                       ? bin
+                       : "";
+        }
         std::string best;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
@@ -228,9 +240,10 @@ private:
     {
         bin_ = binDir();
         if (bin_.empty()) {
+            cannotRun() = true;
             whyNot() = "PostgreSQL server binaries (initdb, pg_ctl) not found under "
-                       "/usr/lib/postgresql/*/bin: install the Debian package postgresql "
-                       "(scripts/install-deps)";
+                       "/usr/lib/postgresql/*/bin (or VEXKIT_PG_BINDIR): install the Debian "
+                       "package postgresql (scripts/install-deps)";
             return false;
         }
         if (::geteuid() == 0) {
@@ -242,6 +255,7 @@ private:
                 }
             }
             if (runAs_ < 0) {
+                cannotRun() = true;
                 whyNot() = "running as root and no unprivileged user (postgres, nobody) to run "
                            "the PostgreSQL server as";
                 return false;
@@ -316,3 +330,13 @@ private:
     bool running_ = false;
     int databases_ = 0;
 };
+
+// In a test body or SetUp: `var` becomes the shared server, or the test skips
+// (the server cannot run here) or fails (it does not start).
+#define PG_SERVER_OR_SKIP(var)                           \
+    var = PgServer::shared();                            \
+    if (!var) {                                          \
+        if (PgServer::cannotRun())                       \
+            GTEST_SKIP() << PgServer::whyNot();          \
+        FAIL() << "PostgreSQL: " << PgServer::whyNot();  \
+    }

@@ -100,9 +100,8 @@ std::string dump(GxEventView& view)
 
 TEST(EventViewBackends, FlatFilesAndServerGiveTheSameAnswers)
 {
-    PgServer* pg = PgServer::shared();
-    if (!pg)
-        GTEST_SKIP() << PgServer::whyNot();
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
     gx_set_complaints_quiet(true);
     const std::string root = VEXKIT_SOURCE_DIR;
     // The fixture without detection table: arrivals stand in on both.

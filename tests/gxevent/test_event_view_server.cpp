@@ -63,9 +63,7 @@ class ServerViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pg = PgServer::shared();
-        if (!pg)
-            GTEST_SKIP() << PgServer::whyNot();
+        PG_SERVER_OR_SKIP(pg);
         gx_set_complaints_quiet(true);
         gx_clear_register(0);
         uri = newServerDatabase(*pg);
@@ -371,9 +369,8 @@ TEST(ServerViewer, VexeventmapRendersAServerDatabase)
     const std::string viewer = std::string(VEXKIT_BUILD_DIR) + "/src/apps/vexeventmap/vexeventmap";
     if (::access(viewer.c_str(), X_OK) != 0)
         GTEST_SKIP() << "viewer not built: " << viewer;
-    PgServer* pg = PgServer::shared();
-    if (!pg)
-        GTEST_SKIP() << PgServer::whyNot();
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
     const std::string uri = newServerDatabase(*pg);
     ASSERT_FALSE(uri.empty());
     ASSERT_TRUE(copyToServer(std::string(VEXKIT_SOURCE_DIR) + "/data/sample/quakes", uri));
@@ -397,9 +394,8 @@ TEST(ServerViewer, VexeventmapRendersAServerDatabase)
 // primary once the standby has replayed it.
 TEST(ServerReplica, ViewerOnAStandbySeesThePrimarysWrites)
 {
-    PgServer* pg = PgServer::shared();
-    if (!pg)
-        GTEST_SKIP() << PgServer::whyNot();
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
     gx_set_complaints_quiet(true);
     ASSERT_TRUE(pg->startStandby());
     const std::string uri = newServerDatabase(*pg);
@@ -454,9 +450,8 @@ TEST(ServerImporter, InitImportAppendReplace)
 {
     if (::access(kImporter.c_str(), X_OK) != 0)
         GTEST_SKIP() << "importer not built: " << kImporter;
-    PgServer* pg = PgServer::shared();
-    if (!pg)
-        GTEST_SKIP() << PgServer::whyNot();
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
     gx_set_complaints_quiet(true);
     const std::string db = pg->createDatabase();
     ASSERT_FALSE(db.empty());

@@ -20,9 +20,8 @@ std::string scalar(PGconn* c, const char* sql)
 
 TEST(PgServerFixture, AdmitsOnlyTheTestUserAndSurvivesARestart)
 {
-    PgServer* pg = PgServer::shared();
-    if (!pg)
-        GTEST_SKIP() << PgServer::whyNot();
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
     const std::string db = pg->createDatabase();
     ASSERT_FALSE(db.empty());
 

@@ -22,9 +22,7 @@ class ServerMapTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pg = PgServer::shared();
-        if (!pg)
-            GTEST_SKIP() << PgServer::whyNot();
+        PG_SERVER_OR_SKIP(pg);
         uri = newServerDatabase(*pg);
         ASSERT_FALSE(uri.empty());
         ASSERT_TRUE(copyToServer(db.prefix, uri));
