@@ -61,22 +61,15 @@ std::string join(const std::vector<const char*>& v, const char* sep, const char*
     return s;
 }
 
-std::string numberText(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 std::string createTable(const CssSchema& s)
 {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + s.table + " (";
     for (const CssField& f : s.fields) {
         sql += f.name;
         if (f.type == CssType::Long)
-            sql += " bigint NOT NULL DEFAULT " + numberText(f.nullNumber);
+            sql += " bigint NOT NULL DEFAULT " + number_text(f.nullNumber);
         else if (f.type == CssType::Double)
-            sql += " double precision NOT NULL DEFAULT " + numberText(f.nullNumber);
+            sql += " double precision NOT NULL DEFAULT " + number_text(f.nullNumber);
         else
             sql += " varchar(" + std::to_string(f.width) + ") NOT NULL DEFAULT '-'";
         sql += ", ";
@@ -89,6 +82,13 @@ std::string createTable(const CssSchema& s)
 }
 
 }  // namespace
+
+std::string number_text(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
 
 void ResultFree::operator()(PGresult* r) const
 {

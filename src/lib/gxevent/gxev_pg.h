@@ -92,6 +92,9 @@ std::vector<std::string> primary_key(const std::string& table);
 // The lock every writing transaction holds from its first row to its commit.
 const char* writer_lock();
 
+// A number as a parameter text (all 17 significant digits).
+std::string number_text(double v);
+
 // Values of a binary result: big-endian 8-byte integers and doubles.
 long get_int8(const PGresult* r, int row, int col);
 double get_float8(const PGresult* r, int row, int col);

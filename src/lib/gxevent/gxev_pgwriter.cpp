@@ -23,13 +23,6 @@ const std::vector<std::string>& tableOrder()
     return order;
 }
 
-std::string numberText(double v)
-{
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 
 // Largest stored id of each kind, from the indexed fields that carry it: a
 // guard for rows written with ids of their own (a copied database, SQL).
@@ -234,7 +227,7 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
             for (const std::string& f : keyFields) {
                 const CssField& field = s.fields[static_cast<size_t>(s.fieldIndex(f))];
                 keys[i] += (field.type == CssType::Text ? records[i].text(f)
-                                                        : numberText(records[i].number(f))) +
+                                                        : gxpg::number_text(records[i].number(f))) +
                            '\x1f';
             }
             last[keys[i]] = i;
@@ -288,7 +281,7 @@ bool PgEventWriter::insert(const CssSchema& s, const std::vector<CssRecord>& rec
                 if (k > start)
                     v += ',';
                 if (s.fields[f].type != CssType::Text) {
-                    v += numberText(row.number(static_cast<int>(f)));
+                    v += gxpg::number_text(row.number(static_cast<int>(f)));
                     continue;
                 }
                 // An array element in quotes: backslash and quote escaped.
