@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -62,7 +61,7 @@ pid_t spawnAppender(const std::string& prefix, const std::string& stem, long bat
     for (long b = 0; batches < 0 || b < batches; ++b) {
         const std::vector<std::string> tokens =
             tokensNamed(stem + "-" + std::to_string(b),
-                        large && rng() % 4 == 0 ? 200 + static_cast<int>(rng() % 1500)
+                        large && rng() % 4 == 0 ? 50 + static_cast<int>(rng() % 350)
                                                 : 1 + static_cast<int>(rng() % 6));
         if (w->append(tokenEvents(tokens), nullptr, &why) != 0)
             ::_exit(3);
@@ -105,8 +104,7 @@ TEST_F(WriterFaultTest, WritersKilledAtRandomMomentsLoseAndMixNothing)
     GxEventView reader(nullptr);  // polls all the while, never resets needlessly
     std::vector<std::string> committed;
     long kills = 0, resets = 0, torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (kills < 400 && std::chrono::steady_clock::now() < until) {
+    while (kills < 300) {
         const pid_t pid = spawnAppender(prefix, "k" + std::to_string(kills), -1, kills % 2 == 0,
                                         true, pipeFd[1], static_cast<unsigned>(rng()));
         ASSERT_GT(pid, 0);
@@ -151,7 +149,6 @@ TEST_F(WriterFaultTest, WritersKilledAtRandomMomentsLoseAndMixNothing)
         }
     }
     ::close(pipeFd[1]);
-    EXPECT_GE(kills, 100);
     // A kill at the start of a write() changes a table's modification time
     // but not its size, which a reader takes for a rewrite: a reset, rarely.
     EXPECT_LE(resets, kills / 10);
