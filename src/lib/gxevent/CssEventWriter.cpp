@@ -549,6 +549,8 @@ int CssEventWriter::formatRows(const GxEventBatch& batch, const GxEventIds& base
             if (!columns.empty()) {
                 moved = *r;
                 for (const IdColumn& c : columns) {
+                    if (c.kind == kEvid && batch.keepEvids)
+                        continue;
                     const double v = moved.number(c.field);
                     if (v > 0)
                         moved.set(c.field, v + static_cast<double>(base.*kMember[c.kind] - 1));
