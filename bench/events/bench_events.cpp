@@ -283,6 +283,7 @@ BENCHMARK(BM_WriterAppend)
     ->Args({1000, 1})
     ->Args({1, 0})
     ->Args({1000, 0})
+    ->UseRealTime()  // the rate counts the time spent waiting for the disk
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
