@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,52 @@ TEST_F(WriterFaultTest, FailingWritesAtAnyOffsetLeaveTheDatabaseAsItWas)
     ASSERT_EQ(w->append(batch, nullptr, &why), 0) << why;
     EXPECT_EQ(sorted(checkedTokens(prefix)),
               sorted({"old-0", "old-1", "old-2", "new-0", "new-1", "new-2", "new-3"}));
+}
+
+TEST_F(WriterFaultTest, FileSizeLimitFailsOrKillsAndTheNextWriterContinues)
+{
+    {
+        auto w = writer();
+        std::string why;
+        ASSERT_EQ(w->append(tokenEvents(tokensNamed("old", 3)), nullptr, &why), 0) << why;
+    }
+    const std::map<std::string, std::string> before = snapshot();
+    struct stat st {};
+    ASSERT_EQ(::stat((prefix + ".origin").c_str(), &st), 0);
+    // ulimit -f: the origin table may grow by `room` bytes. Ignoring SIGXFSZ
+    // the write fails with EFBIG; by default the signal kills the writer.
+    for (const bool ignore : {true, false}) {
+        for (const off_t room : {0L, 100L, 700L, 2000L}) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                std::string why;
+                auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
+                if (!w)
+                    ::_exit(3);
+                if (ignore)
+                    ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(st.st_size + room),
+                                   static_cast<rlim_t>(st.st_size + room)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                const int r = w->append(tokenEvents(tokensNamed("new", 8)), nullptr, &why);
+                ::_exit(r == -1 && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (ignore) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << room;
+                EXPECT_EQ(snapshot(), before) << room;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << room;
+            }
+            EXPECT_EQ(sorted(checkedTokens(prefix)), sorted(tokensNamed("old", 3))) << room;
+        }
+    }
+    auto w = writer();
+    std::string why;
+    ASSERT_EQ(w->append(tokenEvents({"next"}), nullptr, &why), 0) << why;
+    EXPECT_EQ(checkedTokens(prefix).size(), 4u);
 }
 
 TEST_F(WriterFaultTest, FailingReplaceLeavesTheOldDatabaseAndNoFiles)
