@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +32,19 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
     return v;
+}
+
+// A child process that opens a writer on `prefix` and exits with what `body`
+// returns (3 when the writer does not open).
+pid_t forkWriter(const std::string& prefix, const std::function<int(GxEventWriter&)>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    gx_set_complaints_quiet(true);
+    std::string why;
+    auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
+    ::_exit(w ? body(*w) : 3);
 }
 
 // A child process that appends batches of events and reports each batch's
@@ -224,21 +238,17 @@ TEST_F(WriterFaultTest, FileSizeLimitFailsOrKillsAndTheNextWriterContinues)
     // the write fails with EFBIG; by default the signal kills the writer.
     for (const bool ignore : {true, false}) {
         for (const off_t room : {0L, 100L, 700L, 2000L}) {
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                std::string why;
-                auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
-                if (!w)
-                    ::_exit(3);
+            const pid_t pid = forkWriter(prefix, [&](GxEventWriter& w) {
                 if (ignore)
                     ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{static_cast<rlim_t>(st.st_size + room),
                                    static_cast<rlim_t>(st.st_size + room)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
-                const int r = w->append(tokenEvents(tokensNamed("new", 8)), nullptr, &why);
-                ::_exit(r == -1 && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 4);
-            }
+                std::string why;
+                const int r = w.append(tokenEvents(tokensNamed("new", 8)), nullptr, &why);
+                return r == -1 && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 4;
+            });
+            ASSERT_GT(pid, 0);
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
             if (ignore) {
@@ -298,18 +308,14 @@ TEST_F(WriterFaultTest, ReplaceKilledAtEveryStepIsOldOrNew)
         ASSERT_EQ(snapshot(), before);
         GxEventView reader(nullptr);  // open on the old database throughout
         ASSERT_EQ(reader.configure("dbname", prefix.c_str(), nullptr), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string why;
-            auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
-            if (!w)
-                ::_exit(3);
+        const pid_t pid = forkWriter(prefix, [&](GxEventWriter& w) {
             gxev::WriteFaults f;
             f.killAtStep = step;
             gxev::set_write_faults(f);
-            ::_exit(w->replace(tokenEvents(tokensNamed("new", 4)), &why) == 0 ? 0 : 3);
-        }
+            std::string why;
+            return w.replace(tokenEvents(tokensNamed("new", 4)), &why) == 0 ? 0 : 3;
+        });
+        ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status)) {
