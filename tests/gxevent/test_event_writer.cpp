@@ -239,11 +239,13 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
     ASSERT_EQ(::ftruncate(fd, 0), 0);
     ASSERT_EQ(::pwrite(fd, "4242\n", 5, 0), 5);
     GxEventWriterOptions o;
-    o.lockTimeoutSeconds = 0.2;
+    o.lockTimeoutSeconds = 1.2;
+    std::vector<std::string> told;
+    o.waiting = [&](const std::string& m) { told.push_back(m); };
     EXPECT_EQ(GxEventWriter::open(prefix, o, &why), nullptr);
-    const std::string expected = prefix + " is being written by another program (pid 4242); " +
-                                 "gave up waiting for " + prefix + ".lock after 0.2 s";
-    EXPECT_EQ(why, expected);
+    const std::string held = prefix + " is being written by another program (pid 4242)";
+    EXPECT_EQ(why, held + "; gave up waiting for " + prefix + ".lock after 1.2 s");
+    EXPECT_EQ(told, std::vector<std::string>{held + "; waiting up to 1.2 s"});
     EXPECT_EQ(opened->append(tokenEvents({"x"}), nullptr, &why), -1);
     EXPECT_NE(why.find("gave up waiting"), std::string::npos) << why;
     ::close(fd);  // released

@@ -276,6 +276,19 @@ int CssEventWriter::lock(std::string* why)
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(options_.lockTimeoutSeconds));
+    const auto tellAt = Clock::now() + std::chrono::seconds(1);
+    bool told = false;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%g", options_.lockTimeoutSeconds);
+    // "DIR/NAME is being written by another program (pid N)"
+    auto held = [&]() {
+        char pid[32] = {0};
+        const int64_t n = gxev::pread_full(lockFd_.get(), pid, sizeof pid - 1, 0);
+        std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
+        holder.resize(std::min(holder.size(), holder.find_first_not_of("0123456789")));
+        return name() + " is being written by another program" +
+               (holder.empty() ? std::string() : " (pid " + holder + ")");
+    };
     int waitMs = 1;
     for (;;) {
         struct flock fl {};
@@ -285,17 +298,13 @@ int CssEventWriter::lock(std::string* why)
             break;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return failWith(why, gxev::errno_text("cannot lock", css_lock_path(name())));
-        if (Clock::now() >= deadline) {
-            char pid[32] = {0};
-            const int64_t n = gxev::pread_full(lockFd_.get(), pid, sizeof pid - 1, 0);
-            std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
-            holder.resize(std::min(holder.size(), holder.find_first_not_of("0123456789")));
-            char secs[32];
-            std::snprintf(secs, sizeof secs, "%g", options_.lockTimeoutSeconds);
-            *why = name() + " is being written by another program" +
-                   (holder.empty() ? std::string() : " (pid " + holder + ")") +
-                   "; gave up waiting for " + css_lock_path(name()) + " after " + secs + " s";
-            return -1;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return failWith(why, held() + "; gave up waiting for " + css_lock_path(name()) +
+                                     " after " + secs + " s");
+        if (!told && now >= tellAt && options_.waiting) {
+            options_.waiting(held() + "; waiting up to " + secs + " s");
+            told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         waitMs = std::min(waitMs * 2, 20);

@@ -15,6 +15,7 @@
 // DIR/NAME.journal. docs/event-database.md has the rules in full.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ struct GxEventBatch {
 struct GxEventWriterOptions {
     // How long a call waits for another writer to release the lock.
     double lockTimeoutSeconds = 30.0;
+    // Called once when a call has waited a second for the lock, with a
+    // message naming the database and the holder ("DIR/NAME is being written
+    // by another program (pid N); waiting up to S s"). May be empty.
+    std::function<void(const std::string&)> waiting;
     // fsync at the commit points. Off only for scratch databases and tests:
     // without it a power cut may lose committed events or their rows.
     bool sync = true;
