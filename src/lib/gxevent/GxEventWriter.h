@@ -41,11 +41,11 @@ struct GxEventBatch {
     // Without assignIds the rows are written with the ids they carry (a row
     // with the key of an existing row replaces it for readers).
     bool assignIds = true;
-    // With assignIds, evids are kept as given (the other ids are still
-    // assigned): a revision of events already in the database, such as a new
-    // preferred origin and its magnitudes for an existing evid, with a new
-    // event row for that evid (a later row with the same evid replaces the
-    // earlier one for readers).
+    // With keepEvids (and assignIds) evids are kept as given and only the
+    // other ids are assigned: a revision of events already in the database,
+    // such as a new preferred origin and its magnitudes for an existing evid
+    // with a new event row for it (the later event row replaces the earlier
+    // one for readers).
     bool keepEvids = false;
 };
 
