@@ -44,6 +44,7 @@
 #include <QImage>
 #include <QMouseEvent>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +241,7 @@ const ItemType kItemTypes[] = {
                  char* end_y = nullptr;
                  const double x = strtod(fields[i].c_str(), &end_x);
                  const double y = strtod(fields[i + 1].c_str(), &end_y);
-                 if (*end_x || *end_y)
+                 if (*end_x || *end_y || !std::isfinite(x) || !std::isfinite(y))
                      fail(where + ": bad point '" + fields[i] + " " + fields[i + 1] + "'");
                  points.append(Vex_XY{x, y});
              }
@@ -619,6 +620,15 @@ int main(int argc, char** argv)
                 return 1;
             }
             printf("%s\n", output);
+            // What the scene could not draw was reported as it happened; the
+            // picture shows the rest, and the status says it is incomplete.
+            const size_t problems = gx_take_complaints().size();
+            if (problems > 0) {
+                fprintf(stderr, "vexplot: %s: %zu problem%s while drawing, reported above\n",
+                        descriptionPath ? descriptionPath : "demo scene", problems,
+                        problems == 1 ? "" : "s");
+                return 1;
+            }
             return 0;
         }
         scene.viewport()->setWindowTitle("vexplot");
