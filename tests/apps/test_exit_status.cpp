@@ -21,6 +21,7 @@ namespace {
 const std::string kBuild = VEXKIT_BUILD_DIR;
 const std::string kVexplot = kBuild + "/src/apps/vexplot/vexplot";
 const std::string kEventmap = kBuild + "/src/apps/vexeventmap/vexeventmap";
+const std::string kImporter = kBuild + "/src/tools/gxevimport/gxevimport";
 
 struct Outcome {
     int status = -1;
@@ -142,4 +143,41 @@ TEST_F(ProgramTest, VexeventmapRenderExitsNonZeroForARefusedMapFile)
     EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
     r = run(kEventmap, {"--db", db, "--render", dir + "/out.png", "--size", "300x200"});
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ProgramTest, ImporterMessagesNameFileAndPosition)
+{
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<q:quakeml xmlns=\"http://quakeml.org/xmlns/bed/1.2\" "
+        "xmlns:q=\"http://quakeml.org/xmlns/quakeml/1.2\">\n<eventParameters>\n<event publicID=\"e1\">\n";
+    const std::string origin = "<origin publicID=\"o1\"><time><value>2018-02-06T15:50:42Z</value></time>"
+                               "<latitude><value>24</value></latitude><longitude><value>121</value>"
+                               "</longitude></origin>\n";
+    const std::string tail = "</event>\n</eventParameters>\n</q:quakeml>\n";
+    // A tensor component no mt row can hold: refused, naming where the event is.
+    const std::string huge = file(
+        "huge.xml", head + origin +
+                        "<focalMechanism><momentTensor><tensor><Mrr><value>1e300</value></Mrr><Mtt>"
+                        "<value>0</value></Mtt><Mpp><value>0</value></Mpp><Mrt><value>0</value></Mrt>"
+                        "<Mrp><value>0</value></Mrp><Mtp><value>0</value></Mtp></tensor></momentTensor>"
+                        "</focalMechanism>\n" + tail);
+    Outcome r = run(kImporter, {"-o", dir + "/db", huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("gxevimport: " + huge + ":4:21: event e1: mt: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("tmrr"), std::string::npos) << r.err;
+
+    // Two origins with one publicID: both kept, the second under a fresh id, and said so.
+    const std::string twice = file("twice.xml", head + origin + origin + tail);
+    r = run(kImporter, {"-o", dir + "/db", twice});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "gxevimport: " + twice +
+                         ":4:21: event e1: origin publicID o1 used twice is given the id e1#origin1\n");
+    for (const char* t : {"event", "origin"})
+        files.push_back(dir + "/db." + t);
+    std::ifstream origins(dir + "/db.origin");
+    std::string line;
+    int rows = 0;
+    while (std::getline(origins, line))
+        ++rows;
+    EXPECT_EQ(rows, 2);
 }

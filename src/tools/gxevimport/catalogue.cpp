@@ -141,7 +141,7 @@ bool FieldCheck::time(long line, long column, const std::string& field, const st
     return range(line, column, field, *epoch, gxev::kEpochTime);
 }
 
-void distinct_ids(ImpEvent* e, const std::string& where, const EventSink& sink)
+void distinct_ids(ImpEvent* e, const EventSink& sink)
 {
     std::set<std::string> taken;
     for (const ImpOrigin& o : e->origins)
@@ -166,7 +166,7 @@ void distinct_ids(ImpEvent* e, const std::string& where, const EventSink& sink)
         const std::string old = *id;
         *id = fresh(kind);
         if (sink.note)
-            sink.note(where + ": event " + e->id + ": " + kind +
+            sink.note(e->where + ": event " + e->id + ": " + kind +
                       (missing ? " without publicID" : " publicID " + old + " used twice") +
                       " is given the id " + *id);
     };

@@ -55,7 +55,8 @@ struct ImpMoment {
 };
 
 struct ImpEvent {
-    std::string id;    // source id, kept as evname
+    std::string where;  // "<file>:<line>[:<column>]" of the event in its source
+    std::string id;     // source id, kept as evname
     std::string name;  // place or region
     std::string type;  // earthquake, explosion, quarry blast, ...
     std::string preferredOriginId, preferredMagnitudeId;
@@ -139,8 +140,8 @@ bool decimal_number(const std::string& text, double* v);
 
 // Gives origins without an id, and origins, magnitudes and picks whose id an
 // earlier one of the event already has, fresh distinct ids; each change is
-// sent to the sink's note with `where` in front.
-void distinct_ids(ImpEvent* e, const std::string& where, const EventSink& sink);
+// sent to the sink's note with the event's `where` in front.
+void distinct_ids(ImpEvent* e, const EventSink& sink);
 
 // Text for fixed-width ASCII fields: accents folded, other non-ASCII dropped,
 // control characters turned into blanks.

@@ -138,7 +138,8 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
             m.auth = o.auth;
             e.magnitudes.push_back(m);
         }
-        distinct_ids(&e, check.where(lineNo), sink);
+        e.where = check.where(lineNo);
+        distinct_ids(&e, sink);
         if (!sink.event(std::move(e), error))
             return false;
     }

@@ -319,7 +319,8 @@ private:
             m.auth = o.auth;
             e.magnitudes.push_back(m);
         }
-        distinct_ids(&e, check_.where(f.line, f.column), sink_);
+        e.where = check_.where(f.line, f.column);
+        distinct_ids(&e, sink_);
         if (!sink_.event(std::move(e), error_)) {
             failed_ = true;
             return false;

@@ -301,9 +301,10 @@ bool read_quakeml(QIODevice& in, const std::string& file, const EventSink& sink,
     EventStream stream(in, check);
     return stream.run([&](const Node& n) {
         ImpEvent e;
+        e.where = check.where(n.line, n.column);
         if (!reader.event(&n, &e))
             return false;
-        distinct_ids(&e, check.where(n.line, n.column), sink);
+        distinct_ids(&e, sink);
         return sink.event(std::move(e), error);
     });
 }
