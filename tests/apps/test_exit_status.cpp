@@ -115,6 +115,15 @@ TEST_F(ProgramTest, VexplotExitsNonZeroWhenAnInputFails)
         {"good scene", "items &Tbl{\n t\n}\nt &Arr{\n type text\n text hello\n xpos 0.5v\n ypos 0.5v\n}\n",
          0, ""},
     };
+    // Values refused while the scene is built: nothing is drawn.
+    for (const char* bad : {"viewport &Arr{\n fill notacolour\n}\n",
+                            "items &Tbl{\n l\n}\nl &Arr{\n type polyline\n points 0 0 1 nan\n}\n"}) {
+        const std::string scene = file("bad.vxp", bad);
+        const Outcome r = run(kVexplot, {"--render", dir + "/none.png", scene});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.err.find("vexplot: "), std::string::npos) << r.err;
+        EXPECT_NE(access((dir + "/none.png").c_str(), F_OK), 0);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string scene = file("scene.vxp", c.scene);

@@ -2,6 +2,7 @@
 // parameter text (the format is described in main.cpp).
 #include "scene.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QImage>
@@ -419,7 +420,8 @@ private:
             if (!value)
                 continue;
             used.insert(option);
-            const Gx_ConfigureSpec* spec = object.findSpec(option.c_str());
+            char* record = nullptr;
+            const Gx_ConfigureSpec* spec = object.findSpec(option.c_str(), &record);
             int rc;
             if (spec && spec->type && strcmp(spec->type, "ptr") == 0)
                 rc = object.configurePointer(option.c_str(), *value ? itemNamed(value, where) : nullptr);
@@ -427,6 +429,13 @@ private:
                 rc = object.configureValue(option.c_str(), value);
             if (rc != 0)
                 fail(where + ": cannot set " + option + " to '" + value + "'");
+            // The colour parser keeps names it does not know as no colour at
+            // all; a description that names one has a typing error.
+            if (spec && spec->type && strcmp(spec->type, "color") == 0 && *value) {
+                const auto* colour = reinterpret_cast<const Vex_Color*>(record + spec->offset);
+                if (!colour->color || !colour->color->isValid())
+                    fail(where + ": " + option + " '" + value + "' is not a colour");
+            }
         }
         PtrList* keys = block.keys();
         std::string unknown;
