@@ -280,3 +280,34 @@ TEST(CatalogueReaders, EventsArriveOneAtATime)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(error, "full");
 }
+
+// Inputs the fuzz targets found faults with, kept as cases of the normal suite.
+TEST(CatalogueReaders, FuzzFindings)
+{
+    const struct {
+        const char* label;
+        Format format;
+        std::string input;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        // RapidJSON's full-precision number conversion took clz(0) on a zero
+        // significand ("0e51"); numbers are now read with strtod.
+        {"zero with an exponent", Format::GeoJson,
+         std::string("0e51u\\\"FtuuCeol\\\"ube05\x97" "be051u\\u00\"FtuCe\xff\xff\xff\xff", 24),
+         "cat.geojson:1:5: not a GeoJSON FeatureCollection with a features array"},
+        {"zero with an exponent in a feature", Format::GeoJson,
+         geojson([] {
+             Values v;
+             v.lat = "0e51";
+             v.depth = "0e-400";
+             return v;
+         }()),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Read r = readText(c.format, c.input);
+        EXPECT_EQ(r.ok, *c.error == 0) << r.error;
+        EXPECT_EQ(r.error, c.error);
+    }
+}

@@ -4,6 +4,7 @@
 // one feature at a time, so memory follows the largest feature, not the file.
 #include <QIODevice>
 #include <QString>
+#include <cstdlib>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <vector>
@@ -90,11 +91,13 @@ public:
 
     bool Null() { return scalar(Scalar::Null, NAN, nullptr, 0); }
     bool Bool(bool) { return scalar(Scalar::Other, NAN, nullptr, 0); }
-    bool Int(int v) { return scalar(Scalar::Number, v, nullptr, 0); }
-    bool Uint(unsigned v) { return scalar(Scalar::Number, v, nullptr, 0); }
-    bool Int64(int64_t v) { return scalar(Scalar::Number, static_cast<double>(v), nullptr, 0); }
-    bool Uint64(uint64_t v) { return scalar(Scalar::Number, static_cast<double>(v), nullptr, 0); }
-    bool Double(double v) { return scalar(Scalar::Number, v, nullptr, 0); }
+    // Numbers arrive as their text (the parser has checked the JSON number
+    // syntax) and are read with strtod, correctly rounded.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool)
+    {
+        const std::string text(s, n);
+        return scalar(Scalar::Number, std::strtod(text.c_str(), nullptr), nullptr, 0);
+    }
     bool String(const char* s, rapidjson::SizeType n, bool)
     {
         return scalar(Scalar::String, NAN, s, n);
@@ -348,7 +351,7 @@ bool read_geojson(QIODevice& in, const std::string& file, const EventSink& sink,
     DeviceStream stream(in);
     Handler handler(stream, check, sink, error);
     rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (handler.failed())
         return false;
