@@ -204,12 +204,13 @@ private:
     {
         if (stack_.empty())
             return failHere("not a GeoJSON FeatureCollection with a features array");
-        const std::string text = kind == Scalar::String ? std::string(s, n) : std::string();
+        // Texts are made only for the few values that are kept.
+        auto text = [&] { return kind == Scalar::String ? std::string(s, n) : std::string(); };
         const long line = stream_.line(), column = stream_.column();
         switch (parentRole()) {
         case Role::Root:
             if (key() == "type") {
-                rootType_ = text;
+                rootType_ = text();
                 if (rootType_ != "FeatureCollection")
                     return fail(line, column, "not a GeoJSON FeatureCollection with a features array");
             }
@@ -222,11 +223,11 @@ private:
                                                      : std::string();
             break;
         case Role::Properties:
-            properties(kind, number, text, line, column);
+            properties(kind, number, s, n, line, column);
             break;
         case Role::Geometry:
             if (key() == "type")
-                feature_.geometryType = text;
+                feature_.geometryType = text();
             break;
         case Role::Coordinates:
             if (kind == Scalar::Number || kind == Scalar::Null)
@@ -240,10 +241,14 @@ private:
         return true;
     }
 
-    void properties(Scalar kind, double number, const std::string& text, long line, long column)
+    void properties(Scalar kind, double number, const char* s, rapidjson::SizeType n, long line,
+                    long column)
     {
         const std::string& k = key();
-        auto asText = [&] { return kind == Scalar::String ? ascii_text(QString::fromStdString(text)) : std::string(); };
+        auto asText = [&] {
+            return kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
+                                          : std::string();
+        };
         if (k == "time") {
             feature_.timeNumber = kind == Scalar::Number;
             feature_.time = number;
