@@ -6,7 +6,13 @@
 #include <QBuffer>
 #include <QByteArray>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
 #include "catalogue.h"
+#include "extras.h"
 
 namespace {
 
@@ -310,4 +316,34 @@ TEST(CatalogueReaders, FuzzFindings)
         EXPECT_EQ(r.ok, *c.error == 0) << r.error;
         EXPECT_EQ(r.error, c.error);
     }
+}
+
+TEST(CatalogueReaders, StationListsTakeTheSameNumbers)
+{
+    char pattern[] = "/tmp/vexkit_stations_XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string path = pattern;
+    const struct {
+        const char* row;
+        const char* error;  // after "<path>:2: "; empty: accepted
+    } cases[] = {
+        {"IU,ANMO,34.9459,-106.4572,1850,2002-06-09,Albuquerque", ""},
+        {"IU,ANMO,34.9459,0x10,1850,2002-06-09,Albuquerque", "lon '0x10' is not a decimal number"},
+        {"IU,ANMO,95,10,1850,2002-06-09,Albuquerque", "lat 95 is outside -90..90"},
+        {"IU,ANMO,34,10,1e9,2002-06-09,Albuquerque", "elev_m 1000000000 is outside -12000..9000"},
+        {"IU,,34,10,0,,x", "sta '' is not a station code of 1 to 6 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::ofstream(path) << "net,sta,lat,lon,elev_m,ondate,name\n" << c.row << "\n";
+        std::vector<ImpStation> stations;
+        std::string error;
+        EXPECT_EQ(read_stations(path, &stations, &error), *c.error == 0) << error;
+        if (*c.error) {
+            EXPECT_EQ(error, path + ":2: " + c.error);
+        }
+    }
+    std::remove(path.c_str());
 }
