@@ -191,14 +191,14 @@ EventSink collector(Catalogue* out)
                      [out](const std::string& note) { out->notes.push_back(note); }};
 }
 
+// Runs a streaming reader over a whole file held in memory.
 template <class Reader>
-bool readBuffer(const QByteArray& data, const std::string& file, Catalogue* out,
-                std::string* error, Reader reader)
+bool readBuffer(const QByteArray& data, Catalogue* out, Reader reader)
 {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    return reader(buffer, file, collector(out), error);
+    return reader(buffer, collector(out));
 }
 
 }  // namespace
@@ -206,24 +206,24 @@ bool readBuffer(const QByteArray& data, const std::string& file, Catalogue* out,
 bool read_geojson(const QByteArray& data, const std::string& file, Catalogue* out,
                   std::string* error)
 {
-    return readBuffer(data, file, out, error,
-                      static_cast<bool (*)(QIODevice&, const std::string&, const EventSink&,
-                                           std::string*)>(read_geojson));
+    return readBuffer(data, out, [&](QIODevice& in, const EventSink& sink) {
+        return read_geojson(in, file, sink, error);
+    });
 }
 
 bool read_quakeml(const QByteArray& data, const std::string& file, Catalogue* out,
                   std::string* error)
 {
-    return readBuffer(data, file, out, error,
-                      static_cast<bool (*)(QIODevice&, const std::string&, const EventSink&,
-                                           std::string*)>(read_quakeml));
+    return readBuffer(data, out, [&](QIODevice& in, const EventSink& sink) {
+        return read_quakeml(in, file, sink, error);
+    });
 }
 
 bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, std::string* error)
 {
-    return readBuffer(data, file, out, error,
-                      static_cast<bool (*)(QIODevice&, const std::string&, const EventSink&,
-                                           std::string*)>(read_csv));
+    return readBuffer(data, out, [&](QIODevice& in, const EventSink& sink) {
+        return read_csv(in, file, sink, error);
+    });
 }
 
 long count_value(double v)
