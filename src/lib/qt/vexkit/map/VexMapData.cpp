@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GxWorkerPool.h"
+#include "VexMapDataPixel.h"
 #include "VexPolyDraw.h"
 #include "VexScalemap.h"
 #include "VexViewport.h"
@@ -117,27 +118,6 @@ double fold_longitude(double lon)
 double turns_towards(double value, double ref)
 {
     return -360.0 * std::round((value - ref) / 360.0);
-}
-
-uint32_t argb(int red, int green, int blue)
-{
-    return 0xff000000u | (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
-}
-
-// Keeps each component's distance from the middle of its lightness and moves
-// that middle.
-void remap_lightness(int* rgb, double gamma, double lightmin)
-{
-    const int lo = std::min({rgb[0], rgb[1], rgb[2]});
-    const int hi = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mid = (hi + lo) / 2;
-    double light = ((hi + lo) * 0.5) / 255.0;
-    if (gamma > 0.0)
-        light = std::pow(light, gamma);
-    light = (1.0 - lightmin) * light + lightmin;
-    const int newmid = static_cast<int>(light * 255.0);
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = std::clamp(rgb[k] - mid + newmid, 0, 255);
 }
 
 // Longitudes and latitudes of one segment, kept for a whole drawVector call
@@ -335,6 +315,10 @@ void VexMapData::init(int n)
     // A pool smaller than the slice count runs several slices per worker, so
     // the slices (and the image) do not depend on the pool.
     job_ = [this](int worker, int nworkers) {
+        if (!reference_path) {
+            warpRows(worker);
+            return;
+        }
         for (int slice = worker; slice < nthreads; slice += nworkers)
             fill_image(slice, 0, this);
     };
@@ -419,10 +403,20 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
     latr = lat0;
     lonr = lon0;
 
+    if (!reference_path && nthreads >= 1 && prepareWarp(mtc ? std::min(nthreads, mtc->size()) : 1)) {
+        if (mtc)
+            mtc->run(job_, nthreads);
+        else
+            warpRows(0);
+        return image;
+    }
+    const bool reference = reference_path;
+    reference_path = true;  // the workers take the fixed slices
     if (mtc)
         mtc->run(job_, nthreads);
     else
         fill_image(0, height, this);
+    reference_path = reference;
     return image;
 }
 
@@ -457,9 +451,7 @@ void VexMapData::fillSlice(int slice)
     const double x0 = width > 1 ? xmin : 0.5 * (xmin + xmax);
     const double y0 = height > 1 ? ymax : 0.5 * (ymin + ymax);
 
-    int last_tile = -1;
-    const unsigned char* stream = nullptr;
-    bool complained = false;
+    vexmapdata::TileStreams streams(*this, on_worker);
     for (int r = first; r < end; ++r) {
         double y = y0 - r * dy;
         if (tran == VEX_WTRAN_MERC)
@@ -475,21 +467,7 @@ void VexMapData::fillSlice(int slice)
             long tilerow, tilecol;
             if (findTile(res, lat, lon, &itile, &tilerow, &tilecol) < 0 || itile < 0)
                 continue;
-            if (itile != last_tile) {
-                last_tile = itile;
-                unsigned char* s = nullptr;
-                stream = getTileGrid(resolution, itile, &s) < 0 ? nullptr : s;
-                if (!stream) {
-                    // One report per slice and image; a broken tile would
-                    // otherwise repeat it for every pixel row.
-                    if (!complained)
-                        gx_complain(0, "fill_image: getTileGrid() error.\n");
-                    complained = true;
-                    // Nobody reads a pool thread's register.
-                    if (on_worker)
-                        gx_clear_register(0);
-                }
-            }
+            const unsigned char* stream = streams.get(itile);
             if (!stream)
                 continue;
             long brow, bcol, offset;
@@ -498,23 +476,8 @@ void VexMapData::fillSlice(int slice)
                 offset < 0)
                 continue;
 
-            int rgb[3];
-            if (elevation) {
-                int16_t e;
-                std::memcpy(&e, stream + offset, sizeof e);
-                const int index = std::clamp(e - colors.ecpt, 0, colors.ncpt - 1);
-                const CPT& cpt = colors.cpt[index];
-                rgb[0] = cpt.red;
-                rgb[1] = cpt.green;
-                rgb[2] = cpt.blue;
-            } else {
-                rgb[0] = stream[offset];
-                rgb[1] = stream[offset + 1];
-                rgb[2] = stream[offset + 2];
-            }
-            if (remap)
-                remap_lightness(rgb, gamma, lightmin);
-            row[c] = argb(rgb[0], rgb[1], rgb[2]);
+            row[c] = vexmapdata::pixel_argb(stream, offset, elevation, colors, remap, gamma,
+                                            lightmin);
         }
     }
 }

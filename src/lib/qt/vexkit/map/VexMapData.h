@@ -6,8 +6,10 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "GxMapData.h"
 #include "Vex.h"
@@ -104,6 +106,12 @@ public:
     double dx, dy;           // world step between pixel columns and rows
     int tran;                // projection of the current image (wtran)
     double latr, lonr;       // edp centre of the current image
+    // Draw with the original per-pixel path (the exact inverse projection and
+    // the reader's look-ups for every pixel, one fixed slice per thread), the
+    // reference the sameness tests and benchmarks compare the fast path with.
+    // The fast path leaves pixels beyond the edp globe's edge transparent; the
+    // map paints that area over.
+    bool reference_path = false;
 
 private:
     void init(int nthreads);
@@ -111,6 +119,26 @@ private:
     static void fill_image(long ioffset, long number, void* user_data);
     void fillSlice(int slice);
 
+    // The fast image path (VexMapDataWarp.cpp). prepareWarp runs on the GUI
+    // thread before the workers and returns false where only the reference
+    // path applies; warpRows fills the rows of blocks taken from a shared
+    // counter until none is left, so no worker waits on a fixed share.
+    bool prepareWarp(int nworkers);
+    void warpRows(int worker);
+
     GxWorkerPool* mtc;
     std::function<void(int, int)> job_;  // made once, so a frame allocates nothing
+
+    // Pixel addressing of the grid resolution `resolution`, per grid row and
+    // column: the tile's row start and column, and the byte offsets of the
+    // pixel's row and column within its tile.
+    struct WarpTables {
+        int resolution = -1;
+        std::vector<long> row_tile, row_offset, col_tile, col_offset;
+        std::vector<long> columns;  // grid column of each image column (merc, geog); -1: none
+    };
+    WarpTables warp_;
+    std::vector<std::vector<double>> warp_scratch_;  // per worker, only grows
+    std::atomic<int> warp_next_{0};
+    int warp_blocks_ = 0;
 };
