@@ -29,6 +29,7 @@
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "alloc_counter.h"
+#include "bench_figures.h"
 
 
 namespace {
@@ -202,33 +203,6 @@ BENCHMARK(Frame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Console output plus the time per frame of every run, for the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // Single runs, or the medians when only aggregates are shown.
-            const bool median =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred)
-                continue;
-            Key key{};
-            const std::string& args = run.run_name.args;
-            if (std::sscanf(args.c_str(), "projection:%d/extent:%d/threads:%d/reference:%d",
-                            &key.projection, &key.extent, &key.threads, &key.reference) != 4)
-                continue;
-            // Over repetitions the median stands (other work shares the
-            // machine); a single run stands for itself.
-            const double ms = run.GetAdjustedRealTime();
-            auto [it, added] = results().emplace(key, ms);
-            if (!added)
-                it->second = median ? ms : std::min(it->second, ms);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -239,7 +213,16 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("map image: %s, %d x %d pixels\n", source().label.c_str(), kWidth, kHeight);
-    Reporter reporter;
+    BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool median) {
+        Key key{};
+        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/extent:%d/threads:%d/reference:%d",
+                        &key.projection, &key.extent, &key.threads, &key.reference) != 4)
+            return;
+        const double ms = run.GetAdjustedRealTime();
+        auto [it, added] = results().emplace(key, ms);
+        if (!added)
+            it->second = median ? ms : std::min(it->second, ms);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

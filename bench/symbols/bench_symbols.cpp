@@ -31,6 +31,7 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
+#include "bench_figures.h"
 
 namespace {
 
@@ -184,32 +185,9 @@ void TensorComputation(benchmark::State& state)
 }
 BENCHMARK(TensorComputation)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the coded circles' figures by path, for the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    struct Figures {
-        double repaint = 0.0, code_first_paint = 0.0;
-    };
-    std::map<int, Figures> circles;  // reference 0 / 1
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            int reference = 0;
-            // Single runs, or the medians over repetitions.
-            const bool median =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred ||
-                std::sscanf(run.run_name.str().c_str(), "CodedCircles/reference:%d", &reference) != 1)
-                continue;
-            Figures& f = circles[reference];
-            f.repaint = run.GetAdjustedRealTime();
-            const auto it = run.counters.find("code_first_paint_ms");
-            if (it != run.counters.end())
-                f.code_first_paint = it->second;
-        }
-    }
+// The coded circles' figures by path (reference 0 / 1), for the ratios.
+struct CircleFigures {
+    double repaint = 0.0, code_first_paint = 0.0;
 };
 
 }  // namespace
@@ -219,11 +197,21 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    std::map<int, CircleFigures> circles;
+    BenchFigures reporter([&circles](const benchmark::BenchmarkReporter::Run& run, bool) {
+        int reference = 0;
+        if (std::sscanf(run.run_name.str().c_str(), "CodedCircles/reference:%d", &reference) != 1)
+            return;
+        CircleFigures& f = circles[reference];
+        f.repaint = run.GetAdjustedRealTime();
+        const auto it = run.counters.find("code_first_paint_ms");
+        if (it != run.counters.end())
+            f.code_first_paint = it->second;
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto fast = reporter.circles.find(0), reference = reporter.circles.find(1);
-    if (fast != reporter.circles.end() && reference != reporter.circles.end() &&
+    const auto fast = circles.find(0), reference = circles.find(1);
+    if (fast != circles.end() && reference != circles.end() &&
         fast->second.repaint > 0.0 && fast->second.code_first_paint > 0.0)
         std::printf("100k coded circles: repaint %.1f ms (reference %.1f ms, %.2fx); code + first "
                     "paint %.1f ms (reference %.1f ms, %.2fx)\n",
