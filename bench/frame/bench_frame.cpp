@@ -172,9 +172,15 @@ int main(int argc, char** argv)
                 kHeight, kPans, kZooms, std::thread::hardware_concurrency());
     std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
                 "max ms", "frames");
+    // Optional arguments pick one projection and thread count.
+    const char* only_projection = argc > 1 ? argv[1] : nullptr;
+    const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
     int status = 0;
     for (const char* projection : {"merc", "edp"})
         for (int nthreads : {1, all}) {
+            if ((only_projection && std::strcmp(only_projection, projection) != 0) ||
+                (only_threads > 0 && only_threads != nthreads))
+                continue;
             Figures f{};
             if (!run(projection, nthreads, &f)) {
                 status = 1;

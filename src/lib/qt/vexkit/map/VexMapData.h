@@ -4,7 +4,14 @@
 // rivers. Never shown as a widget.
 #pragma once
 
+#include <QBrush>
+#include <QPainterPath>
+#include <QPen>
+#include <QRgba64>
 #include <QWidget>
+
+#include <array>
+#include <memory>
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +22,9 @@
 #include "Vex.h"
 
 class GxWorkerPool;
+class QColor;
 class QImage;
+class VexPolyDraw;
 class QPainter;
 struct VexviewportItem;
 
@@ -106,11 +115,12 @@ public:
     double dx, dy;           // world step between pixel columns and rows
     int tran;                // projection of the current image (wtran)
     double latr, lonr;       // edp centre of the current image
-    // Draw with the original per-pixel path (the exact inverse projection and
-    // the reader's look-ups for every pixel, one fixed slice per thread), the
-    // reference the sameness tests and benchmarks compare the fast path with.
-    // The fast path leaves pixels beyond the edp globe's edge transparent; the
-    // map paints that area over.
+    // Draw with the original paths, the reference the sameness tests and
+    // benchmarks compare the fast ones with: images with the exact inverse
+    // projection and the reader's look-ups for every pixel, one fixed slice
+    // per thread; vectors with a new path builder, paths, pen and clip per
+    // segment. The fast image path leaves pixels beyond the edp globe's edge
+    // transparent; the map paints that area over.
     bool reference_path = false;
 
 private:
@@ -118,6 +128,40 @@ private:
     // Fills the rows of slice `ioffset`; `number` is not used.
     static void fill_image(long ioffset, long number, void* user_data);
     void fillSlice(int slice);
+
+public:
+    // What drawVector keeps from one frame to the next so that drawing
+    // allocates as little as the painter allows: one path builder, the
+    // segment paths, the point buffers, and per level its pen and brush.
+    struct VectorScratch {
+        VectorScratch();
+        ~VectorScratch();
+        std::unique_ptr<VexPolyDraw> draw;
+        QPainterPath shape, outside, broken;
+        double* xplt = nullptr;
+        double* yplt = nullptr;
+        size_t alloc_size = 0;
+        const QPen& pen(int level, QPainter& painter, const QColor& color, int width);
+        const QBrush& brush(int kind, const QColor& color);
+
+    private:
+        struct CachedPen {
+            QPen pen;
+            QRgba64 rgba;
+            int width = 0;
+            bool made = false;
+        };
+        struct CachedBrush {
+            QBrush brush;
+            QRgba64 rgba;
+            bool made = false;
+        };
+        std::array<CachedPen, VEXMAPDATA_MAX_LEVELS> pens;
+        std::array<CachedBrush, 2> brushes;  // water, land
+    };
+
+private:
+    VectorScratch vector_scratch_;
 
     // The fast image path (VexMapDataWarp.cpp). prepareWarp runs on the GUI
     // thread before the workers and returns false where only the reference
