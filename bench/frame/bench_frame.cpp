@@ -122,10 +122,14 @@ bool run(const char* projection, int nthreads, Figures* out)
 
     using clock = std::chrono::steady_clock;
     std::vector<double> ms;
-    auto frame = [&](auto&& command) {
+    // A command, then the repaint that shows it. A pan through the viewport
+    // marks the map layers stale as the map's own drag does; the map's zoom
+    // command marks them itself.
+    auto frame = [&](auto&& command, bool mark_stale) {
         const auto start = clock::now();
         command();
-        map->setMaplayersStale();
+        if (mark_stale)
+            map->setMaplayersStale();
         window.repaint();
         ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
     };
@@ -144,11 +148,11 @@ bool run(const char* projection, int nthreads, Figures* out)
                     std::snprintf(command, sizeof command, "%f %f", xw, yw);
                     vp->configure("center", command, nullptr);
                 }
-            });
+            }, true);
             ++pans;
         } else if (zooms < kZooms) {
             const char* factor = zooms % 4 < 2 ? "1.25" : "0.8";
-            frame([&] { map->configure("zoom", factor, nullptr); });
+            frame([&] { map->configure("zoom", factor, nullptr); }, false);
             ++zooms;
         } else {
             continue;
