@@ -520,3 +520,34 @@ TEST_F(ServerViewTest, TextValuesComeBackAsWritten)
     }
     EXPECT_EQ(view.malformedRows(), 0);
 }
+
+// A writer waits for the writer lock at most its lock timeout, says once
+// that it waits, and writes once the lock is free.
+TEST_F(ServerViewTest, WriterLockTimeout)
+{
+    Sql holder(uri);
+    holder.run("BEGIN");
+    holder.run("SELECT pg_advisory_xact_lock(1736931702, 1)");  // as a writer would
+    GxEventWriterOptions options;
+    options.lockTimeoutSeconds = 0.3;
+    std::vector<std::string> told;
+    options.waiting = [&told](const std::string& m) { told.push_back(m); };
+    std::string why;
+    auto writer = GxEventWriter::open(uri, options, &why);
+    ASSERT_TRUE(writer) << why;
+    GxEventBatch batch;
+    CssRecord o("origin");
+    o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
+    batch.rows["origin"].push_back(o);
+    CssRecord e("event");
+    e.set("evid", 1).set("prefor", 1);
+    batch.rows["event"].push_back(e);
+    EXPECT_EQ(writer->append(batch, nullptr, &why), -1);
+    EXPECT_NE(why.find("cannot take the writer lock"), std::string::npos) << why;
+    EXPECT_NE(why.find("lock timeout"), std::string::npos) << why;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("waiting up to 0.3 s"), std::string::npos) << told[0];
+    holder.run("ROLLBACK");
+    EXPECT_EQ(writer->append(batch, nullptr, &why), 0) << why;
+    EXPECT_EQ(check(), (std::map<std::string, long>{{"event", 1}, {"origin", 1}}));
+}

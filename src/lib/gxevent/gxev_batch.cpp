@@ -65,11 +65,11 @@ int check_batch(const GxEventBatch& batch, std::string* why)
     return 0;
 }
 
-CssRecord move_ids(const CssRecord& row, const GxEventIds& base)
+CssRecord move_ids(const CssRecord& row, const GxEventIds& base, bool keepEvids)
 {
     CssRecord moved = row;
     for (const IdField& f : id_fields()) {
-        if (row.schema().table != f.table)
+        if (row.schema().table != f.table || (keepEvids && f.kind == kEvid))
             continue;
         const double v = moved.number(f.field);
         if (v > 0)

@@ -28,7 +28,7 @@ const std::vector<IdField>& id_fields();
 int check_batch(const GxEventBatch& batch, std::string* why);
 
 // The row with its batch ids moved: an id v > 0 of kind k becomes
-// v + base.k - 1; null ids stay null.
-CssRecord move_ids(const CssRecord& row, const GxEventIds& base);
+// v + base.k - 1; null ids stay null; with keepEvids evids stay as given.
+CssRecord move_ids(const CssRecord& row, const GxEventIds& base, bool keepEvids);
 
 }  // namespace gxev

@@ -18,6 +18,7 @@ namespace {
 // sequence numbers are handed out in commit order: a reader that has seen
 // number N can never later meet a committed row below N.
 constexpr const char* kWriterLock = "pg_advisory_xact_lock(1736931702, 1)";
+constexpr const char* kWriterTryLock = "pg_try_advisory_xact_lock(1736931702, 1)";
 
 std::string trimNewline(std::string s)
 {
@@ -436,6 +437,11 @@ std::vector<std::string> primary_key(const std::string& table)
 const char* writer_lock()
 {
     return kWriterLock;
+}
+
+const char* writer_try_lock()
+{
+    return kWriterTryLock;
 }
 
 long get_int8(const PGresult* r, int row, int col)

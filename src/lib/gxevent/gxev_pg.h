@@ -91,6 +91,8 @@ std::unique_ptr<Connection> open_event_database(const std::string& uri, std::str
 std::vector<std::string> primary_key(const std::string& table);
 // The lock every writing transaction holds from its first row to its commit.
 const char* writer_lock();
+// The same without waiting: true when taken.
+const char* writer_try_lock();
 
 // A number as a parameter text (all 17 significant digits).
 std::string number_text(double v);

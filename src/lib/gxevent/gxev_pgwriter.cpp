@@ -62,7 +62,7 @@ public:
             long used[gxev::kKinds] = {0, 0, 0, 0, 0};
             for (const gxev::IdField& f : gxev::id_fields()) {
                 const auto it = batch.rows.find(f.table);
-                if (it == batch.rows.end())
+                if (it == batch.rows.end() || (batch.keepEvids && f.kind == gxev::kEvid))
                     continue;
                 for (const CssRecord& r : it->second)
                     used[f.kind] = std::max(used[f.kind], static_cast<long>(r.number(f.field)));
@@ -74,7 +74,7 @@ public:
             moved.assignIds = false;
             for (const auto& [table, list] : batch.rows)
                 for (const CssRecord& r : list)
-                    moved.rows[table].push_back(gxev::move_ids(r, base));
+                    moved.rows[table].push_back(gxev::move_ids(r, base, batch.keepEvids));
             rows = &moved;
         }
         if (!store(*rows, why) || !commit(why))
@@ -126,20 +126,40 @@ private:
             if (conn_->ok() || !conn_->reconnect(&reason) || !conn_->command("BEGIN", {}, why))
                 return false;
         }
+        // A lock_timeout of 0 would wait for ever: at least 1 ms.
         const std::string timeout =
-            std::to_string(static_cast<long>(options_.lockTimeoutSeconds * 1000.0)) + "ms";
-        if (!conn_->command("SELECT set_config('lock_timeout', $1, true)", {timeout.c_str()},
-                            why) ||
-            (!options_.sync &&
+            std::to_string(std::max(1L, static_cast<long>(options_.lockTimeoutSeconds * 1000.0))) +
+            "ms";
+        if ((!options_.sync &&
              !conn_->command("SELECT set_config('synchronous_commit', 'off', true)", {}, why)) ||
-            !conn_->command((std::string("SELECT ") + gxpg::writer_lock()).c_str(), {}, why) ||
-            !conn_->command("SELECT set_config('lock_timeout', '0', true)", {}, why)) {
+            !lock(timeout, why)) {
             *why = "cannot take the writer lock of " + conn_->displayName() + ": " + *why;
             rollback();
             return false;
         }
         return true;
     }
+    // The writer lock, waiting at most `timeout`; who waits is told once.
+    bool lock(const std::string& timeout, std::string* why)
+    {
+        gxpg::Result r = conn_->exec((std::string("SELECT ") + gxpg::writer_try_lock()).c_str(), why);
+        if (!r)
+            return false;
+        if (std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0)
+            return true;
+        if (options_.waiting) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", options_.lockTimeoutSeconds);
+            options_.waiting(conn_->displayName() +
+                             " is being written by another program; waiting up to " + seconds +
+                             " s");
+        }
+        return conn_->command("SELECT set_config('lock_timeout', $1, true)", {timeout.c_str()},
+                              why) &&
+               conn_->command((std::string("SELECT ") + gxpg::writer_lock()).c_str(), {}, why) &&
+               conn_->command("SELECT set_config('lock_timeout', '0', true)", {}, why);
+    }
+
     int rollback()
     {
         std::string ignored;
