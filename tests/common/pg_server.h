@@ -126,7 +126,7 @@ public:
         while (standbyPort_ == port_)
             standbyPort_ = freePort();
         const std::string data = dir_ + "/standby";
-        if (!run("pg_basebackup", {"-D", data, "-R", "-X", "stream", "-d",
+        if (!run("pg_basebackup", {"-D", data, "-R", "-X", "stream", "-c", "fast", "-d",
                                    "host=" + dir_ + " port=" + std::to_string(port_) +
                                        " user=" + user_}))
             return false;
