@@ -327,6 +327,9 @@ int Parser::parseVector(int index, uint64_t offset, GxMapDataResolution& r, Reso
         const unsigned char* e = base_ + segTable + i * kSegmentEntrySize;
         GxMapDataVectorSegment& seg = s.segments[size_t(i)];
         seg.level = get_i32(e + kSegLevel);
+        if (seg.level < 0 || seg.level > kMaxSegmentLevel)
+            return fail("resolution %d: segment %llu has level %d, not 0..%d", index, (unsigned long long)i,
+                        seg.level, kMaxSegmentLevel);
         seg.fill = get_i32(e + kSegFill);
         seg.lonmin = get_i32(e + kSegLonMin);
         seg.lonmax = get_i32(e + kSegLonMax);

@@ -21,8 +21,9 @@
 namespace {
 
 constexpr double kNoClamp = 2e30;
-// Coded sizes are kept in this range (pixels).
-constexpr double kMaxCodedSize = 10000.0;
+// Coded sizes are kept in this range (pixels): a symbol's drawing grows with
+// its area, and no map needs one larger than this.
+constexpr double kMaxCodedSize = 1000.0;
 // Depth in km at which the hue ramp reaches red.
 constexpr double kDepthRange = 650.0;
 
@@ -48,32 +49,23 @@ std::string trimmed(const std::string& s)
     return s.substr(begin, s.find_last_not_of(blanks) + 1 - begin);
 }
 
-// A finite number at the start of the text (trailing text is ignored).
-bool leading_number(const std::string& s, double* value)
+// Values that cannot be what their word names are refused with a message;
+// the rest of the text still applies.
+void refuse(const char* text, const std::string& what)
+{
+    gx_complain(0, "vexkit_parse_coding: %s in '%s'\n", what.c_str(), text);
+}
+
+// A whole finite number, nothing after it.
+bool whole_number(const std::string& s, double* value)
 {
     const char* begin = s.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(v))
+    if (end == begin || *end != '\0' || !std::isfinite(v))
         return false;
     *value = v;
     return true;
-}
-
-int leading_int(const std::string& s)
-{
-    double v = 0.0;
-    if (!leading_number(s, &v))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
-}
-
-double number_or_default(const std::string& value)
-{
-    double v = 1.0;
-    if (value == "default" || !leading_number(value, &v))
-        return 1.0;
-    return v;
 }
 
 int age_mode(const std::string& name)
@@ -248,8 +240,10 @@ int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCoding
                          &scaling->coding2, &scaling->coding_min, &scaling->coding_max};
     for (size_t i = 1; i < fields.size() && i <= 6; ++i) {
         double v = 0.0;
-        if (leading_number(fields[i], &v))
+        if (whole_number(trimmed(fields[i]), &v))
             *targets[i - 1] = v;
+        else
+            refuse(entry, "field " + std::to_string(i + 1) + " '" + fields[i] + "' is not a number");
     }
     scaling->scale = 0.0;
     if (scaling->value2 != scaling->value1) {
@@ -287,27 +281,36 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
                     coding->symbol = n.code;
         } else if (key == "sz" || key == "fd") {
             const bool size = key == "sz";
-            char* first = nullptr;
-            vexkit_parse_coding_entry(value.c_str(), &first,
-                                      size ? &coding->size_scaling : &coding->fader_scaling);
-            const std::string name = first ? first : "";
-            std::free(first);
+            const std::string name = trimmed(split(value, ':').front());
             const int mode = age_mode(name);
+            double constant = 0.0;
+            if (mode == VEX_CODING_CONSTANT && !whole_number(name, &constant)) {
+                refuse(text, key + " '" + name + "' is neither a mode nor a number");
+                continue;
+            }
+            vexkit_parse_coding_entry(value.c_str(), nullptr,
+                                      size ? &coding->size_scaling : &coding->fader_scaling);
             if (size) {
                 coding->size = mode;
-                if (mode == VEX_CODING_CONSTANT)
-                    coding->size_constant = leading_int(name);
+                if (mode == VEX_CODING_CONSTANT) {
+                    if (constant < 0.0 || constant > kMaxCodedSize)
+                        refuse(text, "size " + name + " is clamped to 0.." +
+                                         std::to_string(int(kMaxCodedSize)) + " pixels");
+                    coding->size_constant =
+                        static_cast<int>(std::clamp(std::trunc(constant), 0.0, kMaxCodedSize));
+                }
             } else {
                 coding->fader = mode;
-                if (mode == VEX_CODING_CONSTANT) {
-                    double v = 0.0;
-                    coding->fader_constant = leading_number(name, &v) ? v : 0.0;
-                }
+                if (mode == VEX_CODING_CONSTANT)
+                    coding->fader_constant = constant;
             }
-        } else if (key == "szg") {
-            coding->size_gain = number_or_default(value);
-        } else if (key == "fdg") {
-            coding->fader_gain = number_or_default(value);
+        } else if (key == "szg" || key == "fdg") {
+            double gain = 1.0;
+            if (value != "default" && !whole_number(value, &gain)) {
+                refuse(text, key + " '" + value + "' is not a number");
+                continue;
+            }
+            (key == "szg" ? coding->size_gain : coding->fader_gain) = gain;
         } else if (key == "cl") {
             if (value == "default")
                 coding->color = VEX_COLOR_DEFAULT;

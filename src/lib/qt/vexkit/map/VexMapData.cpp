@@ -652,7 +652,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         for (long s = 0; s < tile.nsegments; ++s) {
             const GxMapDataVectorSegment& seg = tile.segments[s];
             // Levels without per-level settings are not drawn.
-            const int ilevel = seg.level - 1;
+            const long ilevel = long(seg.level) - 1;
             if (ilevel < 0 || ilevel >= VEXMAPDATA_MAX_LEVELS)
                 continue;
             if (min_resolution && min_resolution[ilevel] > resolution)
