@@ -284,6 +284,7 @@ int main(int argc, char** argv)
 
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
+    gx_take_complaints();
     const QImage image = renderWindow(&window);
     if (image.width() != args.width || image.height() != args.height ||
         !image.save(QString::fromLocal8Bit(args.render.c_str()), "PNG")) {
@@ -291,5 +292,7 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), args.width, args.height);
-    return 0;
+    // A map file that was refused while drawing was reported then; the
+    // picture lacks it.
+    return gx_take_complaints().empty() ? 0 : 1;
 }
