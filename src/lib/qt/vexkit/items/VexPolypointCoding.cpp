@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gx_error.h"
@@ -102,7 +104,7 @@ bool unchanged(int mode)
 }
 
 // Hue, saturation and lightness as the colour parser reads them.
-void set_hsl(Vex_Color* colour, double hue, double lightness)
+void set_hsl_text(Vex_Color* colour, double hue, double lightness)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
@@ -110,6 +112,104 @@ void set_hsl(Vex_Color* colour, double hue, double lightness)
     // Held as RGB: drawing reads the value of every point's colour.
     if (colour->color)
         *colour->color = colour->color->toRgb();
+}
+
+// The whole number q for which "%.Nf" of v prints q / scale (scale 10^N):
+// v * scale rounded half to even, settled exactly where the product's own
+// rounding could put it on the wrong side of a half-way point.
+double printed_quantum(double v, double scale)
+{
+    const double p = v * scale;
+    double q = std::nearbyint(p);
+    if (std::fabs(std::fabs(p - q) - 0.5) > 1e-6)
+        return q;
+    auto odd = [](double n) { return std::fmod(n, 2.0) != 0.0; };
+    for (int i = 0; i < 2; ++i) {
+        // fma gives the sign of v * scale - h exactly.
+        const double above = std::fma(v, scale, -(q + 0.5));
+        if (above > 0.0 || (above == 0.0 && odd(q))) {
+            q += 1.0;
+            continue;
+        }
+        const double below = std::fma(v, scale, -(q - 0.5));
+        if (below < 0.0 || (below == 0.0 && odd(q))) {
+            q -= 1.0;
+            continue;
+        }
+        break;
+    }
+    return q;
+}
+
+// Depth colours by the text set_hsl_text would write: each distinct text is
+// formatted and parsed once, later points take the colour as a number.
+class HslColours {
+public:
+    static HslColours& instance()
+    {
+        static HslColours colours;
+        return colours;
+    }
+
+    void set(Vex_Color* colour, double hue, double lightness)
+    {
+        // Beyond these the text would not be a colour anyway; keep it simple.
+        if (!(std::fabs(hue) < 1e9) || !(std::fabs(lightness) < 1e9)) {
+            set_hsl_text(colour, hue, lightness);
+            return;
+        }
+        const double qh = printed_quantum(hue, 10.0), ql = printed_quantum(lightness, 100.0);
+        // "-0.0" and "0.0" are different texts.
+        const bool nh = qh == 0.0 && std::signbit(hue), nl = ql == 0.0 && std::signbit(lightness);
+        const uint64_t key = (uint64_t(int64_t(qh)) << 34) ^ (uint64_t(int64_t(ql)) << 2) ^
+                             (uint64_t(nh) << 1) ^ uint64_t(nl);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            if (entries_.size() >= kMaxEntries)
+                entries_.clear();
+            Entry entry;
+            Vex_Color parsed{nullptr, nullptr};
+            set_hsl_text(&parsed, hue, lightness);
+            if (parsed.color) {
+                entry.text = parsed.color_name;
+                entry.color = *parsed.color;
+                entry.valid = true;
+            }
+            Vex_ClearColor(&parsed);
+            it = entries_.emplace(key, std::move(entry)).first;
+        }
+        const Entry& entry = it->second;
+        if (!entry.valid)
+            return;  // the text would not parse: the colour stays
+        if (colour->color && colour->color_name && entry.text == colour->color_name) {
+            *colour->color = entry.color;
+            return;
+        }
+        char* name = gx_strdup(entry.text.c_str());
+        if (!name)
+            return;
+        Vex_ClearColor(colour);
+        colour->color_name = name;
+        colour->color = new QColor(entry.color);
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        QColor color;
+        bool valid = false;
+    };
+    // Hues and lightnesses of any depth give far fewer texts than this.
+    static constexpr size_t kMaxEntries = 1u << 16;
+    std::unordered_map<uint64_t, Entry> entries_;
+};
+
+void set_hsl(Vex_Color* colour, double hue, double lightness)
+{
+    if (VexPolypoint::reference_path)
+        set_hsl_text(colour, hue, lightness);
+    else
+        HslColours::instance().set(colour, hue, lightness);
 }
 
 void depth_colours(VexpolypointPoint* point)
