@@ -187,9 +187,37 @@ int MapPane::open(std::string* error)
     for (const QString& file : missing_)
         emit statusMessage(QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
                                .arg(file, buildHint(file)));
+    selectAtStart();
     poll();
     poll_->start();
     return 0;
+}
+
+// Index of the event with the largest preferred magnitude, or -1.
+int MapPane::largestEvent() const
+{
+    int best = -1;
+    double magnitude = 0.0;
+    for (int i = 0; i < eventCount(); ++i) {
+        const GXEVEvent* ev = eventAt(i);
+        if (ev && ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
+            best = i;
+            magnitude = ev->pref_magnitude->magnitude;
+        }
+    }
+    return best;
+}
+
+// The event map selects the newest event after loading and fades the others.
+void MapPane::selectAtStart()
+{
+    if (args_.select == "newest")
+        return;
+    map_->hideEvent();
+    map_->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+    const int largest = largestEvent();
+    if (args_.select == "largest" && largest >= 0)
+        map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
 }
 
 int MapPane::eventCount() const

@@ -29,8 +29,9 @@ public:
     // library cannot.
     explicit MapPane(const ViewerArguments& args, QWidget* parent = nullptr);
 
-    // Applies the user's options and opens the database. 0, or 2 after a bad
-    // option, 1 when the database cannot be opened (message in *error).
+    // Applies the user's options, opens the database and selects the event
+    // the arguments ask for. 0, or 2 after a bad option, 1 when the database
+    // cannot be opened (message in *error).
     int open(std::string* error);
 
     VexViewport* viewport() const { return vp_; }
@@ -76,6 +77,8 @@ private slots:
 
 private:
     void useViewerTexts();
+    int largestEvent() const;
+    void selectAtStart();
     void defineLayers();
     void raiseOverlayParts();
     void refreshMessage();

@@ -187,9 +187,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 const char* const kViewerEventsCoding =
     "sy=circle," VIEWER_MAG_SIZE ",szg=1.0,cl=depth,fd=1.0,fdg=1.0,ot=#60000000,fi=#a0a0a0";
-const char* const kViewerEventsFallbackCoding = "sy=circle," VIEWER_MAG_SIZE;
-const char* const kViewerEventCoding = "sy=bb," VIEWER_BB_SIZE "," VIEWER_BB_LOOK;
-const char* const kViewerEventFallbackCoding = "sy=circle," VIEWER_BB_SIZE;
+const char* const kViewerEventsFallbackCoding = "sy=circle," VIEWER_MAG_SIZE ",szg=1.0";
+const char* const kViewerEventCoding = "sy=bb," VIEWER_BB_SIZE ",szg=1.0," VIEWER_BB_LOOK;
+const char* const kViewerEventFallbackCoding = "sy=circle," VIEWER_BB_SIZE ",szg=1.0";
 const char* const kTaskbarLayer = "taskbar";
 
 namespace {

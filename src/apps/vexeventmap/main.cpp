@@ -10,45 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "GxEventView.h"
 #include "MapPane.h"
-#include "PtrList.h"
-#include "VexMapEvents.h"
 #include "ViewerOptions.h"
 #include "ViewerWindow.h"
 #include "gx_error.h"
-
-namespace {
-
-// Index of the event with the largest preferred magnitude, or -1.
-int largestEvent(const PtrList* events)
-{
-    int best = -1;
-    double magnitude = 0.0;
-    for (int i = 0; events && i < events->size(); ++i) {
-        const auto* ev = static_cast<const GXEVEvent*>(events->get(i));
-        if (ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
-            best = i;
-            magnitude = ev->pref_magnitude->magnitude;
-        }
-    }
-    return best;
-}
-
-// The widget selects the newest event after loading and fades the others.
-void selectAtStart(const std::string& select, MapPane* pane)
-{
-    if (select == "newest")
-        return;
-    VexMapEvents* map = pane->map();
-    map->hideEvent();
-    map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
-    const int largest = largestEvent(map->mapevents.events);
-    if (select == "largest" && largest >= 0)
-        map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -92,7 +57,6 @@ int main(int argc, char** argv)
         return rc;
     }
     printf("vexeventmap: %d events from %s\n", pane->eventCount(), args.db.c_str());
-    selectAtStart(args.select, pane.get());
 
     if (!render) {
         ViewerWindow window(pane.release(), args);
