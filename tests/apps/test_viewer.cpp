@@ -183,3 +183,51 @@ TEST(ViewerExport, WritesValidSvgPdfAndPngWithoutTheButtons)
     const QPoint c = zoomin->text.path->boundingRect().center().toPoint();
     EXPECT_NE(exported.pixelColor(c).rgb(), shown.pixelColor(c).rgb());
 }
+
+namespace {
+
+// The action of a state of the events bar's fader button.
+std::string faderAction(MapPane& pane, int state)
+{
+    const VexTaskbar* bar = pane.map()->mapevents.events_taskbar;
+    const auto* fader = static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("fader"));
+    const auto* s = static_cast<const VexTaskbarButtonStateParams*>(fader->states->get(state));
+    return static_cast<const char*>(s->action->get(0));
+}
+
+}  // namespace
+
+TEST(ViewerDefaults, AgeFadeCountsFromTheNewestEventUnlessLive)
+{
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "catalogue");
+        ViewerArguments args = sampleArguments();
+        args.live = live;
+        ShownMap m(QSize(640, 480), args);
+        ASSERT_TRUE(m.opened);
+        // State 1 fades over one year.
+        const std::string action = faderAction(*m.pane, 1);
+        char coding[256] = "";
+        ASSERT_EQ(sscanf(action.c_str(), "configure events_coding %255s", coding), 1) << action;
+        m.map()->configure("events_coding", coding, nullptr);
+        const VexmapeventsItem& me = m.map()->mapevents;
+        double newest = -1e300;
+        int inewest = -1;
+        for (int i = 0; i < m.pane->eventCount(); ++i)
+            if (m.pane->eventAt(i)->pref_origin->time > newest) {
+                newest = m.pane->eventAt(i)->pref_origin->time;
+                inewest = i;
+            }
+        const double opacity = me.ppe->polypoint.point[inewest].opacity;
+        if (live) {
+            // From now the 2018 sample is years old: gone.
+            EXPECT_EQ(action, "configure events_coding fd=age:0:1:31536000:0:0:1");
+            EXPECT_NEAR(opacity, 0.0, 1e-9);
+        } else {
+            EXPECT_NEAR(opacity, 1.0, 1e-3);
+            // A week older than the newest is still nearly opaque.
+            for (int i = 0; i < m.pane->eventCount(); ++i)
+                EXPECT_GT(me.ppe->polypoint.point[i].opacity, 0.97) << i;
+        }
+    }
+}

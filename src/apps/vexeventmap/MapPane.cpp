@@ -12,7 +12,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,12 +23,14 @@
 #include "EventText.h"
 #include "GxEventView.h"
 #include "GxMapData.h"
+#include "KeyedMap.h"
 #include "MapGestures.h"
 #include "MapOverlay.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
 #include "VexPicker.h"
+#include "VexTaskbar.h"
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "gx_names.h"
@@ -116,8 +120,8 @@ void MapPane::useViewerTexts()
                     nullptr);
     map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
                     nullptr);
-    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(args_.live).c_str(),
-                    nullptr);
+    map_->configure("events_taskbar_buttons",
+                    viewerEventsTaskbarButtons({{"rt", args_.live ? 1 : 0}}).c_str(), nullptr);
     map_->configure("events_coding", kViewerEventsCoding, nullptr);
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
@@ -188,6 +192,7 @@ int MapPane::open(std::string* error)
         emit statusMessage(QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
                                .arg(file, buildHint(file)));
     selectAtStart();
+    applyFadeReference();
     poll();
     poll_->start();
     return 0;
@@ -366,8 +371,60 @@ void MapPane::refreshMessage()
     overlay_->setMessage(message);
 }
 
+double MapPane::newestOriginTime() const
+{
+    double newest = -INFINITY;
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i))
+            if (ev->pref_origin && std::isfinite(ev->pref_origin->time))
+                newest = std::max(newest, ev->pref_origin->time);
+    return newest;
+}
+
+// Ages count from now while the map refreshes live, otherwise from the
+// newest event: a catalogue of the past then keeps its fade instead of
+// vanishing. The fader buttons get anchors moved by the difference; the
+// buttons keep their states, and a fade in force is set again.
+void MapPane::applyFadeReference()
+{
+    const bool live = map_->mapevents.update_interval > 0.0;
+    const double newest = newestOriginTime();
+    const double offset = !live && std::isfinite(newest) ? std::max(0.0, gx_now() - newest) : 0.0;
+    liveSeen_ = live;
+    if (std::fabs(offset - fadeOffset_) < 60.0)
+        return;
+    fadeOffset_ = offset;
+    overlay_->setAgeReference(offset, live);
+    VexTaskbar* bar = map_->mapevents.events_taskbar;
+    if (!bar || !bar->taskbar.buttons_definitions)
+        return;
+    std::map<std::string, int> states;
+    for (const auto& entry : *bar->taskbar.buttons_definitions)
+        states[entry.first] = static_cast<const VexTaskbarButtonParams*>(entry.second)->current;
+    map_->configure("events_taskbar_buttons_definitions",
+                    viewerEventsTaskbarDefinitions(offset).c_str(), nullptr);
+    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(states).c_str(), nullptr);
+    gx_clear_register(0);
+    // A fade a button put in force, with its new anchors (state 0 is no
+    // fade, which leaves a fade given by --option alone).
+    const auto* fader = bar->taskbar.buttons_definitions
+                            ? static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("fader"))
+                            : nullptr;
+    if (fader && fader->states && fader->current > 0)
+        if (const auto* state = static_cast<const VexTaskbarButtonStateParams*>(fader->states->get(fader->current)))
+            if (state->action)
+                for (void* line : *state->action) {
+                    char option[64] = "", value[512] = "";
+                    if (sscanf(static_cast<const char*>(line), "configure %63s %511s", option, value) == 2)
+                        map_->configure(option, value, nullptr);
+                }
+    raiseOverlayParts();
+}
+
 void MapPane::poll()
 {
+    if ((map_->mapevents.update_interval > 0.0) != liveSeen_)
+        applyFadeReference();
     const PtrList* events = map_->mapevents.events;
     const int count = eventCount();
     const void* first = count > 0 ? events->get(0) : nullptr;

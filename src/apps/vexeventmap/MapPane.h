@@ -79,6 +79,8 @@ private:
     void useViewerTexts();
     int largestEvent() const;
     void selectAtStart();
+    double newestOriginTime() const;
+    void applyFadeReference();
     void defineLayers();
     void raiseOverlayParts();
     void refreshMessage();
@@ -101,4 +103,6 @@ private:
     int selectedSeen_ = -1;
     int hovered_ = -1;
     std::string templateSeen_;
+    double fadeOffset_ = 0.0;  // ages count from this many seconds before now
+    bool liveSeen_ = false;
 };
