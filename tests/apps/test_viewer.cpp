@@ -39,7 +39,7 @@ int parse(std::vector<const char*> words, ViewerArguments* args)
 
 TEST(ViewerOptions, HelpNamesEveryOption)
 {
-    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--size", "--no-legend",
+    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
                                "--no-scale", "--no-title", "--no-list", "--option", "--help"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
@@ -72,6 +72,8 @@ TEST(ViewerOptions, ArgumentsAndTheirErrors)
         {"--db", "q", "--option", "novalue"},     // no '='
         {"--db", "q", "--frobnicate"},            // unknown
         {"--db"},                                 // value missing
+        {"--db", "q", "--screenshot", "w.svg"},   // screenshots are PNG
+        {"--db", "q", "--screenshot", "w.png", "--render", "m.png"},
     };
     for (const auto& words : bad) {
         ViewerArguments a;

@@ -29,6 +29,8 @@ const char* const kViewerHelp =
     "                       by age from now (otherwise from the newest event)\n"
     "  --render OUT         draw the map without its buttons to OUT and exit;\n"
     "                       the format follows the name: .png, .svg or .pdf\n"
+    "  --screenshot OUT.png draw the whole window (map with its buttons, event\n"
+    "                       list, details) to OUT.png and exit\n"
     "  --size WxH           size of the window or of the rendered map in pixels\n"
     "                       (16 to 16384; default 1600x1000)\n"
     "  --no-legend          no legend (depth colours, magnitude sizes, age fade)\n"
@@ -62,7 +64,7 @@ bool parseSize(const char* text, int* width, int* height)
 bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
-           word == "--select";
+           word == "--select" || word == "--screenshot";
 }
 
 }  // namespace
@@ -122,6 +124,12 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->render = value;
+        } else if (word == "--screenshot") {
+            if (exportFormat(value) != "png") {
+                fprintf(stderr, "vexeventmap: --screenshot writes .png, not '%s'\n", value.c_str());
+                return 2;
+            }
+            args->screenshot = value;
         } else if (word == "--size") {
             if (!parseSize(value.c_str(), &args->width, &args->height)) {
                 fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
@@ -139,6 +147,10 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
     }
     if (args->db.empty()) {
         fprintf(stderr, "vexeventmap: --db PREFIX is required (see --help)\n");
+        return 2;
+    }
+    if (!args->render.empty() && !args->screenshot.empty()) {
+        fprintf(stderr, "vexeventmap: give --render or --screenshot, not both\n");
         return 2;
     }
     return 0;

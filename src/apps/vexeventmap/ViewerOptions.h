@@ -14,6 +14,7 @@ struct ViewerArguments {
     bool vector_only = false;
     std::string select = "largest";  // largest, newest or none
     std::string render;              // OUT.png, OUT.svg or OUT.pdf; empty: a window
+    std::string screenshot;          // OUT.png of the whole window, drawn offscreen
     int width = 1600;
     int height = 1000;
     bool live = false;  // real-time refresh every 10 s, ages counted from now

@@ -2,6 +2,10 @@
 #include "ViewerWindow.h"
 
 #include <QAction>
+
+#include <algorithm>
+#include <functional>
+
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -36,6 +40,10 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     split->setCollapsible(0, false);
     side_->setVisible(args.list);
     setCentralWidget(split);
+    // The map takes what the list leaves: about 430 pixels for the list.
+    const int sideWidth = std::min(430, args.width / 3);
+    split->setSizes({args.width - sideWidth, sideWidth});
+    side_->setSizes({args.height * 2 / 3, args.height / 3});
 
     statusBar()->showMessage(pane_->titleText());
     connect(pane_, &MapPane::statusMessage, this,

@@ -2,6 +2,7 @@
 // an event list and details, or rendered offscreen to PNG, SVG or PDF.
 // `vexeventmap --help` lists the options; docs/viewer.md is the guide.
 #include <QApplication>
+#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,22 @@
 #include "ViewerWindow.h"
 #include "gx_error.h"
 
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// The offscreen platform says that it cannot pass window size hints on, which
+// an image of the window does not need.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    if (qtHandler)
+        qtHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     bool render = false;
@@ -23,7 +40,7 @@ int main(int argc, char** argv)
             fputs(kViewerHelp, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "--render") == 0)
+        if (strcmp(argv[i], "--render") == 0 || strcmp(argv[i], "--screenshot") == 0)
             render = true;
     }
     if (render) {
@@ -63,6 +80,25 @@ int main(int argc, char** argv)
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
+    }
+
+    if (!args.screenshot.empty()) {
+        qtHandler = qInstallMessageHandler(quietOffscreen);
+        ViewerWindow window(pane.release(), args);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(args.width, args.height);
+        window.show();
+        QImage image;
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::processEvents();
+            image = window.grab().toImage();
+        }
+        if (!image.save(QString::fromLocal8Bit(args.screenshot.c_str()), "PNG")) {
+            fprintf(stderr, "vexeventmap: cannot write %s\n", args.screenshot.c_str());
+            return 1;
+        }
+        printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());
+        return 0;
     }
 
     pane->setAttribute(Qt::WA_DontShowOnScreen);
