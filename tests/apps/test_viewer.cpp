@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "VexPolypoint.h"
 #include "VexTaskbar.h"
 #include "VexText.h"
+#include "ViewerWindow.h"
 #include "vexkit_fixture.h"
 #include "viewer_test_support.h"
 
@@ -232,4 +234,39 @@ TEST(ViewerDefaults, AgeFadeCountsFromTheNewestEventUnlessLive)
                 EXPECT_GT(me.ppe->polypoint.point[i].opacity, 0.97) << i;
         }
     }
+}
+
+TEST(ViewerExport, PrintsOnePageOfTheView)
+{
+    const ViewerArguments args = sampleArguments();
+    auto pane = std::make_unique<MapPane>(args);
+    std::string error;
+    ASSERT_EQ(pane->open(&error), 0) << error;
+    ViewerWindow window(pane.release(), args);
+    window.resize(1000, 700);
+    window.show();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("print.pdf"));
+    window.printTo(printer);
+    QFile f(dir.filePath("print.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-1."));
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1);
+}
+
+TEST(ViewerDefaults, AnUpdateIntervalOptionSwitchesLiveRefreshOn)
+{
+    ViewerArguments args = sampleArguments();
+    args.options = {{"update_interval", "30"}};
+    ShownMap m(QSize(640, 480), args);
+    ASSERT_TRUE(m.opened);
+    const VexTaskbar* bar = m.map()->mapevents.events_taskbar;
+    const auto* rt = static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("rt"));
+    EXPECT_EQ(rt->current, 1);
+    EXPECT_EQ(m.map()->mapevents.update_interval, 30.0);
+    // Ages then count from now.
+    EXPECT_EQ(faderAction(*m.pane, 1), "configure events_coding fd=age:0:1:31536000:0:0:1");
 }

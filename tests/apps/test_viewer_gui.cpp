@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QToolTip>
 
 #include <cmath>
 #include <memory>
@@ -347,4 +348,34 @@ TEST(ViewerGui, HoverHighlightsTheButtonUnderThePointerOnly)
             EXPECT_TRUE(both.width() < 0.5 || both.height() < 0.5)
                 << buttons[i]->text.text << " overlaps " << buttons[j]->text.text;
         }
+}
+
+TEST(ViewerGui, HoverShowsTheDetailsAndDoubleClickZoomsIn)
+{
+    REQUIRE_XDOTOOL();
+    ShownMap m;
+    ASSERT_TRUE(m.opened && m.exposed);
+    int index = -1;
+    const QPoint pixel = eventPixel(*m.pane, &index);
+    ASSERT_GE(index, 0);
+    xdotool("mousemove --sync " + at(m.global(pixel + QPoint(0, 1))));
+    m.settle();
+    xdotool("mousemove --sync " + at(m.global(pixel)));
+    const GXEVEvent* ev = m.pane->eventAt(index);
+    const QString evid = QStringLiteral("evid/orid: %1/").arg(ev->evid);
+    ASSERT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text().contains(evid); }))
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains("Magnitude: ")) << QToolTip::text().toStdString();
+
+    // A double-click in empty sea zooms in by two about the pointer.
+    const QPoint sea(m.vp()->width() / 2, m.vp()->height() - 120);
+    const QPointF world = worldAt(m.vp(), sea);
+    const double before = xspan(m.vp());
+    xdotool("mousemove --sync " + at(m.global(sea)));
+    m.settle();
+    xdotool("click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(waitFor([&] { return std::fabs(before / xspan(m.vp()) - MapGestures::kStepZoom) < 1e-6; }));
+    const QPointF back = pixelOf(m.vp(), world);
+    EXPECT_NEAR(back.x(), sea.x(), 1.0);
+    EXPECT_NEAR(back.y(), sea.y(), 1.0);
 }

@@ -183,6 +183,13 @@ int MapPane::open(std::string* error)
             return 2;
         }
     }
+    // An update_interval given as an option decides about live refresh too.
+    const bool live = map_->mapevents.update_interval > 0.0;
+    if (live != args_.live) {
+        args_.live = live;
+        map_->configure("events_taskbar_buttons",
+                        viewerEventsTaskbarButtons({{"rt", live ? 1 : 0}}).c_str(), nullptr);
+    }
     if (map_->setDatabase(args_.db.c_str()) != 0) {
         *error = "cannot open the event database '" + args_.db + "'\n" + gx_error_text();
         gx_clear_register(0);

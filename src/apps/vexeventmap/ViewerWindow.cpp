@@ -122,8 +122,12 @@ void ViewerWindow::printView()
     printer.setPageOrientation(pane_->width() >= pane_->height() ? QPageLayout::Landscape
                                                                  : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
+}
+
+void ViewerWindow::printTo(QPrinter& printer)
+{
     QPainter painter(&printer);
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     // The view's shape, as large as the page takes it.

@@ -65,7 +65,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexeventmap: %s\n%s", e.what(), gx_error_text().c_str());
         return 1;
     }
-    QObject::connect(pane.get(), &MapPane::statusMessage, [](const QString& text) {
+    // The window's status line shows these; an image has none.
+    if (render)
+        QObject::connect(pane.get(), &MapPane::statusMessage, [](const QString& text) {
             fprintf(stderr, "vexeventmap: %s\n", text.toLocal8Bit().constData());
         });
     std::string error;
