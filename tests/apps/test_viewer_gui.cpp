@@ -108,13 +108,17 @@ TEST(ViewerGui, WheelZoomsAboutThePointer)
         QPoint at;
         int button;  // 4 up (in), 5 down (out)
         double factor;
+        const char* key;  // held during the click, or ""
     } cases[] = {
-        {"merc", {300, 500}, 4, MapGestures::kWheelZoom},
-        {"merc", {800, 250}, 5, 1.0 / MapGestures::kWheelZoom},
-        {"edp", {450, 420}, 4, MapGestures::kWheelZoom},
+        {"merc", {300, 500}, 4, MapGestures::kWheelZoom, ""},
+        {"merc", {800, 250}, 5, 1.0 / MapGestures::kWheelZoom, ""},
+        {"edp", {450, 420}, 4, MapGestures::kWheelZoom, ""},
+        {"geog", {620, 380}, 4, MapGestures::kWheelZoom, ""},
+        {"merc", {500, 300}, 4, MapGestures::kWheelZoomFine, "ctrl"},
+        {"merc", {400, 350}, 4, MapGestures::kWheelZoomCoarse, "shift"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.wtran) + " at " + at(c.at));
+        SCOPED_TRACE(std::string(c.wtran) + " at " + at(c.at) + " " + c.key);
         ViewerArguments args = sampleArguments();
         args.options = {{"wtran", c.wtran}};
         ShownMap m(QSize(1024, 768), args);
@@ -123,7 +127,9 @@ TEST(ViewerGui, WheelZoomsAboutThePointer)
         const double before = xspan(m.vp());
         ASSERT_EQ(xdotool("mousemove --sync " + at(m.global(c.at))), 0);
         m.settle();
-        ASSERT_EQ(xdotool("click " + std::to_string(c.button)), 0);
+        const std::string key = *c.key ? std::string("keydown ") + c.key + " " : "";
+        const std::string up = *c.key ? std::string(" keyup ") + c.key : "";
+        ASSERT_EQ(xdotool(key + "click " + std::to_string(c.button) + up), 0);
         ASSERT_TRUE(waitFor([&] { return std::fabs(xspan(m.vp()) - before) > 1e-9; }));
         m.settle();
         EXPECT_NEAR(before / xspan(m.vp()), c.factor, 1e-6);
