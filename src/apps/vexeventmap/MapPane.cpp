@@ -162,6 +162,12 @@ void MapPane::defineLayers()
             text.replace(visible, strlen("visibility\t1"), "visibility\t0");
     }
     map_->configure("maplayer_definitions", text.c_str(), nullptr);
+    // Without relief the relief base maps show the coastlines under the
+    // message rather than nothing.
+    if (missingLayers_.contains("dem"))
+        for (const char* base : {VEXMAPEVENTS_TEMPLATE_DEM, VEXMAPEVENTS_TEMPLATE_DEMW})
+            map_->configure("define_maplayers_template",
+                            replaceAll(base, "\tdem\n", "\tcoasts\n\tdem\n").c_str(), nullptr);
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
 }
 
