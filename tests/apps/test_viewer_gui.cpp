@@ -26,7 +26,7 @@
 #include "VexTaskbar.h"
 #include "VexText.h"
 #include "ViewerWindow.h"
-#include "gx_names.h"
+#include "vexkit_names.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
@@ -297,7 +297,7 @@ TEST(ViewerGui, ButtonBarFitsAndIsOpaqueAboveTheSymbols)
         }
         // The buttons' layer is stacked above the event symbols and paths.
         const QObjectList& children = m.vp()->children();
-        auto* layer = static_cast<VexLayer*>(Gx_GetObject(kTaskbarLayer, "VexLayer"));
+        auto* layer = dynamic_cast<VexLayer*>(vexkit_viewport_object(m.vp(), kTaskbarLayer));
         ASSERT_NE(layer, nullptr);
         EXPECT_GT(children.indexOf(layer), children.indexOf(me.layer_events));
         EXPECT_GT(children.indexOf(layer), children.indexOf(me.layer_event));

@@ -33,7 +33,7 @@
 #include "VexTaskbar.h"
 #include "VexViewport.h"
 #include "gx_error.h"
-#include "gx_names.h"
+#include "vexkit_names.h"
 #include "gx_time.h"
 
 namespace {
@@ -344,8 +344,7 @@ QString MapPane::titleText() const
 
 QWidget* MapPane::taskbarLayer() const
 {
-    auto* layer = static_cast<VexLayer*>(Gx_GetObject(kTaskbarLayer, "VexLayer"));
-    return layer && layer->parent() == vp_ ? layer : nullptr;
+    return dynamic_cast<VexLayer*>(vexkit_viewport_object(vp_, kTaskbarLayer));
 }
 
 void MapPane::raiseOverlayParts()
