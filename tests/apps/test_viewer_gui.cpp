@@ -249,9 +249,22 @@ TEST(ViewerGui, EventListAndMapStayInStep)
     p->selectEvent(42, false);
     EXPECT_EQ(list->selectedEvent(), 42);
 
-    // A refresh keeps the two together.
-    p->map()->refreshEvents();
-    ASSERT_TRUE(waitFor([&] { return list->selectedEvent() == p->selectedIndex(); }));
+    // A refresh selects the newest event, as the timed check does; the
+    // event the user chose comes back, on the map and in the list.
+    const long evid = p->eventAt(42)->evid;
+    VexMapEvents* map = p->map();
+    map->refreshEvents();
+    map->refreshEventsDetections();
+    map->hideEvent();
+    map->showEvent(-1, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
+    ASSERT_TRUE(waitFor([&] { return p->selectedIndex() >= 0 && p->eventAt(p->selectedIndex())->evid == evid; }));
+    EXPECT_TRUE(waitFor([&] { return list->selectedEvent() == p->selectedIndex(); }));
+    // Deselected, the map follows the refreshes again.
+    p->selectEvent(-1, false);
+    map->showEvent(-1, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
+    waitFor([&] { return false; }, 400);
+    EXPECT_EQ(p->selectedIndex(), p->eventCount() - 1);
+    EXPECT_EQ(list->selectedEvent(), p->eventCount() - 1);
 
     // Sorting by magnitude, largest first, and filtering by it.
     list->table()->sortByColumn(EventTableModel::Magnitude, Qt::DescendingOrder);

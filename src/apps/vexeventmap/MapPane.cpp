@@ -278,8 +278,11 @@ void MapPane::selectEvent(int index, bool center)
     vp_->setPaintStale();
     vp_->update();
     const int now = selectedIndex();
-    if (now != selectedSeen_) {
+    const GXEVEvent* shown = eventAt(now);
+    pinnedEvid_ = now >= 0 && shown ? shown->evid : -1;
+    if (now != selectedSeen_ || pinnedEvid_ != selectedEvidSeen_) {
         selectedSeen_ = now;
+        selectedEvidSeen_ = pinnedEvid_;
         emit selectionChanged(now);
     }
 }
@@ -450,11 +453,34 @@ void MapPane::poll()
         emit eventsReloaded();
     }
     const int selected = selectedIndex();
-    if (selected != selectedSeen_) {
+    const GXEVEvent* shown = eventAt(selected);
+    const long evid = selected >= 0 && shown ? shown->evid : -1;
+    if (selected != selectedSeen_ || evid != selectedEvidSeen_) {
+        // A refresh selects the newest event; an event the user chose stays.
+        if (map_->mapevents.mouse_state == VEXMAPEVENTS_MOUSE_CLICKED && pinnedEvid_ >= 0 &&
+            evid != pinnedEvid_) {
+            const int pinned = indexOfEvid(pinnedEvid_);
+            if (pinned >= 0) {
+                selectEvent(pinned, false);
+                refreshMessage();
+                return;
+            }
+        }
+        if (map_->mapevents.mouse_state != VEXMAPEVENTS_MOUSE_CLICKED)
+            pinnedEvid_ = -1;
         selectedSeen_ = selected;
+        selectedEvidSeen_ = evid;
         emit selectionChanged(selected);
     }
     refreshMessage();
+}
+
+int MapPane::indexOfEvid(long evid) const
+{
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i); ev && ev->evid == evid)
+            return i;
+    return -1;
 }
 
 void MapPane::setBusyButtons(bool hidden)

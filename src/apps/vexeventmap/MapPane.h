@@ -44,10 +44,13 @@ public:
     // Index of the selected event in the event map's list, or -1.
     int selectedIndex() const;
     // Selects event `index` (centring the map on it when asked), or
-    // deselects for -1.
+    // deselects for -1. The event stays selected across refreshes (which
+    // select the newest) until the user deselects it.
     void selectEvent(int index, bool center);
     // The index of the event whose symbol is under a pixel, or -1.
     int eventAtPixel(QPoint pos) const;
+    // Index of the event with that evid, or -1.
+    int indexOfEvid(long evid) const;
 
     // Map files the layer definitions name that are not there.
     QStringList missingFiles() const { return missing_; }
@@ -101,6 +104,8 @@ private:
     int countSeen_ = -1;
     const void* firstSeen_ = nullptr;
     int selectedSeen_ = -1;
+    long selectedEvidSeen_ = -1;
+    long pinnedEvid_ = -1;  // the event the user selected
     int hovered_ = -1;
     std::string templateSeen_;
     double fadeOffset_ = 0.0;  // ages count from this many seconds before now
