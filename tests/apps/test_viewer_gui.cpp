@@ -82,16 +82,18 @@ QPoint eventPixel(const MapPane& pane, int* index)
 }
 
 // The whole window on the sample database at the screen's origin, or null.
-std::unique_ptr<ViewerWindow> showWindow()
+std::unique_ptr<ViewerWindow> showWindow(QSize size = QSize(1400, 800))
 {
-    const ViewerArguments args = sampleArguments();
+    ViewerArguments args = sampleArguments();
+    args.width = size.width();
+    args.height = size.height();
     auto pane = std::make_unique<MapPane>(args);
     std::string error;
     if (pane->open(&error) != 0)
         return nullptr;
     auto window = std::make_unique<ViewerWindow>(pane.release(), args);
     window->setWindowFlags(Qt::FramelessWindowHint);
-    window->setGeometry(0, 0, 1400, 800);
+    window->setGeometry(QRect(QPoint(0, 0), size));
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get(), 5000))
         return nullptr;
@@ -286,9 +288,12 @@ TEST(ViewerGui, ButtonBarFitsAndIsOpaqueAboveTheSymbols)
     REQUIRE_X();
     for (const QSize size : {QSize(640, 480), QSize(1024, 768), QSize(1920, 1080)}) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        ShownMap m(size);
-        ASSERT_TRUE(m.opened && m.exposed);
-        const VexmapeventsItem& me = m.map()->mapevents;
+        const std::unique_ptr<ViewerWindow> window = showWindow(size);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), size);
+        VexViewport* vp = window->pane()->viewport();
+        const VexmapeventsItem& me = window->pane()->map()->mapevents;
+        waitFor([] { return false; }, 200);
         std::vector<QRectF> boxes;
         for (const VexTaskbar* bar : {me.map_taskbar, me.events_taskbar}) {
             ASSERT_NE(bar, nullptr);
@@ -299,7 +304,7 @@ TEST(ViewerGui, ButtonBarFitsAndIsOpaqueAboveTheSymbols)
             }
         }
         ASSERT_EQ(boxes.size(), 12u);
-        const QRectF view(0, 0, m.vp()->width(), m.vp()->height());
+        const QRectF view(0, 0, vp->width(), vp->height());
         for (size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_TRUE(view.contains(boxes[i])) << "button " << i << " leaves the view";
             for (size_t j = i + 1; j < boxes.size(); ++j) {
@@ -309,8 +314,8 @@ TEST(ViewerGui, ButtonBarFitsAndIsOpaqueAboveTheSymbols)
             }
         }
         // The buttons' layer is stacked above the event symbols and paths.
-        const QObjectList& children = m.vp()->children();
-        auto* layer = dynamic_cast<VexLayer*>(vexkit_viewport_object(m.vp(), kTaskbarLayer));
+        const QObjectList& children = vp->children();
+        auto* layer = dynamic_cast<VexLayer*>(vexkit_viewport_object(vp, kTaskbarLayer));
         ASSERT_NE(layer, nullptr);
         EXPECT_GT(children.indexOf(layer), children.indexOf(me.layer_events));
         EXPECT_GT(children.indexOf(layer), children.indexOf(me.layer_event));

@@ -22,11 +22,20 @@
 #include "MapPane.h"
 #include "ViewerOptions.h"
 
+namespace {
+
+// Below this window width the event list starts hidden.
+constexpr int kListMinWindowWidth = 1000;
+
+}  // namespace
+
 ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(pane)
 {
     setWindowTitle(QStringLiteral("vexeventmap: %1").arg(QString::fromStdString(args.db)));
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(pane_);
+    // Room for both rows of buttons beside the navigator.
+    pane_->setMinimumWidth(360);
     side_ = new QSplitter(Qt::Vertical, split);
     list_ = new EventListPanel(pane_, side_);
     details_ = new DetailsPanel(pane_, side_);
@@ -38,7 +47,8 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setCollapsible(0, false);
-    side_->setVisible(args.list);
+    // A small window leaves the map the whole width; F9 brings the list.
+    side_->setVisible(args.list && args.width >= kListMinWindowWidth);
     setCentralWidget(split);
     // The map takes what the list leaves: about 430 pixels for the list.
     const int sideWidth = std::min(430, args.width / 3);
