@@ -118,8 +118,12 @@ TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
         dem = dem || f.endsWith("srtm30.dem.world.v01.grid.gxm");
     if (!dem)
         GTEST_SKIP() << "the relief map file is installed here";
-    QString status;
-    QObject::connect(m.pane.get(), &MapPane::statusMessage, [&](const QString& s) { status = s; });
+    // One line names the file and the command that builds it.
+    bool named = false;
+    for (const QString& line : m.pane->missingFileLines())
+        named = named || (line.contains("srtm30.dem.world.v01.grid.gxm") &&
+                          line.contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"));
+    EXPECT_TRUE(named) << m.pane->missingFileLines().join('\n').toStdString();
     m.map()->configure("maplayers_template", "dem", nullptr);
     m.map()->setMaplayersStale();
     m.vp()->update();

@@ -201,9 +201,8 @@ int MapPane::open(std::string* error)
         gx_clear_register(0);
         return 1;
     }
-    for (const QString& file : missing_)
-        emit statusMessage(QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
-                               .arg(file, buildHint(file)));
+    for (const QString& line : missingFileLines())
+        emit statusMessage(line);
     selectAtStart();
     applyFadeReference();
     poll();
@@ -236,6 +235,15 @@ void MapPane::selectAtStart()
     const int largest = largestEvent();
     if (args_.select == "largest" && largest >= 0)
         map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+}
+
+QStringList MapPane::missingFileLines() const
+{
+    QStringList lines;
+    for (const QString& file : missing_)
+        lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
+                     .arg(file, buildHint(file));
+    return lines;
 }
 
 int MapPane::eventCount() const

@@ -54,6 +54,8 @@ public:
 
     // Map files the layer definitions name that are not there.
     QStringList missingFiles() const { return missing_; }
+    // One status line per missing file, naming it and how to build it.
+    QStringList missingFileLines() const;
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.

@@ -58,10 +58,9 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     statusBar()->showMessage(pane_->titleText());
     connect(pane_, &MapPane::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    for (const QString& file : pane_->missingFiles())
-        statusBar()->showMessage(
-            QStringLiteral("Map file %1 not found; see docs/viewer.md for building it with gxmconvert")
-                .arg(file));
+    const QStringList missing = pane_->missingFileLines();
+    if (!missing.isEmpty())
+        statusBar()->showMessage(missing.join(QStringLiteral("; ")));
     buildMenus();
 }
 
