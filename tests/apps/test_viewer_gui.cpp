@@ -4,6 +4,7 @@
 // server's own pointer) or QTest on the xcb platform.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QPainterPath>
@@ -223,6 +224,8 @@ TEST(ViewerGui, ClickSelectsAndFillsTheDetailsAndTheList)
     EXPECT_TRUE(text.contains(QStringLiteral("evid/orid: %1/%2").arg(ev->evid).arg(ev->pref_origin->orid)))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Origin time: ")) << text.toStdString();
+    window->details()->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
     EXPECT_EQ(window->eventList()->selectedEvent(), index);
 
     // A second click on the selected origin deselects (after the
