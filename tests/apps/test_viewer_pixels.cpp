@@ -101,9 +101,24 @@ TEST(ViewerPixels, LegendRampShowsTheMapsDepthColoursAtItsValues)
         EXPECT_NEAR(shown.green(), map.green(), 8);
         EXPECT_NEAR(shown.blue(), map.blue(), 8);
     }
-    // The magnitude part of the legend shows the sizes the coding gives.
     const QRect legend = m.pane->overlay()->legendRect();
     EXPECT_TRUE(QRect(QPoint(0, 0), image.size()).contains(legend));
+
+    // Each part can be switched off: nothing is drawn then.
+    MapOverlay* overlay = m.pane->overlay();
+    overlay->setShowLegend(false);
+    overlay->setShowScale(false);
+    overlay->setShowTitle(false);
+    QImage blank(image.size(), QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    {
+        QPainter painter(&blank);
+        overlay->paintOverlay(painter, blank.size());
+    }
+    EXPECT_TRUE(overlay->legendRect().isEmpty());
+    QImage white(image.size(), QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    EXPECT_EQ(blank, white);
 }
 
 TEST(ViewerPixels, ScaleBarIsTrueAtTheViewCentre)

@@ -99,6 +99,7 @@ void MapOverlay::paintEvent(QPaintEvent*)
 
 void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
 {
+    legendRect_ = rampRect_ = scaleBarRect_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     QFont font = painter.font();
@@ -140,7 +141,6 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
     const bool depth = coding.color == VEX_COLOR_DEPTH;
     const bool mags = coding.size == VEX_CODING_MAG;
     const bool fade = coding.fader == VEX_CODING_AGE || coding.fader == VEX_CODING_AGEREL;
-    legendRect_ = rampRect_ = QRect();
     if (!depth && !mags && !fade)
         return;
     const QFontMetrics fm = painter.fontMetrics();
@@ -268,7 +268,6 @@ double MapOverlay::niceScaleLength(double kmPerPixel, int maxPixels)
 
 void MapOverlay::paintScale(QPainter& painter, QSize size) const
 {
-    scaleBarRect_ = QRect();
     const double kmpp = kmPerPixelAtCentre(vp_);
     const double km = niceScaleLength(kmpp, std::max(40, size.width() / 5));
     if (km <= 0.0)
