@@ -90,6 +90,7 @@ int main(int argc, char** argv)
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(args.width, args.height);
         window.show();
+        gx_take_complaints();
         QImage image;
         for (int pass = 0; pass < 3; ++pass) {
             QApplication::processEvents();
@@ -100,12 +101,13 @@ int main(int argc, char** argv)
             return 1;
         }
         printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());
-        return 0;
+        return gx_take_complaints().empty() ? 0 : 1;
     }
 
     pane->setAttribute(Qt::WA_DontShowOnScreen);
     pane->resize(args.width, args.height);
     pane->show();
+    gx_take_complaints();
     QString message;
     const QString out = QString::fromLocal8Bit(args.render.c_str());
     if (pane->exportTo(out, &message) != 0) {
@@ -113,5 +115,7 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), args.width, args.height);
-    return 0;
+    // A map file that was refused while drawing was reported then; the
+    // picture lacks it.
+    return gx_take_complaints().empty() ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gxev_validate.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     std::map<std::string, long> orids;
     const ImpOrigin* pref = e.preferredOrigin();
     if (!pref) {
-        *error = "event " + e.id + " has no origin";
+        *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + " has no origin";
         return false;
     }
     for (const ImpOrigin& o : e.origins)
@@ -128,7 +129,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         for (const ImpArrival& a : o.arrivals) {
             const auto pick = picks.find(a.pickId);
             if (pick == picks.end()) {
-                *error = "event " + e.id + ": arrival refers to unknown pick " + a.pickId;
+                *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + ": arrival refers to unknown pick " + a.pickId;
                 return false;
             }
             CssRecord r("assoc");
@@ -145,8 +146,8 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     for (auto& [table, list] : rows) {
         for (const CssRecord& r : list) {
             std::string line, why;
-            if (!r.format(&line, &why)) {
-                *error = "event " + e.id + ": " + table + ": " + why;
+            if (!r.format(&line, &why) || css_check_values(r, &why) != 0) {
+                *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + ": " + table + ": " + why;
                 return false;
             }
         }

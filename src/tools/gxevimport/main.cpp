@@ -204,6 +204,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    for (const std::string& note : catalogue.notes)
+        std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
     std::vector<ImpStation> stations;
     if (!opt.stations.empty() && !read_stations(opt.stations, &stations, &error)) {
         std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
@@ -229,6 +231,10 @@ int main(int argc, char** argv)
     }
     GxEventWriterOptions writerOpt;
     writerOpt.lockTimeoutSeconds = opt.lockTimeout;
+    if (!opt.quiet)
+        writerOpt.waiting = [](const std::string& m) {
+            std::fprintf(stderr, "gxevimport: %s\n", m.c_str());
+        };
     const std::unique_ptr<GxEventWriter> writer =
         GxEventWriter::open(opt.output, writerOpt, &error);
     if (!writer) {
