@@ -4,6 +4,7 @@
 // Last-Modified of the previous answer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -42,7 +43,10 @@ public:
 
     FeedResponse get(const std::string& url, const FeedValidators& previous,
                      const FeedRequestLimits& limits);
+    // A transfer under way stops soon after the flag is set.
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
 private:
     void* curl_;
+    const std::atomic<bool>* cancel_ = nullptr;
 };

@@ -223,6 +223,7 @@ int main(int argc, char** argv)
     limits.connectTimeout = std::min(opt.timeout, 10.0);
     limits.maxBytes = opt.maxBytes;
     FeedHttp http;
+    http.setCancelFlag(&stopping);
     FeedValidators validators;
     std::string validatorsUrl;
     double lastGood = 0;  // server time (else ours) when the last good poll started
