@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "gx_error.h"
+#include "gxev_fileio.h"
+#include "gxev_validate.h"
 
 namespace {
 
@@ -18,51 +20,7 @@ int64_t mtimeOf(const struct stat& st)
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-ssize_t preadFull(int fd, char* buf, size_t n, uint64_t offset)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-int writeFull(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t r = ::write(fd, text.data() + done, text.size() - done);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return -1;
-        done += static_cast<size_t>(r);
-    }
-    return 0;
-}
+using gxev::Fd;
 
 int formatRows(const std::vector<CssRecord>& rows, std::string* text, std::string* why)
 {
@@ -107,23 +65,26 @@ CssTableChange CssTable::check()
     if (static_cast<uint64_t>(st.st_dev) != dev_ || static_cast<uint64_t>(st.st_ino) != ino_)
         return CssTableChange::Reset;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size < seen_)
+    if (size == seen_ && mtimeOf(st) == mtimeNs_)
+        return CssTableChange::None;
+    // A partial last line was never read: a writer may complete it, or cut
+    // it back (a writer died in it) and append, and neither is a rewrite.
+    const bool partialTail = seen_ > consumed_;
+    if (size < consumed_ || (size == seen_ && !partialTail))
         return CssTableChange::Reset;
-    if (size == seen_)
-        return mtimeOf(st) == mtimeNs_ ? CssTableChange::None : CssTableChange::Reset;
     if (!lastLine_.empty()) {
         // An append leaves the last line we read where it was.
         Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0)
             return CssTableChange::Reset;
         std::string again(lastLine_.size(), '\0');
-        const ssize_t n = preadFull(fd.get(), again.data(), again.size(),
-                                    consumed_ - lastLine_.size());
+        const int64_t n = gxev::pread_full(fd.get(), again.data(), again.size(),
+                                          consumed_ - lastLine_.size());
         bytesChecked_ += n > 0 ? static_cast<uint64_t>(n) : 0;
-        if (n != static_cast<ssize_t>(again.size()) || again != lastLine_)
+        if (n != static_cast<int64_t>(again.size()) || again != lastLine_)
             return CssTableChange::Reset;
     }
-    return CssTableChange::Grown;
+    return size == consumed_ ? CssTableChange::None : CssTableChange::Grown;
 }
 
 void CssTable::complain(long lineNo, const std::string& what)
@@ -135,7 +96,7 @@ void CssTable::complain(long lineNo, const std::string& what)
 void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t offset)
 {
     ++lines_;
-    if (css_parse_row(*schema_, line, &row_, &why_) != 0) {
+    if (css_parse_row(*schema_, line, &row_, &why_) != 0 || css_check_values(row_, &why_) != 0) {
         complain(lines_, why_);
         return;
     }
@@ -170,7 +131,7 @@ long CssTable::readNew(const Sink& sink)
     uint64_t skipStart = 0;
     for (;;) {
         const size_t wanted = buf.size() - have;
-        const ssize_t n = preadFull(fd.get(), buf.data() + have, wanted, consumed_ + have);
+        const int64_t n = gxev::pread_full(fd.get(), buf.data() + have, wanted, consumed_ + have);
         if (n < 0)
             return gx_register_error(0, "CssTable::readNew: Cannot read %s: %s\n", path_.c_str(),
                                      std::strerror(errno));
@@ -249,7 +210,7 @@ bool CssTable::readRow(long record, std::string* line) const
     if (fd.get() < 0)
         return false;
     std::string buf(static_cast<size_t>(schema_->width) + 2, '\0');
-    const ssize_t n = preadFull(fd.get(), buf.data(), buf.size(),
+    const int64_t n = gxev::pread_full(fd.get(), buf.data(), buf.size(),
                                 rowOffsets_[static_cast<size_t>(record)]);
     if (n <= 0)
         return false;
@@ -274,7 +235,7 @@ int css_append_rows(const std::string& path, const std::vector<CssRecord>& rows,
             *why = "cannot open " + path + ": " + std::strerror(errno);
         return -1;
     }
-    if (writeFull(fd.get(), text) != 0) {
+    if (gxev::write_all(fd.get(), text) != 0) {
         if (why)
             *why = "cannot write " + path + ": " + std::strerror(errno);
         return -1;
@@ -288,24 +249,24 @@ int css_write_table(const std::string& path, const std::vector<CssRecord>& rows,
     std::string text;
     if (formatRows(rows, &text, why) != 0)
         return -1;
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) {
-            if (why)
-                *why = "cannot create " + tmp + ": " + std::strerror(errno);
-            return -1;
-        }
-        if (writeFull(fd.get(), text) != 0) {
-            if (why)
-                *why = "cannot write " + tmp + ": " + std::strerror(errno);
-            ::unlink(tmp.c_str());
-            return -1;
-        }
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    std::string tmp;
+    Fd fd(gxev::create_temp(path, 0644, replacing ? &old : nullptr, &tmp));
+    if (fd.get() < 0) {
+        if (why)
+            *why = gxev::errno_text("cannot create a temporary file beside", path);
+        return -1;
+    }
+    if (gxev::write_all(fd.get(), text) != 0 || gxev::sync_fd(fd.get()) != 0) {
+        if (why)
+            *why = gxev::errno_text("cannot write", tmp);
+        ::unlink(tmp.c_str());
+        return -1;
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         if (why)
-            *why = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
+            *why = gxev::errno_text("cannot rename " + tmp + " to", path);
         ::unlink(tmp.c_str());
         return -1;
     }

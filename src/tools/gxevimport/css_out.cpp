@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
-#include "CssTable.h"
 
 namespace {
 
@@ -31,38 +29,6 @@ double nullIfNan(double v, double null)
 }
 
 }  // namespace
-
-const std::vector<std::string>& write_order()
-{
-    static const std::vector<std::string> order = {"site", "origin", "origerr", "netmag",
-                                                   "stamag", "mt", "arrival", "assoc",
-                                                   "detection", "event"};
-    return order;
-}
-
-bool scan_next_ids(const std::string& prefix, NextIds* ids, std::string* error)
-{
-    const struct {
-        const char* table;
-        const char* field;
-        long NextIds::*next;
-    } keys[] = {{"event", "evid", &NextIds::evid},    {"origin", "orid", &NextIds::orid},
-                {"netmag", "magid", &NextIds::magid}, {"arrival", "arid", &NextIds::arid},
-                {"detection", "arid", &NextIds::arid}, {"mt", "mtid", &NextIds::mtid}};
-    for (const auto& k : keys) {
-        const CssSchema& s = *css_schema(k.table);
-        const int field = s.fieldIndex(k.field);
-        CssTable t(s, prefix + "." + k.table);
-        long& next = ids->*(k.next);
-        if (t.readNew([&](const CssRow& row, long) {
-                next = std::max(next, row.integer(field) + 1);
-            }) < 0) {
-            *error = prefix + "." + k.table + ": cannot read";
-            return false;
-        }
-    }
-    return true;
-}
 
 bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRows* out,
                 std::string* error)
@@ -200,26 +166,4 @@ void site_rows(const std::vector<ImpStation>& stations, double lddate, TableRows
         r.set("lddate", css_lddate_text(lddate));
         (*out)["site"].push_back(r);
     }
-}
-
-bool write_rows(const std::string& prefix, const TableRows& rows, bool replace,
-                std::string* error)
-{
-    for (const std::string& table : write_order()) {
-        const auto it = rows.find(table);
-        const std::string path = prefix + "." + table;
-        std::string why;
-        if (it == rows.end() || it->second.empty()) {
-            if (replace)
-                ::unlink(path.c_str());
-            continue;
-        }
-        const int r = replace ? css_write_table(path, it->second, &why)
-                              : css_append_rows(path, it->second, &why);
-        if (r != 0) {
-            *error = why;
-            return false;
-        }
-    }
-    return true;
 }

@@ -1,4 +1,4 @@
-// Catalogue -> CSS3.0 rows, and writing them to a database.
+// Catalogue -> CSS3.0 rows, for a GxEventWriter to write.
 #pragma once
 
 #include <map>
@@ -6,21 +6,17 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "GxEventWriter.h"
 #include "css30_schema.h"
 #include "extras.h"
 
+// Ids within one batch: each kind counts from 1, and the writer moves them
+// past the largest ids of the database when it appends.
 struct NextIds {
     long evid = 1, orid = 1, magid = 1, arid = 1, mtid = 1;
 };
 
-// Tables in the order a real-time writer appends them: the event row last, so
-// that an event appears with its origin already there.
-using TableRows = std::map<std::string, std::vector<CssRecord>>;
-const std::vector<std::string>& write_order();
-
-// Ids after the largest ones in an existing database (missing tables count as
-// empty). False when a table cannot be read.
-bool scan_next_ids(const std::string& prefix, NextIds* ids, std::string* error);
+using TableRows = GxEventRows;
 
 struct RowOptions {
     double lddate = 0;          // load date of every row
@@ -32,9 +28,3 @@ struct RowOptions {
 bool event_rows(const ImpEvent& e, const RowOptions& options, NextIds* ids, TableRows* out,
                 std::string* error);
 void site_rows(const std::vector<ImpStation>& stations, double lddate, TableRows* out);
-
-// Appends each table's rows with one write(), in write_order(). With
-// replace, the tables are written anew and the other tables of the prefix
-// removed instead.
-bool write_rows(const std::string& prefix, const TableRows& rows, bool replace,
-                std::string* error);

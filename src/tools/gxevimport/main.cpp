@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -26,6 +27,7 @@ const char* kUsage =
     "  --follow                append one event every --interval ms, oldest first\n"
     "  --interval MS           pause between events with --follow (default 1000)\n"
     "  --count N               with --follow: stop after N events\n"
+    "  --lock-timeout S        wait at most S seconds for another writer (default 30)\n"
     "  --lddate TIME           load date of the rows (default: now)\n"
     "  --stations FILE         station list (CSV) for the site table\n"
     "  --moment-tensors FILE   moment tensors (CSV) attached by event id\n"
@@ -38,6 +40,7 @@ struct Options {
     std::vector<std::string> sources;
     bool replace = false, append = false, follow = false, quiet = false;
     long interval = 1000, count = -1;
+    double lockTimeout = 30.0;
     double lddate = NAN, arrivalsMinMag = NAN, detectionsMinMag = 1e9;
 };
 
@@ -90,6 +93,10 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!value(&v) || !toNumber(v, &d) || d < 0 || d != std::floor(d) || d > 1e15)
                 return usageError(a + " needs a whole number >= 0");
             (a == "--interval" ? o->interval : o->count) = static_cast<long>(d);
+        } else if (a == "--lock-timeout") {
+            if (!value(&v) || !toNumber(v, &d) || d < 0 || d > 1e6)
+                return usageError("--lock-timeout needs a number of seconds >= 0");
+            o->lockTimeout = d;
         } else if (a == "--lddate") {
             if (!value(&v) || !parse_time_text(v, &o->lddate))
                 return usageError("--lddate needs a time");
@@ -143,7 +150,19 @@ bool readSource(const std::string& path, const std::string& format, Catalogue* c
         *error = path + ": cannot open: " + f.errorString().toStdString();
         return false;
     }
+    // A QByteArray holds less than 2 GiB; a larger catalogue must not look empty.
+    constexpr qint64 kMaxBytes = std::numeric_limits<int>::max() - 64;
+    if (f.size() > kMaxBytes) {
+        *error = path + ": " + std::to_string(f.size()) + " bytes is too large (at most " +
+                 std::to_string(kMaxBytes) + " bytes; split the catalogue)";
+        return false;
+    }
     const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError ||
+        (f.size() > 0 && data.size() != f.size() && !f.isSequential())) {
+        *error = path + ": cannot read: " + f.errorString().toStdString();
+        return false;
+    }
     if (format == "geojson")
         return read_geojson(data, path, c, error);
     if (format == "quakeml")
@@ -208,8 +227,11 @@ int main(int argc, char** argv)
                      opt.output.c_str());
         return 1;
     }
-    NextIds ids;
-    if (opt.append && !scan_next_ids(opt.output, &ids, &error)) {
+    GxEventWriterOptions writerOpt;
+    writerOpt.lockTimeoutSeconds = opt.lockTimeout;
+    const std::unique_ptr<GxEventWriter> writer =
+        GxEventWriter::open(opt.output, writerOpt, &error);
+    if (!writer) {
         std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
         return 1;
     }
@@ -218,12 +240,12 @@ int main(int argc, char** argv)
     const bool fixedLddate = std::isfinite(opt.lddate);
     rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
 
-    TableRows rows;
+    GxEventBatch batch;
     if (!stations.empty())
-        site_rows(stations, rowOpt.lddate, &rows);
+        site_rows(stations, rowOpt.lddate, &batch.rows);
     if (opt.follow) {
         // A real-time feed: the stations first, then one event at a time.
-        if (!write_rows(opt.output, rows, false, &error)) {
+        if (!batch.rows.empty() && writer->append(batch, nullptr, &error) != 0) {
             std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
             return 1;
         }
@@ -235,9 +257,10 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(opt.interval));
             if (!fixedLddate)
                 rowOpt.lddate = gx_now();
-            TableRows one;
-            if (!event_rows(e, rowOpt, &ids, &one, &error) ||
-                !write_rows(opt.output, one, false, &error)) {
+            GxEventBatch one;
+            NextIds ids;
+            if (!event_rows(e, rowOpt, &ids, &one.rows, &error) ||
+                writer->append(one, nullptr, &error) != 0) {
                 std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
                 return 1;
             }
@@ -247,16 +270,20 @@ int main(int argc, char** argv)
             std::printf("gxevimport: appended %ld events to %s\n", written, opt.output.c_str());
         return 0;
     }
+    NextIds ids;
     for (const ImpEvent& e : catalogue.events) {
-        if (!event_rows(e, rowOpt, &ids, &rows, &error)) {
+        if (!event_rows(e, rowOpt, &ids, &batch.rows, &error)) {
             std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
             return 1;
         }
     }
-    if (!write_rows(opt.output, rows, !opt.append, &error)) {
+    const int written = opt.append ? writer->append(batch, nullptr, &error)
+                                   : writer->replace(batch, &error);
+    if (written != 0) {
         std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
         return 1;
     }
+    const TableRows& rows = batch.rows;
     if (!opt.quiet) {
         std::printf("gxevimport: %s %zu events to %s (", opt.append ? "appended" : "wrote",
                     catalogue.events.size(), opt.output.c_str());

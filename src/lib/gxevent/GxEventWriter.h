@@ -1,0 +1,102 @@
+// Writing an event database: the one interface every writer goes through
+// (the importer, feed followers, tests), whatever stores the tables.
+//
+// A writer appends whole events or replaces the whole database. Every call is
+// one transaction under the database's writer lock; between calls the lock is
+// free, so several programs may keep a writer open on one database and take
+// turns. Readers (GxEventView) never lock and never see half an event.
+//
+// Flat files (the default, any name that is not a URL): the lock is an
+// advisory lock on DIR/NAME.lock; appends write the rows that others refer to
+// first and the event rows last, each table with one write(), fsync'ed before
+// the event rows go out and after them; a replace goes through the journal
+// DIR/NAME.journal. docs/event-database.md has the rules in full.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "css30_schema.h"
+
+// Rows to write, by table name ("event", "origin", "netmag", ...).
+using GxEventRows = std::map<std::string, std::vector<CssRecord>>;
+
+// One value per kind of id the writer allocates.
+struct GxEventIds {
+    long evid = 0, orid = 0, magid = 0, arid = 0, mtid = 0;
+};
+
+struct GxEventBatch {
+    GxEventRows rows;
+    // With assignIds the ids in `rows` are numbers within the batch, starting
+    // at 1 for each kind (evid, orid, magid, arid, mtid) wherever they occur
+    // (origin.evid, event.prefor, netmag.orid, origin.mbid, assoc.arid, ...);
+    // the writer moves them past the largest ids in the database, under the
+    // lock, so two writers never take the same ids. Null ids (-1) stay null.
+    // Without assignIds the rows are written with the ids they carry (a row
+    // with the key of an existing row replaces it for readers).
+    bool assignIds = true;
+};
+
+struct GxEventWriterOptions {
+    // How long a call waits for another writer to release the lock.
+    double lockTimeoutSeconds = 30.0;
+    // fsync at the commit points. Off only for scratch databases and tests:
+    // without it a power cut may lose committed events or their rows.
+    bool sync = true;
+};
+
+class GxEventWriter {
+public:
+    // Opens the database `name` for writing: a PREFIX (DIR/NAME, the directory
+    // must exist; tables that are missing are created when first written) or,
+    // later, a postgresql:// URL. Takes the lock once to finish or roll back
+    // what a writer that died left behind (an interrupted replace, temporary
+    // files), so nothing of it is left when open returns. Returns null with
+    // the reason in *why (no such directory, a table that is not a regular
+    // file, the lock not obtained within the timeout, an unsupported name).
+    static std::unique_ptr<GxEventWriter> open(const std::string& name,
+                                               const GxEventWriterOptions& options,
+                                               std::string* why);
+
+    virtual ~GxEventWriter() = default;
+    GxEventWriter(const GxEventWriter&) = delete;
+    GxEventWriter& operator=(const GxEventWriter&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Appends the events of `batch` (each event row with the rows that belong
+    // to it: origins, origerr, netmag, stamag, mt, arrival, assoc, detection;
+    // site rows may come alone). Every row is checked (field widths, the
+    // bounds of gxev_limits.h; with assignIds every event's prefor must be an
+    // origin of the batch with its evid) before anything is written.
+    // Returns 0 once every event is durable (with sync) and visible to
+    // readers; *first (may be null) then holds the ids the batch's id 1 of
+    // each kind became. Returns -1 with the reason in *why when a row is
+    // refused, the lock times out or a write fails: nothing of the batch is
+    // left in the database then. A writer killed during the call leaves a
+    // prefix of the batch's events, each complete, and no event row whose
+    // referenced rows are missing.
+    virtual int append(const GxEventBatch& batch, GxEventIds* first, std::string* why) = 0;
+
+    // Replaces the whole database by the rows of `batch` (tables without rows
+    // are removed). All or nothing: after a failure or a kill at any moment
+    // readers find the old database or the new one, never a mix (a reader
+    // that resets during the switch-over sees code 3 again until it has the
+    // new one). Ids are written as given. Returns 0, or -1 with *why; after
+    // -1 the database is the old one, unless *why says the new one is
+    // committed and the next writer finishes installing it.
+    virtual int replace(const GxEventBatch& batch, std::string* why) = 0;
+
+    // The ids an append would give first now: the largest over every table
+    // that carries them, plus one. Returns 0, or -1 with *why.
+    virtual int nextIds(GxEventIds* next, std::string* why) = 0;
+
+protected:
+    explicit GxEventWriter(std::string name) : name_(std::move(name)) {}
+
+private:
+    std::string name_;
+};
