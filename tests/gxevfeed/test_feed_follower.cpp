@@ -237,3 +237,18 @@ TEST_F(FeedTest, FdsnServicesInTextAndQuakeml)
         ::unlink((dir.file("feeds/") + "requests.log").c_str());
     }
 }
+
+// One follower per database: a second one (a cron --once beside a running
+// follower) is refused instead of giving events a second evid.
+TEST_F(FeedTest, OneFollowerPerDatabase)
+{
+    server.put("feed.geojson", geojson({kA}));
+    Process follower;
+    ASSERT_TRUE(follow(&follower, server.url("feed.geojson"), {"--poll", "0.2"}));
+    ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 1; })) << err();
+    EXPECT_EQ(once(server.url("feed.geojson")), 1);
+    EXPECT_GE(countOf(err(), "another follower is writing this database"), 1) << err();
+    follower.stop();
+    EXPECT_EQ(once(server.url("feed.geojson")), 0) << err();
+    EXPECT_EQ(countOf(readFile(prefix + ".event"), "\n"), 1);
+}

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "css_out.h"
+#include "css30_schema.h"
 #include "gx_time.h"
 
 namespace {
@@ -73,73 +74,168 @@ std::string feed_fingerprint(const ImpEvent& e)
     return buf;
 }
 
-bool feed_apply(const FeedBatch& batch, const std::string& prefix, FeedIdMap* ids,
-                PollCounts* counts, std::string* error)
+namespace {
+
+struct Planned {
+    const FeedItem* item;
+    const IdEntry* known;
+    std::string fingerprint;
+};
+
+void addRows(const TableRows& from, TableRows* to)
 {
-    *counts = PollCounts();
+    for (const auto& [table, list] : from)
+        (*to)[table].insert((*to)[table].end(), list.begin(), list.end());
+}
+
+void refuse(PollCounts* counts, const std::string& why)
+{
+    // One event the tables cannot hold must not stop the feed.
+    if (counts->refused++ == 0)
+        counts->firstRefusal = why;
+}
+
+// Where a batch's ids (each kind from 1) land when the writer's next ids are
+// `base`.
+long placed(long batchId, long base)
+{
+    return batchId + base - 1;
+}
+
+// New events: the writer allocates their ids under its lock. The id map is
+// written ahead with the ids the writer gives next now, and corrected should
+// another writer have taken those in between.
+bool writeNew(const std::vector<Planned>& plan, const RowOptions& rowOptions,
+              GxEventWriter* writer, FeedIdMap* ids, PollCounts* counts, std::string* error)
+{
+    GxEventBatch batch;
     NextIds next;
-    bool scanned = false;
-    RowOptions rowOptions;
-    rowOptions.lddate = gx_now();
-    TableRows rows;
     std::vector<std::pair<std::string, IdEntry>> entries;
-    for (const FeedItem* item : newestPerId(batch)) {
-        const ImpEvent& e = item->event;
-        const IdEntry* known = ids->find(e.id);
-        const std::string fingerprint = item->deleted ? std::string("-") : feed_fingerprint(e);
-        const Action action = actionFor(*item, known, fingerprint);
-        if (action == Action::Keep) {
-            ++counts->unchanged;
+    for (const Planned& p : plan) {
+        TableRows one;
+        std::string why;
+        if (!event_rows(p.item->event, rowOptions, &next, &one, &why)) {
+            refuse(counts, why);
             continue;
         }
-        if (!scanned && !scan_next_ids(prefix, &next, error))
-            return false;
-        scanned = true;
-        IdEntry entry;
-        entry.updated = item->updated;
-        entry.fingerprint = fingerprint;
-        if (action == Action::Delete) {
-            entry.evid = known->evid;
-            CssRecord row("event");
-            row.set("evid", entry.evid).set("evname", e.id).set("prefor", -1);
-            row.set("auth", "-").set("lddate", css_lddate_text(rowOptions.lddate));
-            rows["event"].push_back(row);
-            ++counts->deleted;
-        } else {
-            // A revision keeps its evid; the other ids run on.
-            NextIds use = next;
-            if (known)
-                use.evid = known->evid;
-            TableRows one;
-            std::string why;
-            if (!event_rows(e, rowOptions, &use, &one, &why)) {
-                // One event the tables cannot hold must not stop the feed.
-                if (counts->refused++ == 0)
-                    counts->firstRefusal = why;
-                continue;
-            }
-            entry.evid = static_cast<long>(one["event"].back().number("evid"));
-            entry.prefor = static_cast<long>(one["event"].back().number("prefor"));
-            entry.originTime = e.preferredOrigin()->time;
-            if (known)
-                use.evid = next.evid;
-            next = use;
-            for (auto& [table, list] : one)
-                rows[table].insert(rows[table].end(), list.begin(), list.end());
-            ++(action == Action::Add ? counts->added : counts->revised);
-        }
-        entries.emplace_back(e.id, entry);
+        IdEntry e;
+        e.evid = static_cast<long>(one["event"].back().number("evid"));
+        e.prefor = static_cast<long>(one["event"].back().number("prefor"));
+        e.updated = p.item->updated;
+        e.originTime = p.item->event.preferredOrigin()->time;
+        e.fingerprint = p.fingerprint;
+        entries.emplace_back(p.item->event.id, e);
+        addRows(one, &batch.rows);
+        ++counts->added;
     }
     if (entries.empty())
         return true;
-    // The id map first: a line whose event row never arrived is dropped on
-    // load, so a crash in between is retried rather than forgotten.
-    if (!ids->append(entries, error))
+    GxEventIds predicted, first;
+    if (writer->nextIds(&predicted, error) != 0)
         return false;
-    if (!write_rows(prefix, rows, false, error)) {
-        std::string ignored;
-        ids->load(prefix, &ignored);
+    auto place = [&](const GxEventIds& base) {
+        std::vector<std::pair<std::string, IdEntry>> out = entries;
+        for (auto& [id, e] : out) {
+            e.evid = placed(e.evid, base.evid);
+            e.prefor = placed(e.prefor, base.orid);
+        }
+        return out;
+    };
+    if (!ids->append(place(predicted), error))
         return false;
-    }
+    batch.assignIds = true;
+    if (writer->append(batch, &first, error) != 0)
+        return false;
+    if (first.evid != predicted.evid || first.orid != predicted.orid)
+        return ids->append(place(first), error);
     return true;
+}
+
+// Revisions and deletions keep their evids, so their rows carry final ids:
+// the new origins and magnitudes take the writer's next ids.
+bool writeRevisions(const std::vector<Planned>& plan, const RowOptions& rowOptions,
+                    GxEventWriter* writer, FeedIdMap* ids, PollCounts* counts,
+                    std::string* error)
+{
+    GxEventIds base;
+    if (writer->nextIds(&base, error) != 0)
+        return false;
+    NextIds next;
+    next.orid = base.orid;
+    next.magid = base.magid;
+    next.arid = base.arid;
+    next.mtid = base.mtid;
+    GxEventBatch batch;
+    batch.assignIds = false;
+    std::vector<std::pair<std::string, IdEntry>> entries;
+    for (const Planned& p : plan) {
+        const ImpEvent& ev = p.item->event;
+        IdEntry e;
+        e.evid = p.known->evid;
+        e.updated = p.item->updated;
+        e.fingerprint = p.fingerprint;
+        if (p.item->deleted) {
+            CssRecord row("event");
+            row.set("evid", e.evid).set("evname", ev.id).set("prefor", -1);
+            row.set("auth", "-").set("lddate", css_lddate_text(rowOptions.lddate));
+            batch.rows["event"].push_back(row);
+            ++counts->deleted;
+        } else {
+            NextIds use = next;
+            use.evid = e.evid;
+            TableRows one;
+            std::string why;
+            if (!event_rows(ev, rowOptions, &use, &one, &why)) {
+                refuse(counts, why);
+                continue;
+            }
+            use.evid = next.evid;
+            next = use;
+            e.prefor = static_cast<long>(one["event"].back().number("prefor"));
+            e.originTime = ev.preferredOrigin()->time;
+            addRows(one, &batch.rows);
+            ++counts->revised;
+        }
+        entries.emplace_back(ev.id, e);
+    }
+    if (entries.empty())
+        return true;
+    return ids->append(entries, error) && writer->append(batch, nullptr, error) == 0;
+}
+
+}  // namespace
+
+bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
+                PollCounts* counts, std::string* error)
+{
+    *counts = PollCounts();
+    RowOptions rowOptions;
+    rowOptions.lddate = gx_now();
+    std::vector<Planned> added, changed;
+    for (const FeedItem* item : newestPerId(batch)) {
+        const IdEntry* known = ids->find(item->event.id);
+        const std::string fingerprint =
+            item->deleted ? std::string("-") : feed_fingerprint(item->event);
+        switch (actionFor(*item, known, fingerprint)) {
+        case Action::Keep:
+            ++counts->unchanged;
+            break;
+        case Action::Add:
+            added.push_back({item, known, fingerprint});
+            break;
+        case Action::Revise:
+        case Action::Delete:
+            changed.push_back({item, known, fingerprint});
+            break;
+        }
+    }
+    // The id map is written ahead of the rows: a line whose event row never
+    // arrived is dropped on load, so a crash in between is retried rather
+    // than forgotten.
+    if (writeNew(added, rowOptions, writer, ids, counts, error) &&
+        writeRevisions(changed, rowOptions, writer, ids, counts, error))
+        return true;
+    std::string ignored;
+    ids->reload(&ignored);
+    return false;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "GxEventWriter.h"
 #include "feed_idmap.h"
 #include "feed_parse.h"
 
@@ -18,7 +19,8 @@ struct PollCounts {
 // magnitudes and the event type.
 std::string feed_fingerprint(const ImpEvent& e);
 
-// Writes what changed since the id map's last look and updates the map. On a
-// failure nothing the map holds is lost: it is read again from disk.
-bool feed_apply(const FeedBatch& batch, const std::string& prefix, FeedIdMap* ids,
+// Writes what changed since the id map's last look through `writer` and
+// updates the map. On a failure nothing the map holds is lost: it is read
+// again from disk.
+bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
                 PollCounts* counts, std::string* error);

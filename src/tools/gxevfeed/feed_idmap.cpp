@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +72,34 @@ std::string readAll(int fd)
 
 }  // namespace
 
+FeedIdMap::~FeedIdMap()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+bool FeedIdMap::lock(const std::string& prefix, std::string* error)
+{
+    const std::string path = prefix + ".idmap";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = path + ": another follower is writing this database";
+        ::close(fd);
+        return false;
+    }
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = fd;
+    return true;
+}
+
 bool FeedIdMap::load(const std::string& prefix, std::string* error)
 {
+    prefix_ = prefix;
     path_ = prefix + ".idmap";
     map_.clear();
     const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);

@@ -22,10 +22,21 @@ struct IdEntry {
 
 class FeedIdMap {
 public:
+    FeedIdMap() = default;
+    ~FeedIdMap();
+    FeedIdMap(const FeedIdMap&) = delete;
+    FeedIdMap& operator=(const FeedIdMap&) = delete;
+
+    // Takes PREFIX.idmap for this process alone (created when missing): two
+    // followers on one id map would give one event two evids. False with a
+    // message when another process holds it.
+    bool lock(const std::string& prefix, std::string* error);
     // Reads PREFIX.idmap (a torn last line is cut off) and checks each line
     // against the last event row of its evid in PREFIX.event. A missing file
     // is an empty map. False with a message when a file cannot be read.
     bool load(const std::string& prefix, std::string* error);
+    // Loads the same prefix again, after a failed write.
+    bool reload(std::string* error) { return load(prefix_, error); }
 
     const IdEntry* find(const std::string& publicId) const;
     // Appends the lines with one write() and flushes them to disk, then takes
@@ -37,6 +48,7 @@ public:
     size_t size() const { return map_.size(); }
 
 private:
-    std::string path_;
+    std::string prefix_, path_;
+    int lockFd_ = -1;
     std::unordered_map<std::string, IdEntry> map_;
 };

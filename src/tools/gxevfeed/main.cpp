@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
 
 #include "feed_apply.h"
 #include "feed_http.h"
@@ -194,13 +193,6 @@ int main(int argc, char** argv)
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;
-    const size_t slash = opt.output.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : opt.output.substr(0, slash + 1);
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "gxevfeed: %s: no such directory\n", dir.c_str());
-        return 1;
-    }
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESTART;
@@ -209,7 +201,10 @@ int main(int argc, char** argv)
 
     std::string error;
     FeedIdMap ids;
-    if (!ids.load(opt.output, &error)) {
+    GxEventWriterOptions writerOptions;
+    const std::unique_ptr<GxEventWriter> writer =
+        GxEventWriter::open(opt.output, writerOptions, &error);
+    if (!writer || !ids.lock(opt.output, &error) || !ids.load(opt.output, &error)) {
         std::fprintf(stderr, "gxevfeed: %s\n", error.c_str());
         return 1;
     }
@@ -249,7 +244,7 @@ int main(int argc, char** argv)
                 if (r.kind == FeedResponse::Body &&
                     !parse_feed(r.body, opt.format, shown, &batch, &why)) {
                     // Nothing of a broken answer is written.
-                } else if (!feed_apply(batch, opt.output, &ids, &counts, &why)) {
+                } else if (!feed_apply(batch, writer.get(), &ids, &counts, &why)) {
                     why = "database: " + why;
                 } else {
                     validators = r.validators;
