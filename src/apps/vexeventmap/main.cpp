@@ -3,6 +3,7 @@
 //
 //   vexeventmap --db PREFIX [--vector] [--select largest|newest|none]
 //               [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]
+//               [--feed URL [--feed-poll S]]
 //
 // PREFIX names the database (DIR/NAME, tables DIR/NAME.event, ...). --vector
 // makes the vector-only map (coastlines instead of imagery). Each --option
@@ -13,7 +14,9 @@
 // stations and paths: the largest (default, all events at full strength),
 // the newest (as after every database change, the others faint) or none.
 // Without a display, --render draws the view offscreen, writes the PNG and
-// exits.
+// exits. --feed follows a live earthquake feed (gxevfeed as a child process)
+// into the database, by default feed/events in the user's data directory;
+// with --render the first poll is waited for.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -25,11 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "GxEventView.h"
+#include "ViewerFeed.h"
 #include "GxMapData.h"
 #include "PtrList.h"
 #include "gx_error.h"
@@ -39,7 +44,8 @@ namespace {
 
 const char* const kUsage =
     "usage: vexeventmap --db PREFIX [--vector] [--select largest|newest|none]\n"
-    "                   [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]\n";
+    "                   [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]\n"
+    "                   [--feed URL [--feed-poll S]]\n";
 
 // The built-in image layer names a file of a full installation; a build
 // without it uses the world image bundled with the sources.
@@ -54,6 +60,8 @@ struct Arguments {
     int width = 1600;
     int height = 1000;
     std::vector<std::pair<std::string, std::string>> options;
+    std::string feed;
+    double feedPoll = 60.0;
 };
 
 void printPending()
@@ -90,12 +98,21 @@ int parseArguments(const QStringList& list, Arguments* args)
         if (word == "--vector") {
             args->vector_only = true;
         } else if ((word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
-                    word == "--select") &&
+                    word == "--select" || word == "--feed" || word == "--feed-poll") &&
                    !hasValue) {
             fprintf(stderr, "vexeventmap: %s needs a value\n%s", word.c_str(), kUsage);
             return 2;
         } else if (word == "--db") {
             args->db = words[++i];
+        } else if (word == "--feed") {
+            args->feed = words[++i];
+        } else if (word == "--feed-poll") {
+            char* end = nullptr;
+            args->feedPoll = strtod(words[++i].c_str(), &end);
+            if (*end || !(args->feedPoll >= 1.0 && args->feedPoll <= 86400.0)) {
+                fprintf(stderr, "vexeventmap: --feed-poll takes seconds from 1 to 86400\n");
+                return 2;
+            }
         } else if (word == "--select") {
             args->select = words[++i];
             if (args->select != "largest" && args->select != "newest" && args->select != "none") {
@@ -126,7 +143,7 @@ int parseArguments(const QStringList& list, Arguments* args)
             return 2;
         }
     }
-    if (args->db.empty()) {
+    if (args->db.empty() && args->feed.empty()) {
         fprintf(stderr, "vexeventmap: --db PREFIX is required\n%s", kUsage);
         return 2;
     }
@@ -243,6 +260,16 @@ int main(int argc, char** argv)
     if (const int rc = parseArguments(QApplication::arguments(), &args))
         return rc;
 
+    std::unique_ptr<ViewerFeed> feed;  // outlives the window, which shows its status
+    if (!args.feed.empty()) {
+        std::string error;
+        feed = ViewerFeed::start(args.feed, &args.db, args.feedPoll, &error);
+        if (!feed) {
+            fprintf(stderr, "vexeventmap: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     QWidget window;
     window.setWindowTitle(QString::fromLocal8Bit(("vexeventmap: " + args.db).c_str()));
     auto* layout = new QVBoxLayout(&window);
@@ -267,6 +294,11 @@ int main(int argc, char** argv)
 
     if (const int rc = applyOptions(args, map, vp))
         return rc;
+    if (feed) {
+        feed->addTo(layout, map, vp);
+        if (!args.render.empty())
+            feed->waitForFirstPoll(60000);
+    }
     if (map->setDatabase(args.db.c_str()) != 0) {
         fprintf(stderr, "vexeventmap: cannot open the event database '%s'\n", args.db.c_str());
         printPending();
@@ -275,6 +307,8 @@ int main(int argc, char** argv)
     const int nevents = map->mapevents.events ? map->mapevents.events->size() : 0;
     printf("vexeventmap: %d events from %s\n", nevents, args.db.c_str());
     selectEvent(args.select, map);
+    if (feed)
+        printf("vexeventmap: %s\n", feed->statusText().toLocal8Bit().constData());
 
     window.resize(args.width, args.height);
     if (args.render.empty()) {
