@@ -129,21 +129,27 @@ public:
     {
         ::mkdir(root_.c_str(), 0755);
     }
-    bool start()
+    // With a certificate and its key the server speaks HTTPS.
+    bool start(const std::string& cert = "", const std::string& key = "")
     {
         std::string python;
         if (!findPython(&python))
             return false;
         const std::string out = root_ + "/../server.out";
-        if (!process_.start({python, kServerScript, root_}, out, root_ + "/../server.err"))
+        std::vector<std::string> args{python, kServerScript, root_};
+        if (!cert.empty())
+            args.insert(args.end(), {cert, key});
+        if (!process_.start(args, out, root_ + "/../server.err"))
             return false;
+        https_ = !cert.empty();
         return waitUntil(10.0, [&] {
             return std::sscanf(readFile(out).c_str(), "PORT %d", &port_) == 1;
         });
     }
     std::string url(const std::string& name) const
     {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+        return (https_ ? "https" : "http") + std::string("://127.0.0.1:") +
+               std::to_string(port_) + "/" + name;
     }
     // Replaces a served file at once (a rename), so no request sees half of it.
     void put(const std::string& name, const std::string& body) const
@@ -165,6 +171,7 @@ private:
     std::string root_;
     Process process_;
     int port_ = 0;
+    bool https_ = false;
 };
 
 struct FeedEvent {

@@ -2,9 +2,9 @@
 """Feed server for the follower tests: serves the files of a directory over
 HTTP with ETag and Last-Modified and answers conditional requests with 304.
 
-    feed_server.py DIR
+    feed_server.py DIR [CERT KEY]
 
-Prints "PORT n" once it listens. A request for /a/b?format=f serves the file
+Prints "PORT n" once it listens; with CERT and KEY it speaks HTTPS. A request for /a/b?format=f serves the file
 DIR/a_b (or DIR/a_b.f when it exists). A file DIR/<name>.mode changes how
 <name> is served: "hang" (never answers), "reset" (closes the connection
 without an answer), "500", "garbage" (a cut-off body), "noetag" (only
@@ -16,6 +16,7 @@ import hashlib
 import http.server
 import os
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -115,5 +116,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT %d" % server.server_address[1], flush=True)
 server.serve_forever()

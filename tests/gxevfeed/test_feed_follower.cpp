@@ -252,3 +252,29 @@ TEST_F(FeedTest, OneFollowerPerDatabase)
     EXPECT_EQ(once(server.url("feed.geojson")), 0) << err();
     EXPECT_EQ(countOf(readFile(prefix + ".event"), "\n"), 1);
 }
+
+// Certificates are verified: a server with a certificate no authority signed
+// is refused and nothing is written, unless that certificate is trusted by
+// --ca-file.
+TEST_F(FeedTest, HttpsCertificatesAreVerified)
+{
+    const char* openssl = "/usr/bin/openssl";
+    if (::access(openssl, X_OK) != 0)
+        GTEST_SKIP() << "openssl not found: cannot make a test certificate";
+    const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    Process make;
+    ASSERT_TRUE(make.start({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days",
+                            "1", "-keyout", key, "-out", cert},
+                           "/dev/null", dir.file("openssl.err")));
+    ASSERT_EQ(make.wait(60), 0) << readFile(dir.file("openssl.err"));
+    ScratchDir tlsDir;
+    FeedServer tls(tlsDir);
+    ASSERT_TRUE(tls.start(cert, key));
+    tls.put("feed.geojson", geojson({kA}));
+    EXPECT_EQ(once(tls.url("feed.geojson"), {"--retries", "0"}), 1);
+    EXPECT_GE(countOf(err(), "certificate"), 1) << err();
+    EXPECT_TRUE(viewEvents(prefix).empty());
+    EXPECT_EQ(once(tls.url("feed.geojson"), {"--ca-file", cert}), 0) << err();
+    EXPECT_EQ(viewEvents(prefix).size(), 1u);
+}

@@ -151,6 +151,8 @@ FeedResponse FeedHttp::get(const std::string& url, const FeedValidators& previou
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!limits.caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, limits.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(0.001, limits.connectTimeout) * 1000));

@@ -12,6 +12,7 @@ struct FeedRequestLimits {
     double connectTimeout = 10.0;  // seconds
     double totalTimeout = 60.0;    // seconds, for the whole transfer
     size_t maxBytes = 64u << 20;   // decoded body
+    std::string caFile;            // certificates to trust instead of the system's
 };
 
 // What the last good answer said, for the next conditional request.

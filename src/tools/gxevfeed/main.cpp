@@ -30,10 +30,11 @@ const char* kUsage =
     "  --timeout S           seconds for one request (default 60)\n"
     "  --retries N           retries of a failed poll, waits doubling (default 3)\n"
     "  --max-bytes N         largest answer accepted (default 67108864)\n"
+    "  --ca-file FILE        trust the certificates in FILE (PEM) instead of the system's\n"
     "  -q, --quiet           report errors only\n";
 
 struct Options {
-    std::string url, output;
+    std::string url, output, caFile;
     double poll = 60.0, timeout = 60.0;
     long retries = 3;
     size_t maxBytes = 64u << 20;
@@ -75,11 +76,14 @@ int parseArgs(int argc, char** argv, Options* o)
         } else if (a == "-q" || a == "--quiet") {
             o->quiet = true;
         } else if ((a == "-o" || a == "--output" || a == "--format" || a == "--poll" ||
-                    a == "--timeout" || a == "--retries" || a == "--max-bytes") &&
+                    a == "--timeout" || a == "--retries" || a == "--max-bytes" ||
+                    a == "--ca-file") &&
                    !hasValue) {
             return usageError(a + " needs a value");
         } else if (a == "-o" || a == "--output") {
             o->output = argv[++i];
+        } else if (a == "--ca-file") {
+            o->caFile = argv[++i];
         } else if (a == "--format") {
             if (!feed_format_from_name(argv[++i], &o->format))
                 return usageError("--format takes auto, geojson, quakeml or text");
@@ -217,6 +221,7 @@ int main(int argc, char** argv)
     limits.totalTimeout = opt.timeout;
     limits.connectTimeout = std::min(opt.timeout, 10.0);
     limits.maxBytes = opt.maxBytes;
+    limits.caFile = opt.caFile;
     FeedHttp http;
     http.setCancelFlag(&stopping);
     FeedValidators validators;
