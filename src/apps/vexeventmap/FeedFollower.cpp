@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 FeedFollower::FeedFollower(QString program, QString url, QString database, double pollSeconds,
                            QObject* parent)
     : QObject(parent),
@@ -105,10 +107,14 @@ void FeedFollower::readLines()
     bool changed = false, poll = false;
     for (int nl = pending_.indexOf('\n'); nl >= 0; nl = pending_.indexOf('\n')) {
         const QString line = QString::fromUtf8(pending_.left(nl));
+        // The follower's lines go on to the viewer's log.
+        std::fprintf(stderr, "%s\n", pending_.left(nl).constData());
         pending_.remove(0, nl + 1);
         if (parseLine(line, &status_)) {
             changed = true;
             poll = poll || !line.contains("; retry ");  // a retry is the same poll going on
+            if (status_.lastError.isEmpty())
+                restartDelay_ = 2;
         }
     }
     if (pending_.size() > 65536)
