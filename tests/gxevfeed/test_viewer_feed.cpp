@@ -51,3 +51,23 @@ TEST_F(FeedTest, ViewerRefusesFeedsThatAreNotHttp)
                   std::string::npos);
     }
 }
+
+// However the viewer ends, even killed, its follower ends with it and lets
+// go of the database (long before its next poll would find the pipe gone).
+TEST_F(FeedTest, ViewerKilledTakesItsFollowerAlong)
+{
+    if (::access(kViewer.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "viewer not built: " << kViewer;
+    server.put("feed.geojson", geojson({FeedEvent{"us1000aaaa"}}));
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // a window, on no screen
+    Process viewer;
+    ASSERT_TRUE(viewer.start({kViewer, "--feed", server.url("feed.geojson"), "--feed-poll", "60",
+                              "--db", prefix, "--vector", "--size", "400x300"},
+                             "/dev/null", dir.file("viewer.err")));
+    ASSERT_TRUE(waitUntil(30, [&] { return viewEvents(prefix).size() == 1; }))
+        << readFile(dir.file("viewer.err"));
+    EXPECT_EQ(once(server.url("feed.geojson")), 1) << "the viewer's follower holds the database";
+    ::kill(viewer.pid(), SIGKILL);
+    EXPECT_EQ(viewer.wait(10), -1);  // killed: no exit status
+    EXPECT_TRUE(waitUntil(10, [&] { return once(server.url("feed.geojson")) == 0; })) << err();
+}

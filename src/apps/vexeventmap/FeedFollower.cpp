@@ -5,7 +5,18 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+
+void FollowerProcess::setupChildProcess()
+{
+    // In the child, between fork and exec: a TERM when the viewer is gone,
+    // and no follower at all when it went already.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != viewer_)
+        ::_exit(1);
+}
 
 FeedFollower::FeedFollower(QString program, QString url, QString database, double pollSeconds,
                            QObject* parent)

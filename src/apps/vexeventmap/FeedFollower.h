@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <unistd.h>
+
 struct FeedStatus {
     QDateTime lastPoll;     // last good poll (UTC), invalid before the first
     long lastHour = 0;      // followed events of the last hour, as last reported
@@ -16,6 +18,16 @@ struct FeedStatus {
     long errors = 0;        // failed attempts since the viewer started
     QString lastError;      // the last error line, cleared by a good poll
     bool running = false;   // the child process is running
+};
+
+// The follower's process: it ends with the viewer, however the viewer ends
+// (a killed viewer must not leave a follower holding its database).
+class FollowerProcess : public QProcess {
+protected:
+    void setupChildProcess() override;
+
+private:
+    const pid_t viewer_ = ::getpid();
 };
 
 class FeedFollower : public QObject {
@@ -49,7 +61,7 @@ private:
 
     QString program_, url_, database_;
     double poll_;
-    QProcess process_;
+    FollowerProcess process_;
     QTimer restart_;
     int restartDelay_ = 2;
     bool stopping_ = false;

@@ -1,6 +1,5 @@
 #include "ViewerFeed.h"
 
-#include <QBoxLayout>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -8,10 +7,19 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "EventFlash.h"
 #include "FeedFollower.h"
 #include "FeedStatusBar.h"
 #include "css30_schema.h"
+
+const char* const kFeedHelp =
+    "  --feed URL           follow a live earthquake feed (http or https: a USGS\n"
+    "                       GeoJSON feed or an FDSN event query) into the database;\n"
+    "                       without --db it is feed/events in the user's data folder\n"
+    "  --feed-poll S        seconds between polls of the feed (default 60)\n";
 
 namespace {
 
@@ -41,26 +49,61 @@ bool ensureTable(const QString& prefix, std::string* error)
 
 ViewerFeed::~ViewerFeed() = default;
 
-std::unique_ptr<ViewerFeed> ViewerFeed::start(const std::string& url, std::string* db,
-                                              double pollSeconds, std::string* error)
+int ViewerFeed::takeArguments(QStringList* words, FeedArguments* args)
 {
-    const QString feedUrl = QString::fromStdString(url);
-    if (!isHttpUrl(feedUrl)) {
-        *error = "--feed takes an http:// or https:// URL";
-        return nullptr;
-    }
-    if (db->empty()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                            "/feed";
-        if (!QDir().mkpath(dir)) {
-            *error = "cannot make the data directory " + dir.toStdString();
-            return nullptr;
+    QStringList rest;
+    bool hasDb = false;
+    for (int i = 0; i < words->size(); ++i) {
+        const QString& w = words->at(i);
+        if (w != "--feed" && w != "--feed-poll") {
+            hasDb = hasDb || (w == "--db" && i > 0);
+            rest << w;
+            continue;
         }
-        *db = (dir + "/events").toStdString();
+        if (i + 1 >= words->size()) {
+            std::fprintf(stderr, "vexeventmap: %s needs a value\n", w.toLocal8Bit().constData());
+            return 2;
+        }
+        const QString value = words->at(++i);
+        if (w == "--feed") {
+            if (!isHttpUrl(value)) {
+                std::fprintf(stderr, "vexeventmap: --feed takes an http:// or https:// URL\n");
+                return 2;
+            }
+            args->url = value.toStdString();
+        } else {
+            bool ok = false;
+            args->poll = value.toDouble(&ok);
+            if (!ok || !(args->poll >= 1.0 && args->poll <= 86400.0)) {
+                std::fprintf(stderr, "vexeventmap: --feed-poll takes seconds from 1 to 86400\n");
+                return 2;
+            }
+        }
     }
-    const QString prefix = QString::fromStdString(*db);
+    // A feed is followed live: the map checks the database for its rows.
+    if (!args->url.empty() && !rest.contains("--live"))
+        rest << "--live";
+    if (!args->url.empty() && !hasDb) {
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/feed";
+        if (!QDir().mkpath(dir)) {
+            std::fprintf(stderr, "vexeventmap: cannot make the data folder %s\n",
+                         dir.toLocal8Bit().constData());
+            return 2;
+        }
+        rest << "--db" << dir + "/events";
+    }
+    *words = rest;
+    return 0;
+}
+
+std::unique_ptr<ViewerFeed> ViewerFeed::start(const FeedArguments& args, const std::string& db,
+                                              std::string* error)
+{
+    const QString feedUrl = QString::fromStdString(args.url);
+    const QString prefix = QString::fromStdString(db);
     if (!QFileInfo(QFileInfo(prefix).absolutePath()).isDir()) {
-        *error = "no directory for the database " + *db;
+        *error = "no directory for the database " + db;
         return nullptr;
     }
     if (!ensureTable(prefix, error))
@@ -71,7 +114,7 @@ std::unique_ptr<ViewerFeed> ViewerFeed::start(const std::string& url, std::strin
         return nullptr;
     }
     std::unique_ptr<ViewerFeed> feed(new ViewerFeed);
-    feed->follower_ = std::make_unique<FeedFollower>(program, feedUrl, prefix, pollSeconds);
+    feed->follower_ = std::make_unique<FeedFollower>(program, feedUrl, prefix, args.poll);
     feed->follower_->start();
     return feed;
 }
@@ -86,10 +129,14 @@ void ViewerFeed::waitForFirstPoll(int milliseconds)
     loop.exec();
 }
 
-void ViewerFeed::addTo(QBoxLayout* layout, VexMapEvents* map, VexViewport* viewport)
+QWidget* ViewerFeed::makeStatusBar(QWidget* parent) const
 {
-    layout->addWidget(new FeedStatusBar(follower_.get()));
-    new EventFlash(map, viewport);
+    return new FeedStatusBar(follower_.get(), parent);
+}
+
+void ViewerFeed::flashNewEvents(VexMapEvents* map, VexViewport* viewport) const
+{
+    new EventFlash(map, viewport);  // a child of the viewport
 }
 
 QString ViewerFeed::statusText() const
