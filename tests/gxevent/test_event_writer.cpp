@@ -12,29 +12,7 @@
 
 namespace {
 
-std::unique_ptr<GxEventWriter> openWriter(const std::string& prefix, double timeout = 5.0)
-{
-    GxEventWriterOptions o;
-    o.lockTimeoutSeconds = timeout;
-    std::string why;
-    auto w = GxEventWriter::open(prefix, o, &why);
-    EXPECT_TRUE(w) << why;
-    return w;
-}
-
-class EventWriterTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gx_set_complaints_quiet(true);
-        gx_take_complaints();
-        gxev::set_write_faults({});
-        prefix = dir.file("db");
-    }
-    void TearDown() override { gxev::set_write_faults({}); }
-    ScratchDir dir;
-    std::string prefix;
-};
+using EventWriterTest = WriterTest;
 
 TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
 {
@@ -45,7 +23,7 @@ TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
     CssRecord o("origin");
     o.set("orid", 4.0).set("evid", 3.0).set("mbid", 70.0).set("time", 1.6e9);
     appendFile(prefix + ".origin", formatRow(o));
-    auto w = openWriter(prefix);
+    auto w = writer();
     GxEventIds next, first;
     std::string why;
     ASSERT_EQ(w->nextIds(&next, &why), 0) << why;
@@ -74,7 +52,7 @@ TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
 
 TEST_F(EventWriterTest, TornLastLinesAreCutBackAndReadersDoNotReset)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     // A writer died in the middle of rows of two tables.
@@ -106,7 +84,7 @@ TEST_F(EventWriterTest, TornLastLinesAreCutBackAndReadersDoNotReset)
 
 TEST_F(EventWriterTest, RefusedBatchesWriteNothing)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     const std::string before = readFile(prefix + ".origin");
@@ -159,7 +137,7 @@ TEST_F(EventWriterTest, ValuesNoColumnCanHoldAreSkippedOnRead)
 
 TEST_F(EventWriterTest, ReplaceIsWholeKeepsPermissionsAndLeavesNothing)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     GxEventBatch old = tokenEvents({"a", "b"});
     CssRecord sm("stamag");
@@ -185,7 +163,7 @@ TEST_F(EventWriterTest, ReplaceIsWholeKeepsPermissionsAndLeavesNothing)
 
 TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
 {
-    auto w = openWriter(prefix);
+    auto w = writer();
     std::string why;
     ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     const std::string victim = dir.file("victim");
@@ -204,9 +182,11 @@ TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
     ASSERT_EQ(::lstat((prefix + ".origin").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"b"}));
-    // The next writer to open the database clears what is left at such names.
-    auto next = openWriter(prefix);
-    EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>());
+    // The next writer to open the database clears what is left at such
+    // names, and only there.
+    writeFile(prefix + ".origin.tmpl", "a user's file\n");
+    auto next = writer();
+    EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>{"db.origin.tmpl"});
     EXPECT_EQ(readFile(victim), "precious\n");
 }
 
@@ -214,10 +194,10 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
 {
     std::string why;
     {
-        auto w = openWriter(prefix);
+        auto w = writer();
         ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
     }
-    auto opened = openWriter(prefix, 0.3);
+    auto opened = writer(0.3);
     // Another program holds the lock.
     const int fd = ::open(css_lock_path(prefix).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -236,7 +216,7 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
     EXPECT_EQ(opened->append(tokenEvents({"x"}), nullptr, &why), -1);
     EXPECT_NE(why.find("gave up waiting"), std::string::npos) << why;
     ::close(fd);  // released
-    auto later = openWriter(prefix, 0.2);
+    auto later = writer(0.2);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->append(tokenEvents({"b"}), nullptr, &why), 0) << why;
     EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"a", "b"}));
@@ -255,6 +235,38 @@ TEST_F(EventWriterTest, OpeningErrors)
     ASSERT_EQ(::mkdir((prefix + ".origin").c_str(), 0755), 0);
     EXPECT_EQ(GxEventWriter::open(prefix, o, &why), nullptr);
     EXPECT_EQ(why, prefix + ".origin is not a regular file");
+}
+
+TEST_F(EventWriterTest, TablesBeyondFourGibibytesAreAppendedAndRepaired)
+{
+    // A sparse site table: a complete row ending 5 GiB in, then a torn one.
+    CssRecord s("site");
+    s.set("sta", "OLD").set("lat", 1.0).set("lon", 2.0);
+    const std::string row = formatRow(s);
+    const std::string path = prefix + ".site";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const off_t at = (5LL << 30) - static_cast<off_t>(row.size());
+        ASSERT_EQ(::pwrite(fd, row.data(), row.size(), at), static_cast<ssize_t>(row.size()));
+        ASSERT_EQ(::pwrite(fd, row.data(), 40, 5LL << 30), 40);
+        ::close(fd);
+    }
+    auto w = writer();
+    GxEventBatch b;
+    s.set("sta", "NEW");
+    b.rows["site"].push_back(s);
+    std::string why;
+    ASSERT_EQ(w->append(b, nullptr, &why), 0) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), (5ULL << 30) + row.size());
+    std::string tail(2 * row.size(), '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::pread(fd, tail.data(), tail.size(), (5LL << 30) - static_cast<off_t>(row.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    EXPECT_EQ(tail, formatRow(CssRecord(s).set("sta", "OLD")) + formatRow(s));
 }
 
 }  // namespace

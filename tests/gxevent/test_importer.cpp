@@ -1,7 +1,12 @@
 // The catalogue importer program on small GeoJSON, QuakeML and CSV files.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +32,9 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the importer without a shell; standard error goes to a file.
-Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
+// Starts the importer without a shell; standard error goes to `errFile`.
+pid_t spawnImporter(const std::string& errFile, const std::vector<std::string>& args)
 {
-    Outcome r;
-    const std::string errFile = dir.file("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -44,12 +47,26 @@ Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (posix_spawn(&pid, kImporter.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exitStatus(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the importer and waits for it.
+Outcome runImporter(const ScratchDir& dir, const std::vector<std::string>& args)
+{
+    Outcome r;
+    const std::string errFile = dir.file("stderr.txt");
+    r.status = exitStatus(spawnImporter(errFile, args));
     r.err = readFile(errFile);
     return r;
 }
@@ -208,6 +225,92 @@ TEST_F(ImporterTest, FollowModeAppendsOneEventAtATime)
     ASSERT_EQ(events.size(), 2u);  // the two oldest
     EXPECT_EQ(text(events[0]->dbevent, "evname"), "us9000expl");
     EXPECT_EQ(text(events[1]->dbevent, "evname"), "us1000chhc");
+}
+
+TEST_F(ImporterTest, ImportersAppendingAtOnceTakeTurns)
+{
+    const std::vector<std::string> args{"--follow", "--interval", "0", "-o", prefix,
+                                        input("small.geojson")};
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i)
+        pids.push_back(spawnImporter(dir.file("err" + std::to_string(i)), args));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exitStatus(pids[static_cast<size_t>(i)]), 0)
+            << readFile(dir.file("err" + std::to_string(i)));
+    const std::vector<GXEVEvent*> events = load();
+    std::map<std::string, int> copies;
+    std::set<long> orids;
+    for (const GXEVEvent* e : events) {
+        ++copies[text(e->dbevent, "evname")];
+        EXPECT_TRUE(orids.insert(e->pref_origin->orid).second);
+        double evid = 0;
+        ASSERT_EQ(gx_db_get_double(e->pref_origin->dborigin, "evid", &evid), 0);
+        EXPECT_EQ(static_cast<long>(evid), e->evid);
+    }
+    ASSERT_EQ(copies.size(), 3u);
+    for (const auto& [name, n] : copies)
+        EXPECT_EQ(n, 3) << name;
+}
+
+TEST_F(ImporterTest, FollowKilledAtRandomMomentsMixesNothing)
+{
+    // A feed of 150 events; event fN lies at latitude -60 + N/2.
+    std::string feed = R"({"type":"FeatureCollection","features":[)";
+    for (int i = 0; i < 150; ++i) {
+        char f[320];
+        std::snprintf(f, sizeof f,
+                      R"(%s{"type":"Feature","id":"f%d","properties":{"mag":%.1f,"magType":"ml",)"
+                      R"("time":%lld},"geometry":{"type":"Point","coordinates":[10.0,%.1f,5]}})",
+                      i ? "," : "", i, 3.0 + (i % 10) * 0.1, 1517900000000LL + i * 1000LL,
+                      -60.0 + i * 0.5);
+        feed += f;
+    }
+    writeFile(dir.file("feed.geojson"), feed + "]}");
+    const std::vector<std::string> args{"--follow", "--interval", "0", "-o", prefix,
+                                        dir.file("feed.geojson")};
+    std::mt19937 rng(25);
+    for (int kill = 0; kill < 25; ++kill) {
+        const pid_t pid = spawnImporter(dir.file("err"), args);
+        ASSERT_GT(pid, 0);
+        ::usleep(5000 + rng() % 150000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    EXPECT_EQ(runImporter(dir, {"--follow", "--interval", "0", "--count", "5", "-o", prefix,
+                                dir.file("feed.geojson")})
+                  .status,
+              0);
+    std::map<long, int> origins, netmags;
+    for (const char* t : {"origin", "netmag"}) {
+        const CssSchema& s = *css_schema(t);
+        CssTable table(s, prefix + "." + t);
+        const int field = s.fieldIndex("evid");
+        table.readNew([&](const CssRow& row, long) {
+            ++(std::string(t) == "origin" ? origins : netmags)[row.integer(field)];
+        });
+    }
+    const std::vector<GXEVEvent*> events = load();
+    EXPECT_GE(events.size(), 5u);
+    for (const GXEVEvent* e : events) {
+        const std::string name = text(e->dbevent, "evname");
+        const double lat = -60.0 + std::stoi(name.substr(1)) * 0.5;
+        EXPECT_DOUBLE_EQ(e->pref_origin->lat, lat) << name << " has another event's origin";
+        EXPECT_EQ(origins[e->evid], 1) << name;
+        EXPECT_EQ(netmags[e->evid], 1) << name;
+    }
+}
+
+TEST_F(ImporterTest, CatalogueTooLargeToReadIsRefusedNotEmpty)
+{
+    const std::string big = dir.file("big.csv");
+    writeFile(big, "time,latitude,longitude\n");
+    ASSERT_EQ(::truncate(big.c_str(), 3LL << 30), 0);  // sparse 3 GiB
+    const Outcome r = runImporter(dir, {"-o", prefix, big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gxevimport: " + big +
+                         ": 3221225472 bytes is too large (at most 2147483583 bytes; split the "
+                         "catalogue)\n");
 }
 
 TEST_F(ImporterTest, NumbersNoLongCanHoldAreUnknownCountsOrRefused)

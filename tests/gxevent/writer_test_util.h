@@ -14,6 +14,7 @@
 #include "GxEventWriter.h"
 #include "css_test_util.h"
 #include "gx_error.h"
+#include "gxev_fileio.h"
 
 // One event per token: origin, origerr, netmag and mt rows whose auth is the
 // token, and the event row (evname = token) last. Ids count from 1 within the
@@ -109,3 +110,40 @@ inline std::vector<std::string> strayFiles(const ScratchDir& dir, const std::str
     }
     return out;
 }
+
+// A scratch database DIR/db, quiet complaints and no injected faults.
+class WriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gx_set_complaints_quiet(true);
+        gx_take_complaints();
+        gxev::set_write_faults({});
+        prefix = dir.file("db");
+    }
+    void TearDown() override { gxev::set_write_faults({}); }
+
+    std::unique_ptr<GxEventWriter> writer(double lockTimeout = 5.0)
+    {
+        GxEventWriterOptions o;
+        o.lockTimeoutSeconds = lockTimeout;
+        std::string why;
+        auto w = GxEventWriter::open(prefix, o, &why);
+        EXPECT_TRUE(w) << why;
+        return w;
+    }
+    // Every table file of the database, for before/after comparisons.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> s;
+        for (const std::string& t : css_table_names()) {
+            struct stat st {};
+            if (::stat((prefix + "." + t).c_str(), &st) == 0)
+                s[t] = readFile(prefix + "." + t);
+        }
+        return s;
+    }
+
+    ScratchDir dir;
+    std::string prefix;
+};

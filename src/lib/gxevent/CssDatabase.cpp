@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "CssEventWriter.h"
 #include "gx_error.h"
 
 namespace {
@@ -122,6 +123,12 @@ int CssDatabase::readRow(const DbRef& ref, std::string* line, CssRow* row) const
         return gx_register_error(0, "CssDatabase::readRow: row %ld of %s changed: %s\n",
                                  ref.record, t.path().c_str(), why.c_str());
     return 0;
+}
+
+bool CssDatabase::replacing() const
+{
+    struct stat st {};
+    return ::lstat(css_journal_path(prefix_).c_str(), &st) == 0;
 }
 
 uint64_t CssDatabase::bytesRead() const

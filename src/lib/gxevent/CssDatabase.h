@@ -42,6 +42,10 @@ public:
     // with a message registered.
     int readRow(const DbRef& ref, std::string* line, CssRow* row) const;
 
+    // True while a writer's replace is pending (its journal DIR/NAME.journal
+    // exists): the tables may be a mix of the old and the new database.
+    bool replacing() const;
+
     uint64_t bytesRead() const;
     uint64_t bytesChecked() const;
 

@@ -5,6 +5,7 @@
 // that died left behind.
 #include "CssEventWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -154,6 +155,24 @@ bool parseJournal(const std::string& text, Journal* j)
         }
     }
     return true;
+}
+
+bool allOf(std::string_view s, bool (*pred)(char))
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), pred);
+}
+
+// TABLE.tmp-XXXXXXXX (ours) or TABLE.tmpPID (older writers).
+bool isTempName(std::string_view rest, const std::string& table)
+{
+    if (rest.substr(0, table.size() + 4) != table + ".tmp")
+        return false;
+    rest.remove_prefix(table.size() + 4);
+    if (allOf(rest, [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    return rest.size() == 9 && rest[0] == '-' && allOf(rest.substr(1), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
 }
 
 std::string journalText(const Journal& j)
@@ -391,7 +410,7 @@ void CssEventWriter::removeTemps()
             continue;
         const std::string rest = n.substr(start.size());
         for (const std::string& t : names) {
-            if (rest.compare(0, t.size() + 4, t + ".tmp") == 0) {
+            if (isTempName(rest, t)) {
                 doomed.push_back(dir_ + "/" + n);
                 break;
             }
@@ -427,14 +446,21 @@ int CssEventWriter::scanTable(const std::string& table, Scan* scan, std::string*
         scan->dev = static_cast<uint64_t>(st.st_dev);
         scan->ino = static_cast<uint64_t>(st.st_ino);
     }
-    std::vector<char> buf(1 << 20);
+    // Complete lines up to the size seen now; a partial last line waits.
+    constexpr uint64_t kChunk = 1 << 20;
+    if (size <= scan->offset)
+        return 0;
+    std::vector<char> buf(static_cast<size_t>(std::min(size - scan->offset, kChunk)));
+    uint64_t pos = scan->offset;  // file offset of buf[0]
     size_t have = 0;
-    for (;;) {
-        const size_t wanted = buf.size() - have;
-        const int64_t n = gxev::pread_full(fd.get(), buf.data() + have, wanted,
-                                           scan->offset + have);
+    while (pos + have < size) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(buf.size() - have, size - pos - have));
+        const int64_t n = gxev::pread_full(fd.get(), buf.data() + have, want, pos + have);
         if (n < 0)
             return failWith(why, gxev::errno_text("cannot read", p));
+        if (n == 0)
+            break;
         have += static_cast<size_t>(n);
         size_t start = 0;
         while (const void* nl = std::memchr(buf.data() + start, '\n', have - start)) {
@@ -447,14 +473,16 @@ int CssEventWriter::scanTable(const std::string& table, Scan* scan, std::string*
             }
             start = end + 1;
         }
-        if (start == 0 && have == buf.size())
-            start = have;  // no newline in a whole buffer: not a row, no ids
-        scan->offset += start;
+        if (start == 0 && have == buf.size()) {
+            if (buf.size() < kChunk)
+                break;  // the rest is one partial line
+            start = have;  // no newline in a whole chunk: not a row, no ids
+        }
+        pos += start;
         std::memmove(buf.data(), buf.data() + start, have - start);
         have -= start;
-        if (static_cast<size_t>(n) < wanted)
-            break;
     }
+    scan->offset = pos;
     return 0;
 }
 

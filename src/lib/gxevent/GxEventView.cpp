@@ -848,15 +848,21 @@ int GxEventView::checkChanges(KeyedMap** changes)
         return gx_register_error(0, "GxEventView::checkChanges: no change map.\n");
     if (!db_)
         return gx_register_error(0, "GxEventView::checkChanges: no database.\n");
+    if (!*changes)
+        *changes = new KeyedMap();
+    (*changes)->clear();
+    // While a replace is being installed (or its writer died doing so) the
+    // tables are a mix of old and new: keep the old ones until it is done.
+    if (db_->replacing())
+        return 0;
     std::vector<CssTableChange> found(static_cast<size_t>(db_->tableCount()));
     bool reset = false;
     for (long i = 0; i < db_->tableCount(); ++i) {
         found[static_cast<size_t>(i)] = db_->table(i).check();
         reset = reset || found[static_cast<size_t>(i)] == CssTableChange::Reset;
     }
-    if (!*changes)
-        *changes = new KeyedMap();
-    (*changes)->clear();
+    if (reset && db_->replacing())
+        return 0;
     for (long i = 0; i < db_->tableCount(); ++i) {
         CssTableChange c = found[static_cast<size_t>(i)];
         // Before a reset nothing is read: the caller starts again anyway.

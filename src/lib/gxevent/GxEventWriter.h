@@ -3,8 +3,10 @@
 //
 // A writer appends whole events or replaces the whole database. Every call is
 // one transaction under the database's writer lock; between calls the lock is
-// free, so several programs may keep a writer open on one database and take
-// turns. Readers (GxEventView) never lock and never see half an event.
+// free, so several programs (or several writers in one program) may keep a
+// writer open on one database and take turns. Readers (GxEventView) never
+// lock and never see half an event. Use one writer object from one thread at
+// a time, and open a new one after fork().
 //
 // Flat files (the default, any name that is not a URL): the lock is an
 // advisory lock on DIR/NAME.lock; appends write the rows that others refer to
@@ -91,7 +93,9 @@ public:
     virtual int replace(const GxEventBatch& batch, std::string* why) = 0;
 
     // The ids an append would give first now: the largest over every table
-    // that carries them, plus one. Returns 0, or -1 with *why.
+    // that carries them, plus one. Only a snapshot: another writer may take
+    // them before the next call; let append() assign ids to be sure.
+    // Returns 0, or -1 with *why.
     virtual int nextIds(GxEventIds* next, std::string* why) = 0;
 
 protected:

@@ -30,7 +30,7 @@ Seam& seam()
 
 // Bytes a write of n may pass through the seam; sets *fail when the write is
 // to fail after them.
-size_t allowed(size_t n, bool* fail, int* error)
+size_t allowed(size_t n, bool* fail, int* error, bool* kill)
 {
     Seam& s = seam();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -45,6 +45,7 @@ size_t allowed(size_t n, bool* fail, int* error)
     s.budget = 0;
     *fail = true;
     *error = s.faults.error ? s.faults.error : ENOSPC;
+    *kill = s.faults.killInWrite;
     return pass;
 }
 
@@ -100,9 +101,9 @@ int64_t pread_full(int fd, char* buf, size_t n, uint64_t offset)
 
 int write_all(int fd, std::string_view text)
 {
-    bool fail = false;
+    bool fail = false, kill = false;
     int error = 0;
-    const size_t pass = allowed(text.size(), &fail, &error);
+    const size_t pass = allowed(text.size(), &fail, &error, &kill);
     size_t done = 0;
     while (done < pass) {
         const ssize_t r = ::write(fd, text.data() + done, pass - done);
@@ -116,6 +117,8 @@ int write_all(int fd, std::string_view text)
         }
         done += static_cast<size_t>(r);
     }
+    if (kill)
+        ::raise(SIGKILL);
     if (fail) {
         errno = error;
         return -1;

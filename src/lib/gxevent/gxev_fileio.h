@@ -81,6 +81,7 @@ void step();
 struct WriteFaults {
     int64_t failAfterBytes = -1;  // writes stop after this many more bytes and fail
     int error = 0;                // errno of the failing write (ENOSPC, EIO, ...)
+    bool killInWrite = false;     // instead of failing, SIGKILL inside that write
     bool failSync = false;        // fsync fails with EIO
     long killAtStep = -1;         // SIGKILL this process at that step (counted from 1)
     std::string tempLetters;      // letters of the first temporary name tried
