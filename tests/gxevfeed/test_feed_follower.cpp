@@ -66,15 +66,22 @@ TEST_F(FeedTest, NewRevisedAndDeletedEventsReachTheView)
     ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 2; })) << err();
     EXPECT_EQ(byTime(viewEvents(prefix), kB.time), nullptr);
     EXPECT_NE(byTime(viewEvents(prefix), kC.time), nullptr);
+
+    // An agency may take a deletion back: the event returns under its evid.
+    server.put("all_hour.geojson", geojson({revised(kA, 11.5, 60), revised(kB, -31.0, 2000), kC}));
+    ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 3; })) << err();
+    ASSERT_NE(byTime(viewEvents(prefix), kB.time), nullptr);
+    EXPECT_EQ(byTime(viewEvents(prefix), kB.time)->evid, evidB);
     follower.stop();
 
     const std::string log = err();
     EXPECT_GE(countOf(log, "poll: 2 new, 0 revised, 0 deleted, 0 unchanged"), 1) << log;
     EXPECT_GE(countOf(log, "poll: 1 new, 1 revised, 0 deleted, 1 unchanged"), 1) << log;
     EXPECT_GE(countOf(log, "poll: 0 new, 0 revised, 1 deleted, 2 unchanged"), 1) << log;
+    EXPECT_GE(countOf(log, "poll: 0 new, 1 revised, 0 deleted, 2 unchanged"), 1) << log;
     // Appended, never rewritten: one event row per write, origins for each version.
-    EXPECT_EQ(countOf(readFile(prefix + ".event"), "\n"), 5);
-    EXPECT_EQ(countOf(readFile(prefix + ".origin"), "\n"), 4);
+    EXPECT_EQ(countOf(readFile(prefix + ".event"), "\n"), 6);
+    EXPECT_EQ(countOf(readFile(prefix + ".origin"), "\n"), 5);
 }
 
 // Unchanged answers come back as 304, by ETag or, without one, by
