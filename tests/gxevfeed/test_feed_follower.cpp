@@ -1,6 +1,8 @@
 // The feed follower against a local feed server whose files change between
 // polls: new, revised and deleted events, conditional requests, broken
 // servers, restarts and refused URLs.
+#include <optional>
+
 #include "feed_test_support.h"
 
 using namespace feedtest;
@@ -25,12 +27,13 @@ FeedEvent deleted(FeedEvent e)
     return e;
 }
 
-const ViewEvent* byTime(const std::vector<ViewEvent>& events, double time)
+// The event with this origin time, by value (the lists are temporaries).
+std::optional<ViewEvent> byTime(const std::vector<ViewEvent>& events, double time)
 {
     for (const ViewEvent& e : events)
         if (std::fabs(e.time - time) < 0.01)
-            return &e;
-    return nullptr;
+            return e;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -50,7 +53,7 @@ TEST_F(FeedTest, NewRevisedAndDeletedEventsReachTheView)
     server.put("all_hour.geojson", geojson({revised(kA, 11.5, 60), kB, kC}));
     ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 3; })) << err();
     ASSERT_TRUE(waitUntil(5, [&] {
-        const ViewEvent* a = byTime(viewEvents(prefix), kA.time);
+        const auto a = byTime(viewEvents(prefix), kA.time);
         return a && std::fabs(a->lat - 11.5) < 1e-6;
     })) << err();
     EXPECT_EQ(byTime(viewEvents(prefix), kA.time)->evid, evidA);
@@ -64,13 +67,13 @@ TEST_F(FeedTest, NewRevisedAndDeletedEventsReachTheView)
 
     server.put("all_hour.geojson", geojson({revised(kA, 11.5, 60), deleted(kB), kC}));
     ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 2; })) << err();
-    EXPECT_EQ(byTime(viewEvents(prefix), kB.time), nullptr);
-    EXPECT_NE(byTime(viewEvents(prefix), kC.time), nullptr);
+    EXPECT_EQ(byTime(viewEvents(prefix), kB.time), std::nullopt);
+    EXPECT_NE(byTime(viewEvents(prefix), kC.time), std::nullopt);
 
     // An agency may take a deletion back: the event returns under its evid.
     server.put("all_hour.geojson", geojson({revised(kA, 11.5, 60), revised(kB, -31.0, 2000), kC}));
     ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(prefix).size() == 3; })) << err();
-    ASSERT_NE(byTime(viewEvents(prefix), kB.time), nullptr);
+    ASSERT_NE(byTime(viewEvents(prefix), kB.time), std::nullopt);
     EXPECT_EQ(byTime(viewEvents(prefix), kB.time)->evid, evidB);
     follower.stop();
 
@@ -229,13 +232,13 @@ TEST_F(FeedTest, FdsnServicesInTextAndQuakeml)
         server.put(file, c.make({revised(kA, -5.0, 60), kC}));
         ASSERT_TRUE(waitUntil(10, [&] {
             const auto events = viewEvents(db);
-            const ViewEvent* a = byTime(events, kA.time);
+            const auto a = byTime(events, kA.time);
             return events.size() == 3 && a && std::fabs(a->lat + 5.0) < 1e-6;
         })) << err();
         EXPECT_EQ(byTime(viewEvents(db), kA.time)->evid, evidA);
         server.put(file, c.make({deleted(kC)}));
         ASSERT_TRUE(waitUntil(10, [&] { return viewEvents(db).size() == 2; })) << err();
-        EXPECT_EQ(byTime(viewEvents(db), kC.time), nullptr);
+        EXPECT_EQ(byTime(viewEvents(db), kC.time), std::nullopt);
         server.put(file, "");  // the service's 204: nothing new
         ASSERT_TRUE(waitUntil(10, [&] { return countOf(server.requests(), " 204 ") >= 1; }));
         follower.stop();
