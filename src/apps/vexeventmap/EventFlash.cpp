@@ -1,3 +1,4 @@
+// The flash of new events over the event map.
 #include "EventFlash.h"
 
 #include <QEvent>

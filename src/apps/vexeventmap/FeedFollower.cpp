@@ -1,3 +1,4 @@
+// The feed follower child process and its status lines.
 #include "FeedFollower.h"
 
 #include <QCoreApplication>

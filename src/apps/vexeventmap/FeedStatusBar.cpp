@@ -1,3 +1,4 @@
+// The feed's status line in the viewer.
 #include "FeedStatusBar.h"
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The viewer's --feed options and the pieces they set up.
 #include "ViewerFeed.h"
 
 #include <QDir>

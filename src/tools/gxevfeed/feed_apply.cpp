@@ -1,3 +1,5 @@
+// Deciding what a feed answer changes and writing it: new events, revisions
+// and deletions, with the id map written ahead of the rows.
 #include "feed_apply.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The feed follower's HTTP(S) client on libcurl.
 #include "feed_http.h"
 
 #include <curl/curl.h>

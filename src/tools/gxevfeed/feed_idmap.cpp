@@ -1,3 +1,4 @@
+// The id map file: written ahead, checked against the event table on load.
 #include "feed_idmap.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Feed answers into events: format, limits, update times and deletions
+// around the importer's catalogue readers.
 #include "feed_parse.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Reader of the FDSN event service's text format.
 #include "fdsn_text.h"
 
 #include <QByteArray>
