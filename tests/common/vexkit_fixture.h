@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <unistd.h>
 
@@ -58,6 +59,36 @@ public:
     }
     std::string text() const { return gx_error_text(); }
     std::vector<std::string> complaints() { return gx_take_complaints(); }
+};
+
+// Collects Qt's own messages (warnings such as "QPen::setWidth: ...")
+// instead of printing them; one capture at a time.
+class QtMessageCapture {
+public:
+    QtMessageCapture() : previous_(qInstallMessageHandler(&QtMessageCapture::collect)) {}
+    ~QtMessageCapture() { qInstallMessageHandler(previous_); }
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+
+    // The messages so far, then cleared.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.swap(messages());
+        return out;
+    }
+
+private:
+    static std::vector<std::string>& messages()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        messages().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_;
 };
 
 // A viewport on a host widget, sized and bounded for the test.

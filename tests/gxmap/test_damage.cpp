@@ -60,6 +60,11 @@ TEST(GxMapDamage, DamagedFilesAreRefusedWithAClearMessage) {
         {"header cut", [](Bytes& b) { b.resize(40); }, "file has 40 bytes, too short for the 64-byte header"},
         {"bad magic", [](Bytes& b) { b[0] = 'X'; }, "not a map-data file (bad magic)"},
         {"newer version", [](Bytes& b) { put_u32(&b[kHdrVersion], 7); }, "unsupported format version 7"},
+        // Version 1's header is exactly 64 bytes: a larger one needs a new version.
+        {"header size too small", [](Bytes& b) { put_u32(&b[kHdrHeaderSize], 32); },
+         "header size 32, not the 64 bytes of format version 1"},
+        {"header size too large", [](Bytes& b) { put_u32(&b[kHdrHeaderSize], 128); },
+         "header size 128, not the 64 bytes of format version 1"},
         {"body cut", [](Bytes& b) { b.resize(b.size() - 100); },
          "header gives a file size of %FULL% bytes but the file has %CUT% (truncated or damaged)"},
         {"resolution count too large", [](Bytes& b) { put_u32(&b[kHdrNResolutions], 1000000); },

@@ -17,6 +17,7 @@
 #include "GxMapDataWriter.h"
 #include "VexLayer.h"
 #include "VexMap.h"
+#include "VexPicker.h"
 #include "gx_names.h"
 #include "vexkit_fixture.h"
 
@@ -226,6 +227,18 @@ inline bool sameRgb(const QColor& a, const QColor& b, int tolerance = 0)
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && a.alpha() == 255 && b.alpha() == 255;
+}
+
+// Callbacks bound on a picker (any event) whose client data is `client`.
+inline int boundCallbacks(const VexPicker* picker, const void* client)
+{
+    int n = 0;
+    for (int code = 1; code <= VEX_PAINT_STALE; ++code) {
+        const Vex_Binding& binding = picker->bindings[code - 1];
+        for (int i = 0; i < binding.n_callbacks; ++i)
+            n += binding.callbacks[i].clientData == client;
+    }
+    return n;
 }
 
 }  // namespace vexmap_test

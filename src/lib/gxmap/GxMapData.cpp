@@ -162,7 +162,9 @@ int Parser::parse(std::vector<GxMapDataResolution>& out, std::vector<std::unique
     if (declared != size_)
         return fail("header gives a file size of %llu bytes but the file has %llu (truncated or damaged)",
                     (unsigned long long)declared, (unsigned long long)size_);
-    if (get_u32(base_ + kHdrHeaderSize) < kHeaderSize) return fail("bad header size");
+    // A header that grows comes with a new version: version 1's is exactly 64 bytes.
+    if (const uint32_t header = get_u32(base_ + kHdrHeaderSize); header != kHeaderSize)
+        return fail("header size %u, not the %u bytes of format version %u", header, kHeaderSize, kVersion);
     if (get_u32(base_ + kHdrResRecordSize) != kResRecordSize) return fail("bad resolution record size");
     const uint32_t n = get_u32(base_ + kHdrNResolutions);
     const uint64_t table = get_u64(base_ + kHdrResTableOffset);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "KeyedMap.h"
 #include "PtrList.h"
@@ -146,6 +147,7 @@ TEST(MapEventsConstruction, DeletingTheMapLeavesNoCallbacksBehind)
     // resizes), its paint callback finding no map.
     EXPECT_TRUE(nav.isNull());
     EXPECT_EQ(Gx_GetObject("nav_mappicker", nullptr), nullptr);
+    EXPECT_EQ(view.vp->viewport.paint_callback_proc, nullptr);
     view.resize(500, 300);
     view.vp->setPaintStale();
     view.paint();
@@ -331,6 +333,42 @@ TEST(MapEventsOptions, EventLayersAreFoundOrMadeAndHandedToTheItems)
     // The new layer did not take the mouse from the picker.
     const QObjectList& stack = view.vp->children();
     EXPECT_GT(stack.indexOf(map->map.picker), stack.indexOf(events));
+}
+
+TEST(MapEventsOptions, MapLayerDefinitionsDrawIntoTheEventLayers)
+{
+    // A layer made by layer_events is a pixmap layer like any other: a map
+    // layer may name it and is drawn into it, no second layer is made.
+    EventMapView view;
+    ASSERT_EQ(view.set("layer_events", "events"), 0);
+    auto* events = static_cast<VexLayer*>(Gx_GetObject("events", "Vex_MapEvents"));
+    ASSERT_NE(events, nullptr);
+    const int children = view.vp->children().size();
+    const std::string definitions =
+        "maplayer_definitions &Arr{\n\tshore &Arr{\n\t\ttype vector\n"
+        "\t\tmapdata_source_file coasts.vector.gxm\n\t\tvex_layer events\n"
+        "\t\tlevels &Tbl{\n\t\t\t1 \\#000000\n\t\t}\n\t}\n}\n";
+    EXPECT_EQ(view.set("maplayer_definitions", definitions), 0);
+    EXPECT_EQ(view.errors.take(), "");
+    ASSERT_NE(view.map->maplayerParams("shore"), nullptr);
+    EXPECT_EQ(view.map->maplayerParams("shore")->vex_layer, events);
+    EXPECT_EQ(view.vp->children().size(), children);
+    EXPECT_EQ(view.get("layer_events"), "events");
+}
+
+TEST(MapEventsDrawing, ARenderOfTheEventMapGivesNoQtWarnings)
+{
+    vexkit_test::QtMessageCapture messages;
+    EventDb db;
+    EventMapView view(0);
+    ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    ASSERT_EQ(view.set("layer_events", "events"), 0);
+    ASSERT_EQ(view.set("layer_event", "event"), 0);
+    view.paint();
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 0);  // stations, paths, detections
+    view.vp->setPaintStale();
+    view.paint();
+    EXPECT_EQ(messages.take(), std::vector<std::string>{});
 }
 
 TEST(MapEventsOptions, ShowNavModesAndPrinting)

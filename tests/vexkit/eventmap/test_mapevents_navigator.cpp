@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -42,6 +43,17 @@ protected:
         QMouseEvent event(type, QPointF(pos), QPointF(pos), button,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, mods);
         QCoreApplication::sendEvent(me().pickern, &event);
+    }
+    // A click in the shown navigator on a world point, then a main repaint.
+    void clickNavAt(double lon, double lat)
+    {
+        paintNav();
+        double px = 0, py = 0;
+        ASSERT_EQ(me().nav_vp->pcoords(lon, lat, &px, &py, 0), 0);
+        const QPoint target(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)));
+        navMouse(QEvent::MouseButtonPress, target);
+        navMouse(QEvent::MouseButtonRelease, target);
+        view.paint();
     }
     // World point at the centre of the main plot.
     std::pair<double, double> mainCentre()
@@ -123,14 +135,7 @@ TEST_F(MapEventsNavigator, ClickMovesTheMainMapAndShiftDragTurnsTheNavigator)
     view.vp->configure("xleft", "-60", "xright", "60", nullptr);
     paintStale();
     ASSERT_FALSE(me().nav_vp->isHidden());
-    paintNav();
-
-    double px = 0, py = 0;
-    ASSERT_EQ(me().nav_vp->pcoords(100, 20, &px, &py, 0), 0);
-    const QPoint target(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)));
-    navMouse(QEvent::MouseButtonPress, target);
-    navMouse(QEvent::MouseButtonRelease, target);
-    view.paint();
+    clickNavAt(100, 20);
     const auto centre = mainCentre();
     // Within the pixels the navigator resolves (its world is 375 degrees wide).
     EXPECT_NEAR(centre.first, 100, 3.0);
@@ -145,6 +150,62 @@ TEST_F(MapEventsNavigator, ClickMovesTheMainMapAndShiftDragTurnsTheNavigator)
     EXPECT_GT(me().nav_vp->viewport.spc_xleft, xleft);
     EXPECT_EQ(me().nav_vp->viewport.xoffset, 0);
     EXPECT_NEAR(mainCentre().first, centre.first, 1e-9);  // the main map stays
+}
+
+TEST_F(MapEventsNavigator, ClickMovesAnEquidistantMainMapByItsCentre)
+{
+    view.vp->configure("wtran", "edp", "latr", "0", "lonr", "0", "xleft", "-60", "xright", "60",
+                       "ybottom", "-40", "ytop", "40", nullptr);
+    paintStale();
+    ASSERT_FALSE(me().nav_vp->isHidden());
+    clickNavAt(100, 20);
+    // The projection centre moves; the box around it stays.
+    EXPECT_NEAR(view.record().lonr, 100, 3.0);
+    EXPECT_NEAR(view.record().latr, 20, 3.0);
+    EXPECT_EQ(view.record().xoffset, 0);
+    EXPECT_NEAR(view.record().xright - view.record().xleft, 120, 1e-6);
+    const auto centre = mainCentre();
+    EXPECT_NEAR(centre.first, view.record().lonr, 1e-3);
+    EXPECT_NEAR(centre.second, view.record().latr, 1e-3);
+}
+
+TEST(MapEventsNavigatorPlacement, TopLeftOfTheWindowWhereverTheMainViewportIs)
+{
+    vexkit_test::ErrorCapture errors;
+    QWidget host;
+    host.resize(800, 500);
+    auto* vp = new VexViewport(&host);
+    vp->setGeometry(50, 30, 600, 400);
+    vp->configure("wtran", "merc", "xleft", "-60", "xright", "60", "ybottom", "-40", "ytop", "40",
+                  nullptr);
+    auto* map = new VexMapEvents(vp, 1);
+    map->configure("maplayers", "maplayers &Tbl{\n}\n", "show_nav", "on", nullptr);
+    VexViewport* nav = map->mapevents.nav_vp;
+    EXPECT_EQ(nav->parentWidget(), &host);
+
+    // Through the main viewport's own resize and paint.
+    QImage image(host.size(), QImage::Format_ARGB32);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_FALSE(nav->isHidden());
+    EXPECT_EQ(nav->geometry(), QRect(0, 0, 120, 90));
+    vp->setGeometry(100, 60, 1000, 400);
+    host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(nav->geometry(), QRect(0, 0, 200, 150));
+}
+
+TEST(MapEventsNavigatorPlacement, AMainViewportWithoutParentHasANavigatorWithoutParent)
+{
+    vexkit_test::ErrorCapture errors;
+    auto* vp = new VexViewport(nullptr);
+    vp->resize(600, 400);
+    auto* map = new VexMapEvents(vp, 1);
+    QPointer<VexViewport> nav = map->mapevents.nav_vp;
+    ASSERT_FALSE(nav.isNull());
+    EXPECT_EQ(nav->parentWidget(), nullptr);
+    EXPECT_FALSE(vp->children().contains(nav.data()));
+    // Still the navigator of this map: it goes with it.
+    delete vp;
+    EXPECT_TRUE(nav.isNull());
 }
 
 }  // namespace

@@ -167,6 +167,66 @@ TEST_F(MapEventsRefresh, DetectionsAreCodedByAgeAndResidual)
     EXPECT_TRUE(recent->isHidden());  // an event is shown
 }
 
+TEST_F(MapEventsRefresh, SelectedEventDetectionsAreAgedFromHalfAnHourAfterTheOrigin)
+{
+    // An agerel coding measures the selected event's detections from its
+    // origin time + 1800 s, not from now (ageresid does not show tepoch).
+    ASSERT_EQ(view.set("event_detections_coding", "sz=agerel:0:10:3600:30:10:30"), 0);
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 1);  // event 1, origin time t0
+    ASSERT_EQ(me().event->evid, 1);
+    VexPolypoint* ppd = me().ppd_event;
+    ASSERT_EQ(ppd->polypoint.npts, 6);
+    const double tepoch = db.t0 + 1800.0;
+    for (int i = 0; i < ppd->polypoint.npts; ++i) {
+        const auto* d = static_cast<const GXEVDetection*>(me().event_detections->get(i));
+        const VexpolypointPoint& p = ppd->polypoint.point[i];
+        EXPECT_DOUBLE_EQ(p.size_value, tepoch - d->time) << d->station.sta;
+        EXPECT_NEAR(p.size, 10 + 20 * (tepoch - d->time) / 3600, 1.0) << d->station.sta;
+    }
+}
+
+TEST_F(MapEventsRefresh, ADetectionChangeWhileAnEventIsShownShowsTheNewestEvent)
+{
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 1);
+    ASSERT_EQ(me().event->evid, 1);
+    const int events = me().events->size();
+    db.append("arrival", {EventDb::arrivalRow(106, "BBB", db.t0 + 900)});
+    db.append("detection", {EventDb::detectionRow(106, "BBB", db.t0 + 900)});
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(me().events->size(), events);
+    ASSERT_NE(me().event, nullptr);
+    EXPECT_EQ(me().event->evid, 2);
+    EXPECT_EQ(me().events_ipt, events - 1);
+    EXPECT_EQ(me().display_mode, 1);
+    EXPECT_EQ(me().ppd_events->polypoint.npts, 4);
+}
+
+TEST_F(MapEventsRefresh, ASecondDatabaseReplacesTheViewAndTheSelection)
+{
+    view.map->showEvent(1, VEXMAPEVENTS_BACKGROUND_FAINT, 1);  // event 4 of the first database
+    ASSERT_EQ(me().event->evid, 4);
+    EventDb other;
+    other.write("event", {EventDb::eventRow(8, 81), EventDb::eventRow(9, 91)});
+    other.write("origin", {EventDb::originRow(81, 8, other.t0 + 10, 5, 5, 20),
+                           EventDb::originRow(91, 9, other.t0 + 20, -5, 60, 30)});
+    other.write("assoc", {});
+    other.write("detection", {});
+    other.write("mt", {});
+    ASSERT_EQ(view.map->setDatabase(other.prefix.c_str()), 0);
+    EXPECT_EQ(std::string(me().dbname), other.prefix);
+    // The old view's records are gone: the newest event of the new one is shown.
+    EXPECT_EQ(view.evids(), (std::vector<long>{8, 9}));
+    ASSERT_NE(me().event, nullptr);
+    EXPECT_EQ(me().event->evid, 9);
+    EXPECT_EQ(me().events_ipt, 1);
+    EXPECT_EQ(positions(me().ppe), (std::vector<std::pair<double, double>>{{5, 5}, {60, -5}}));
+    EXPECT_EQ(positions(me().ppo), (std::vector<std::pair<double, double>>{{60, -5}}));
+    EXPECT_EQ(me().pps->polypoint.npts, 0);  // no associations in the new database
+    EXPECT_EQ(me().ppd_events->polypoint.npts, 0);
+    view.paint();
+    EXPECT_EQ(view.errors.take(), "");
+}
+
 TEST_F(MapEventsRefresh, AppendedRowsAddExactlyTheNewEvents)
 {
     const std::vector<std::pair<double, double>> before = positions(me().ppe);

@@ -207,10 +207,47 @@ TEST_F(MapEventsSelection, ShowEventEdgeCases)
     EXPECT_EQ(me().events_ipt, -1);
     EXPECT_FALSE(me().ppo->isHidden());
     EXPECT_EQ(positions(me().ppo), (std::vector<std::pair<double, double>>{{100, 20}}));
+    // The display is still on: a redisplay then shows the last event.
+    EXPECT_EQ(me().display_mode, 1);
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
+    view.map->showEvent(7, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
+    view.map->showEvent(-2, -1, 0);
+    ASSERT_NE(me().event, nullptr);
+    EXPECT_EQ(me().event->evid, 2);
+    EXPECT_EQ(me().events_ipt, 2);
+    EXPECT_EQ(positions(me().ppo), (std::vector<std::pair<double, double>>{{100, 20}}));
 
     // Without an origin the paths are only cleared.
     view.map->displayOriginStations(nullptr);
     EXPECT_EQ(me().ppp->polypoint.npts, 0);
+}
+
+TEST_F(MapEventsSelection, RedisplayNeverRecentres)
+{
+    // Kept on purpose: the navigator redisplays the selection after every
+    // paint-stale draw, so re-centring there would pin an auto-centred map
+    // to its event. Only a new selection centres.
+    ASSERT_EQ(view.set("auto_center", "yes"), 0);
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 0);  // event 1 at (0, 0)
+    view.paint();
+    const VexviewportItem& r = view.record();
+    const QPoint centre(r.mleft + (r.w - r.mleft - r.mright) / 2,
+                        r.mtop + (r.h - r.mtop - r.mbottom) / 2);
+    const QPoint origin = view.pixelOf(0, 0);
+    EXPECT_LE(std::abs(origin.x() - centre.x()), 1);
+    EXPECT_LE(std::abs(origin.y() - centre.y()), 1);
+
+    ASSERT_EQ(view.vp->configure("center", "60 10", nullptr), 0);
+    view.paint();
+    view.map->showEvent(-2, -1, 0);
+    view.vp->setPaintStale();  // the navigator's redisplay runs as well
+    view.paint();
+    EXPECT_EQ(me().event->evid, 1);
+    EXPECT_GT(std::abs(view.pixelOf(0, 0).x() - centre.x()), 50);
+
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
+    view.paint();
+    EXPECT_LE(std::abs(view.pixelOf(0, 0).x() - centre.x()), 1);
 }
 
 TEST(MapEventsStations, DistancesCompareInThousandths)

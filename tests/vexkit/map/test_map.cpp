@@ -331,6 +331,42 @@ TEST(MapLayers, BadListsLeaveNoList)
     }
 }
 
+TEST(MapOptions, EmptyValuesAreTakenAsAbsent)
+{
+    // Kept on purpose: an empty or blank text from a host form or a button
+    // is no command. Commands do nothing; the two texts are discarded.
+    for (const char* empty : {"", " \t\n"}) {
+        SCOPED_TRACE(std::string("'") + empty + "'");
+        MapView view;
+        ErrorCapture errors;
+        ASSERT_EQ(view.setMap("define_maplayers_template",
+                              "name t\nmaplayers &Tbl{\n\tcoasts\n}\n"),
+                  0);
+        const std::string before = view.get("wtran") + view.get("xleft");
+        for (const char* command :
+             {"set_projection", "zoom", "maplayer_show", "maplayer_hide",
+              "maplayer_visibility_toggle", "maplayers_template", "define_maplayers_template",
+              "process_mouse_events", "maptaskbar_buttons_definitions", "maptaskbar_buttons"}) {
+            EXPECT_EQ(view.setMap(command, empty), 0) << command;
+        }
+        EXPECT_EQ(errors.take(), "");
+        EXPECT_EQ(view.get("wtran") + view.get("xleft"), before);
+        EXPECT_EQ(view.map->map.picker, nullptr);
+        EXPECT_EQ(view.map->map.taskbar, nullptr);
+        EXPECT_EQ(view.map->maplayerParams("political")->visibility, 1);
+        EXPECT_EQ(listedLayers(view.map).size(), 6u);
+        ASSERT_EQ(view.setMap("maplayers_template", "t"), 0);  // the template is still there
+
+        EXPECT_EQ(view.setMap("maplayers", empty), 0);
+        EXPECT_EQ(view.map->map.maplayers, nullptr);
+        EXPECT_EQ(view.getMap("maplayers"), "");
+        EXPECT_EQ(view.setMap("maplayer_definitions", empty), 0);
+        EXPECT_EQ(view.map->map.maplayer_definitions, nullptr);
+        EXPECT_EQ(view.getMap("maplayer_definitions"), "");
+        EXPECT_EQ(errors.take(), "");
+    }
+}
+
 TEST(MapTemplates, DefineApplyAndTheirMessages)
 {
     MapView view;

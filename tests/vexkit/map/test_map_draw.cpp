@@ -201,6 +201,56 @@ TEST(MapDraw, DataResolutionFollowsTheScale)
     }
 }
 
+TEST(MapDraw, OpacityZeroOrLessIsNotDrawnAndOtherValuesDrawInFull)
+{
+    const struct {
+        const char* opacity;
+        bool drawn;
+    } cases[] = {{"0", false}, {"-0.5", false}, {"0.25", true}, {"1.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opacity);
+        DrawnMap view(gridBlock("world", MapFiles::get().grid(), "image",
+                                std::string("\t\topacity ") + c.opacity + "\n"),
+                      {"world"});
+        view.geog();
+        const QImage image = view.paint();
+        const QColor at = view.at(image, -45, 30);
+        if (c.drawn)
+            EXPECT_TRUE(sameRgb(at, kNorthWest)) << at.name(QColor::HexArgb).toStdString();
+        else
+            EXPECT_EQ(at.alpha(), 0);
+        EXPECT_EQ(view.map->usesLayer(view.map->maplayerParams("world")->vex_layer), c.drawn);
+    }
+}
+
+TEST(MapDraw, GlobeEdgeFollowsLayersThatDrawNothing)
+{
+    // The area beyond the globe is blacked out after every layer draw under
+    // edp, also when the layer itself has nothing to draw.
+    const struct {
+        const char* what;
+        const char* layer;
+        std::string block;
+    } cases[] = {
+        {"vector layer without levels", "empty",
+         vectorBlock("empty", MapFiles::get().lines(), "t_edge", "")},
+        {"layer whose file is missing", "gone",
+         gridBlock("gone", MapFiles::get().missing(), "t_edge")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ErrorCapture errors;
+        DrawnMap view(c.block, {c.layer});
+        view.set("wtran", "edp");
+        view.setBounds(-200, 200, -100, 100);
+        const QImage image = view.paint();
+        for (const QPoint corner : {QPoint(1, 1), QPoint(358, 178)})
+            EXPECT_TRUE(sameRgb(image.pixelColor(corner), kBlack)) << corner.x();
+        // Inside the globe nothing was drawn.
+        EXPECT_EQ(image.pixelColor(180, 90).alpha(), 0);
+    }
+}
+
 TEST(MapDraw, PlotAreaTooSmallDrawsNothing)
 {
     DrawnMap view(gridBlock("world", MapFiles::get().grid()), {"world"});

@@ -89,6 +89,20 @@ TEST(MapProjection, SwitchesKeepTheShownArea)
         EXPECT_NEAR(view.num("ytop"), 86.0, 1e-4);
     }
     {
+        // Kept on purpose: the band below 85 would be upside down; it is
+        // shown one degree high from its lower latitude instead.
+        SCOPED_TRACE("edp to merc with the whole band above 85");
+        NavMap view("edp", -25, 25, 8, 30);
+        view.set("latr", "80");
+        view.paint();
+        const double latmin = 80 + view.record().ybottom;
+        ASSERT_GT(latmin, 85.0);
+        ASSERT_EQ(view.setMap("set_projection", "merc"), 0);
+        EXPECT_NEAR(view.num("ybottom"), latmin, 1e-4);
+        EXPECT_NEAR(view.num("ytop"), latmin + 1, 1e-4);
+        EXPECT_LT(view.num("xleft"), view.num("xright"));
+    }
+    {
         SCOPED_TRACE("merc to edp");
         NavMap view("merc", -60, 100, -50, 50);
         const VexviewportItem before = view.record();
@@ -116,6 +130,14 @@ TEST(MapProjection, SwitchesKeepTheShownArea)
         EXPECT_NEAR(view.num("ybottom"), 10.0, 1e-3);
         EXPECT_NEAR(view.num("ytop"), 50.0, 1e-3);
         view.paint();
+        ASSERT_EQ(view.setMap("set_projection", "edp"), 0);
+        EXPECT_NEAR(view.num("latr"), 30.0, 1e-3);
+        EXPECT_NEAR(view.num("lonr"), 40.0, 1e-3);
+        EXPECT_NEAR(view.num("ytop"), 20.0, 1e-3);
+    }
+    {
+        SCOPED_TRACE("no projection to edp: the y bounds are latitudes too");
+        NavMap view("none", 0, 80, 10, 50);
         ASSERT_EQ(view.setMap("set_projection", "edp"), 0);
         EXPECT_NEAR(view.num("latr"), 30.0, 1e-3);
         EXPECT_NEAR(view.num("lonr"), 40.0, 1e-3);

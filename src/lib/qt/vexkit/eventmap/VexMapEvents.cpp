@@ -20,6 +20,7 @@
 #include "gx_names.h"
 #include "gx_text.h"
 #include "gxvector.h"
+#include "vexkit_names.h"
 
 namespace {
 
@@ -223,6 +224,12 @@ void VexMapEvents::teardown()
     // callback (the viewport, which may be going too, is not touched), the
     // navigator's picker, the taskbars' option engines.
     liveMaps().erase(this);
+    // A main viewport that stays must not keep calling a map that is gone (or
+    // a new one made at the same address). One being deleted itself is no
+    // VexViewport any more by now, and is left alone.
+    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget());
+        vp && vp->viewport.paint_callback_clientdata == this)
+        vp->registerPaintCallback(nullptr, nullptr);
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
         delete it->data();
     owned_.clear();
@@ -301,8 +308,7 @@ char* VexMapEvents::printOption(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec,
     case OPT_LAYER_EVENTS:
     case OPT_LAYER_EVENT: {
         VexLayer* layer = offset == OPT_LAYER_EVENTS ? item->layer_events : item->layer_event;
-        const char* name = layer ? Gx_GetName(layer, nullptr) : nullptr;
-        return gx_strdup(name ? name : "");
+        return gx_strdup(vexkit_viewport_object_name(layer).c_str());
     }
     case OPT_SHOW_NAV:
         return gx_strdup(item->show_nav == VEXMAPEVENTS_NAV_ON     ? "1"
@@ -409,10 +415,12 @@ int VexMapEvents::setEventsTaskbarButtons(const char* value)
 
 VexLayer* VexMapEvents::findOrMakeLayer(const char* fn, const char* name)
 {
-    if (void* object = Gx_GetObject(name, nullptr)) {
-        // Only layers may be taken: any other named object would be misread.
-        if (Gx_GetObject(name, "VexLayer") || Gx_GetObject(name, kLayerClass))
-            return static_cast<VexLayer*>(object);
+    // Only layers of this viewport may be taken: any other named object
+    // would be misread, and another viewport's layer is not ours to draw on.
+    void* other = nullptr;
+    if (QWidget* named = vexkit_viewport_object(map.vp, name, &other); named || other) {
+        if (auto* layer = dynamic_cast<VexLayer*>(named); layer && !other)
+            return layer;
         gx_register_error(1, "%s: '%s' names an object that is not a layer.\n", fn, name);
         return nullptr;
     }
@@ -423,7 +431,7 @@ VexLayer* VexMapEvents::findOrMakeLayer(const char* fn, const char* name)
         gx_register_error(1, "%s: new VexLayer(%s) error: %s.\n", fn, name, message);
         return nullptr;
     }
-    Gx_SetName(name, kLayerClass, layer);
+    vexkit_set_viewport_object(map.vp, name, kLayerClass, layer);
     // The new layer is stacked over the pickers, which must keep the mouse.
     raisePickers();
     return layer;

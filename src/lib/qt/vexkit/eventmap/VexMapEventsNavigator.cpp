@@ -41,11 +41,11 @@ int VexMapEvents::createNav()
     VexmapeventsItem& me = mapevents;
     if (me.nav_vp)
         return 0;
-    // A sibling of the main viewport, in the same window; a viewport without
-    // parent gets the navigator as its own child instead of a second window.
-    QWidget* parent = map.vp->parentWidget() ? map.vp->parentWidget() : map.vp;
+    // A sibling of the main viewport; a main viewport without parent has a
+    // navigator without parent. Never the main viewport's own child: its
+    // items and pickers would cover it.
     try {
-        me.nav_vp = new VexViewport(parent);
+        me.nav_vp = new VexViewport(map.vp->parentWidget());
     } catch (const char* message) {
         return gx_register_error(0, "VexMapEvents::createNav: new VexViewport(nav) error: %s.\n",
                                  message);
@@ -135,11 +135,8 @@ int VexMapEvents::paintCallback(int event, Gx_ClientData clientData, QEvent* qev
             return 0;
         }
         const int nh = static_cast<int>(nw * 0.75);
-        // The top-left corner of the main viewport, in the navigator's parent.
-        const bool sibling = me.nav_vp->parentWidget() == self->map.vp->parentWidget();
-        const int x = sibling ? self->map.vp->x() : 0;
-        const int y = sibling ? self->map.vp->y() : 0;
-        me.nav_vp->setGeometry(x, y, nw, nh);
+        // The top-left corner of the window.
+        me.nav_vp->setGeometry(0, 0, nw, nh);
     } else if (event != VEX_PAINT_STALE) {
         return 0;
     }

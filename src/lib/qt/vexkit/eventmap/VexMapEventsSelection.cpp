@@ -111,10 +111,11 @@ void VexMapEvents::showEvent(int index, int background_type, int nocenter)
     VexmapeventsItem& me = mapevents;
     if (!me.events)
         return;
-    // A redisplay (-2) keeps the view where the user put it.
-    const bool redisplay = index == -2;
-    if (redisplay) {
-        if (me.display_mode != 1 || me.events_ipt < 0)
+    // A redisplay (-2) keeps the view where the user put it. After an index
+    // outside the list nothing is selected but the display is still on:
+    // the redisplay then shows the last event.
+    if (index == -2) {
+        if (me.display_mode != 1)
             return;
         index = me.events_ipt;
         nocenter = 1;

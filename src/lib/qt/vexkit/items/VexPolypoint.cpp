@@ -407,6 +407,14 @@ double axis_units(bool log, double v)
     return v > 0.0 ? std::log10(v) : VexScalemap::gap_marker;
 }
 
+// Qt takes no negative pen width: it warns and keeps its one-pixel default.
+// A negative outline width is that one-pixel outline, without the warning.
+void setOutlineWidth(QPen& pen, int width)
+{
+    if (width >= 0)
+        pen.setWidth(width);
+}
+
 // Pen and brush of the symbol pass, changed only when a symbol needs other
 // ones (most points of a coded set share them).
 class PenCache {
@@ -420,7 +428,7 @@ public:
         if (!penSame) {
             if (outline) {
                 QPen pen(*outline);
-                pen.setWidth(width);
+                setOutlineWidth(pen, width);
                 pen.setCapStyle(Qt::SquareCap);
                 pen.setJoinStyle(Qt::BevelJoin);
                 painter.setPen(pen);
@@ -671,7 +679,7 @@ private:
             p.setRenderHint(QPainter::Antialiasing, true);
             if (outline) {
                 QPen pen(*outline);
-                pen.setWidth(key.linewidth);
+                setOutlineWidth(pen, key.linewidth);
                 pen.setCapStyle(Qt::SquareCap);
                 pen.setJoinStyle(Qt::BevelJoin);
                 p.setPen(pen);
@@ -931,7 +939,7 @@ void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
     const QColor* outline = p.outline_path.color ? p.outline_path.color : polypoint.outline_path.color;
     if (outline) {
         QPen pen(*outline);
-        pen.setWidth(polypoint.linewidth_path);
+        setOutlineWidth(pen, polypoint.linewidth_path);
         pen.setCapStyle(Qt::SquareCap);
         pen.setJoinStyle(Qt::BevelJoin);
         painter.setPen(pen);

@@ -24,6 +24,7 @@
 #include "gx_error.h"
 #include "gx_names.h"
 #include "gx_text.h"
+#include "vexkit_names.h"
 
 namespace {
 
@@ -687,8 +688,10 @@ int VexTaskbar::findLayer(VexTaskbarButtonParams* params, const char* button)
 {
     const char* fn = "taskbar_parse_buttons";
     const char* name = params->vex_layer_name;
-    if (void* object = Gx_GetObject(name, nullptr)) {
-        params->vex_layer = childAs<VexLayer>(taskbar.vp, object);
+    // A layer of the same name on another viewport is not this one's.
+    void* other = nullptr;
+    if (QWidget* object = vexkit_viewport_object(taskbar.vp, name, &other); object || other) {
+        params->vex_layer = other ? nullptr : dynamic_cast<VexLayer*>(object);
         if (!params->vex_layer)
             return gx_register_error(0, "%s: %s: '%s' is not a layer of this viewport.\n", fn, button, name);
         return 0;
@@ -699,7 +702,7 @@ int VexTaskbar::findLayer(VexTaskbarButtonParams* params, const char* button)
         params->vex_layer = nullptr;
         return gx_register_error(0, "%s: %s: new VexLayer(%s) error: %s.\n", fn, button, name, message);
     }
-    Gx_SetName(name, "VexLayer", params->vex_layer);
+    vexkit_set_viewport_object(taskbar.vp, name, "VexLayer", params->vex_layer);
     return 0;
 }
 
@@ -710,8 +713,9 @@ int VexTaskbar::findPicker(const char* button)
     if (!name || !*name || livePicker())
         return 0;
     VexPicker* picker = nullptr;
-    if (void* object = Gx_GetObject(name, nullptr)) {
-        picker = childAs<VexPicker>(taskbar.vp, object);
+    void* other = nullptr;
+    if (QWidget* object = vexkit_viewport_object(taskbar.vp, name, &other); object || other) {
+        picker = other ? nullptr : dynamic_cast<VexPicker*>(object);
         if (!picker)
             return gx_register_error(0, "%s: %s: '%s' is not a picker of this viewport.\n", fn, button, name);
     } else {
@@ -720,7 +724,7 @@ int VexTaskbar::findPicker(const char* button)
         } catch (const char* message) {
             return gx_register_error(0, "%s: %s: new VexPicker(main) error: %s.\n", fn, button, message);
         }
-        Gx_SetName(name, "VexPicker", picker);
+        vexkit_set_viewport_object(taskbar.vp, name, "VexPicker", picker);
         picker->configure("crosshairs", "off", "crosshairs_color", "#80004000", nullptr);
     }
     taskbar.picker = picker;

@@ -29,6 +29,7 @@
 #include "gx_names.h"
 #include "gx_text.h"
 #include "vexkit_draw.h"
+#include "vexkit_names.h"
 #include "vexkit_polydraw.h"
 #include "vexkit_transform.h"
 
@@ -229,14 +230,18 @@ void VexMap::init(VexViewport* viewport)
 
 VexMap::~VexMap()
 {
-    // Pickers and taskbars are siblings on the viewport and may be gone
-    // already when the viewport deletes its children.
-    if (map.picker && isSibling(map.picker)) {
+    // Nothing may call into this map once it is gone. The pickers may be
+    // gone already (a viewport deletes its children in creation order).
+    if (map.picker && isSibling(map.picker))
+        boundPickers_.emplace_back(map.picker);
+    for (const QPointer<VexPicker>& picker : boundPickers_) {
+        if (!picker)
+            continue;
         for (const char* event : {"mousePressEvent", "mouseMoveEvent", "mouseReleaseEvent",
                                   "keyPressEvent", "wheelEvent"})
-            map.picker->unbind(event, &VexMap::navigationCallback, this);
+            picker->unbind(event, &VexMap::navigationCallback, this);
     }
-    // The taskbar's option engine addresses this record.
+    // The taskbar, a sibling on the viewport, addresses this record.
     if (map.taskbar && isSibling(map.taskbar))
         delete map.taskbar;
     map.taskbar = nullptr;
@@ -565,9 +570,12 @@ int VexMap::parseDefinition(const char* name, const ParamTree* block)
         params->levels = 1;
     }
 
-    // The pixmap layer: shared by name, made on first use.
-    VexLayer* layer = static_cast<VexLayer*>(Gx_GetObject(layer_name, "VexLayer"));
-    if (!layer && Gx_GetObject(layer_name, nullptr)) {
+    // The pixmap layer: shared by name on this viewport (whoever made it,
+    // the event map included), made on first use.
+    void* other = nullptr;
+    QWidget* named = vexkit_viewport_object(map.vp, layer_name, &other);
+    VexLayer* layer = dynamic_cast<VexLayer*>(named);
+    if (other || (named && !layer)) {
         freeLayerParams(params);
         return gx_register_error(
             1, "map_parse_maplayer_definitions: %s: '%s' names an object that is not a layer.\n",
@@ -582,7 +590,7 @@ int VexMap::parseDefinition(const char* name, const ParamTree* block)
                 1, "map_parse_maplayer_definitions: %s: new VexLayer(%s) error: %s.\n", name,
                 layer_name, message);
         }
-        Gx_SetName(layer_name, "VexLayer", layer);
+        vexkit_set_viewport_object(map.vp, layer_name, "VexLayer", layer);
         layer->hide();
     }
     params->vex_layer = layer;

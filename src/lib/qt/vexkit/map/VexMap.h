@@ -10,8 +10,13 @@
 // several map layers, and several maps, can share one pixmap.
 #pragma once
 
+#include <QPointer>
+
+#include <vector>
+
 #include "Vex.h"
 #include "VexItem.h"
+#include "VexPicker.h"
 
 class KeyedMap;
 class ParamTree;
@@ -23,7 +28,6 @@ class QPaintEvent;
 class VexLayer;
 class VexMap;
 class VexMapData;
-class VexPicker;
 class VexTaskbar;
 
 // Kinds of map layer.
@@ -169,6 +173,10 @@ private:
     void centerAtPixel(int x, int y);
     void repaintView();
     bool isSibling(const QObject* object) const;
+
+    // Pickers the navigation callback was bound to: a picker of another
+    // viewport may outlive the map, and must not call into it afterwards.
+    std::vector<QPointer<VexPicker>> boundPickers_;
 
     void makeRenderer(const char* maplayer, VexMapLayerParams* params, int nthreads);
     void drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,

@@ -16,6 +16,7 @@
 #include "VexPicker.h"
 #include "gx_error.h"
 #include "gx_names.h"
+#include "vexkit_names.h"
 #include "vexkit_transform.h"
 
 namespace {
@@ -225,7 +226,8 @@ int VexMap::createPicker()
 {
     if (map.picker)
         return 0;
-    if (auto* shared = static_cast<VexPicker*>(Gx_GetObject(map.picker_name, "VexPicker"))) {
+    // Shared by name with the other items of this viewport only.
+    if (auto* shared = dynamic_cast<VexPicker*>(vexkit_viewport_object(map.vp, map.picker_name))) {
         map.picker = shared;
         return 0;
     }
@@ -236,7 +238,7 @@ int VexMap::createPicker()
                                  message);
     }
     if (map.picker_name && *map.picker_name)
-        Gx_SetName(map.picker_name, "VexPicker", map.picker);
+        vexkit_set_viewport_object(map.vp, map.picker_name, "VexPicker", map.picker);
     map.picker->configure("crosshairs", "off", "crosshairs_color", "#80004000", nullptr);
     return 0;
 }
@@ -272,6 +274,8 @@ int VexMap::setProcessMouseEvents(const char* value)
             return gx_register_error(1, "map_process_mouse_events: %s\n", message);
         }
     }
+    if (std::find(boundPickers_.begin(), boundPickers_.end(), map.picker) == boundPickers_.end())
+        boundPickers_.emplace_back(map.picker);
     // Items stacked later (taskbar buttons) would otherwise take the mouse.
     raisePicker();
     return 0;
