@@ -1,15 +1,22 @@
-// Latency from a feed change to the event in the event view: a local feed
-// that gains one event at uneven times, the follower polling it and a view
-// refreshed on a fixed interval as the event map's timer does.
+// Latency from a feed change to the event on the event map: a local feed
+// that gains one event at uneven times, the follower polling it, and an event
+// map (offscreen) refreshing on its own timer every update_interval seconds.
 //
 //   feed_latency [--changes N] [--poll S] [--interval S] [--phase S]
 //
 // The follower and the view tick with their own periods; --phase delays the
 // view's first tick after the follower's start, as the arbitrary offset of
 // two independent timers does.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+
 #include <algorithm>
 #include <cstring>
 
+#include "VexMapEvents.h"
+#include "VexViewport.h"
 #include "feed_fixture.h"
 
 using namespace feedtest;
@@ -62,31 +69,38 @@ int main(int argc, char** argv)
             added[static_cast<size_t>(i)] = now();
         }
     });
-    GxEventView view(nullptr);
-    if (view.configure("dbname", prefix.c_str(), nullptr) != 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QWidget window;
+    auto* vp = new VexViewport(&window);
+    vp->resize(720, 400);
+    vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop",
+                  "80", nullptr);
+    auto* map = new VexMapEvents(vp, 1);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", interval);
+    map->configure("maplayers", "maplayers &Tbl{\n}\n", "update_interval", seconds, nullptr);
+    QThread::msleep(static_cast<unsigned long>(phase * 1000));
+    if (map->setDatabase(prefix.c_str()) != 0) {
         std::fprintf(stderr, "feed_latency: %s", gx_error_text().c_str());
         return 1;
     }
     std::vector<double> seen(static_cast<size_t>(changes), -1.0);
     int found = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(phase * 1000)));
-    PtrList* list = nullptr;
-    KeyedMap* changed = nullptr;
+    // The map's list is looked at often; the map itself refreshes on its timer.
     while (found < changes && now() < 10.0 + changes * 3.0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(interval * 1000)));
-        view.checkChanges(&changed);
-        view.refreshEvents(&list);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double t = now();
-        for (void* p : *list) {
-            const auto* e = static_cast<GXEVEvent*>(p);
+        for (int k = 0; map->mapevents.events && k < map->mapevents.events->size(); ++k) {
+            const auto* e = static_cast<GXEVEvent*>(map->mapevents.events->get(k));
             const long i = std::lround((e->pref_origin->time - 1700000000.0) / 10.0);
             if (i >= 0 && i < changes && seen[static_cast<size_t>(i)] < 0) {
                 seen[static_cast<size_t>(i)] = t;
                 ++found;
             }
         }
+        QThread::msleep(2);
     }
-    delete changed;
     feeder.join();
     follower.stop();
     std::vector<double> latency;
@@ -99,7 +113,7 @@ int main(int argc, char** argv)
     }
     std::sort(latency.begin(), latency.end());
     auto at = [&](double q) { return latency[static_cast<size_t>(q * (latency.size() - 1))]; };
-    std::printf("feed_latency: %zu of %d changes seen, --poll %g, update interval %g s, phase %g s: "
+    std::printf("feed_latency: %zu of %d changes on the map, --poll %g, update_interval %g, phase %g s: "
                 "median %.3f s, p90 %.3f s, min %.3f s, max %.3f s\n",
                 latency.size(), changes, poll, interval, phase, at(0.5), at(0.9), latency.front(),
                 latency.back());
