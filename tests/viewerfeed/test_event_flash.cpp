@@ -61,6 +61,28 @@ TEST(EventFlash, EventsThatAppearFlashOnce)
     EXPECT_EQ(ringPixelsAround(view.paint(), at), 0) << "the ring is gone";
 }
 
+// A fresh database gets its backlog with the feed's first poll: that is the
+// starting picture, not hundreds of flashes.
+TEST(EventFlash, TheFirstEventsOfAnEmptyDatabaseDoNotFlash)
+{
+    EventDb db;
+    for (const char* table : {"event", "origin", "site", "arrival", "assoc", "detection", "mt"})
+        db.write(table, {});
+    EventMapView view;
+    ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    EventFlash flash(view.map, view.vp);
+    EXPECT_EQ(flash.look(), 0);
+    db.append("origin", {EventDb::originRow(51, 5, db.t0, 40, 60, 10),
+                         EventDb::originRow(61, 6, db.t0 + 1, 41, 61, 10)});
+    db.append("event", {EventDb::eventRow(5, 51), EventDb::eventRow(6, 61)});
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(flash.look(), 0);
+    db.append("origin", {EventDb::originRow(71, 7, db.t0 + 2, 42, 62, 10)});
+    db.append("event", {EventDb::eventRow(7, 71)});
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(flash.look(), 1);
+}
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -51,7 +51,9 @@ int EventFlash::look()
         flashes_.push_back(f);
         ++found;
     }
-    started_ = started_ || events;
+    // The first events seen are the starting picture, also when a fresh
+    // database gets its backlog from the feed's first poll.
+    started_ = started_ || (events && events->size() > 0);
     if (found) {
         raise();
         frame_.start(kFrameMs);

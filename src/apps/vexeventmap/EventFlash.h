@@ -18,8 +18,9 @@ public:
     // Covers `viewport` (as its child) and watches `map`'s events.
     EventFlash(VexMapEvents* map, VexViewport* viewport);
 
-    // Looks for events not seen before; the events present at the first look
-    // are the starting picture and do not flash. Returns how many flash.
+    // Looks for events not seen before; the events of the first look that
+    // finds any are the starting picture and do not flash. Returns how many
+    // flash.
     int look();
     int flashing() const { return flashes_.size(); }
 
