@@ -12,7 +12,7 @@ FeedStatusBar::FeedStatusBar(const FeedFollower* follower, QWidget* parent)
     setTextFormat(Qt::PlainText);
     setContentsMargins(6, 2, 6, 2);
     // The line may be longer than the window is wide: it is cut, never widens it.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(40);
     connect(follower, &FeedFollower::statusChanged, this, &FeedStatusBar::refresh);
     connect(&tick_, &QTimer::timeout, this, &FeedStatusBar::refresh);
     tick_.start(5000);

@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     if (!render) {
         ViewerWindow window(pane.release(), args);
         if (feed)
-            window.statusBar()->addPermanentWidget(feed->makeStatusBar(), 1);
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
