@@ -16,6 +16,8 @@ DetailsPanel::DetailsPanel(MapPane* pane, QWidget* parent) : QWidget(parent), pa
 {
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setMinimumHeight(text_->fontMetrics().lineSpacing() * 5);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setPlaceholderText(QStringLiteral("Click an event on the map or in the list."));
     copy_ = new QPushButton(QStringLiteral("Copy"), this);

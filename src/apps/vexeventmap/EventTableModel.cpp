@@ -68,7 +68,7 @@ QVariant EventTableModel::data(const QModelIndex& index, int role) const
         return QString();
     switch (index.column()) {
     case Time:
-        return originTimeText(v);
+        return originTimeText(v, false);
     case Latitude:
     case Longitude:
         return QString::number(v, 'f', 3);

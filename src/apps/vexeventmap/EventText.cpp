@@ -10,7 +10,7 @@
 #include "KeyedMap.h"
 #include "gx_time.h"
 
-QString originTimeText(double epoch)
+QString originTimeText(double epoch, bool withZone)
 {
     if (!std::isfinite(epoch))
         return QStringLiteral("unknown");
@@ -18,7 +18,8 @@ QString originTimeText(double epoch)
     const double tenths = std::round(epoch * 10.0) / 10.0;
     char* day = gx_epoch2str(std::floor(tenths), "%G %T");
     const int tenth = static_cast<int>(std::lround((tenths - std::floor(tenths)) * 10.0)) % 10;
-    const QString text = QString::fromLatin1(day ? day : "") + QStringLiteral(".%1 UTC").arg(tenth);
+    const QString text = QString::fromLatin1(day ? day : "") + QStringLiteral(".%1").arg(tenth) +
+                         (withZone ? QStringLiteral(" UTC") : QString());
     std::free(day);
     return text;
 }

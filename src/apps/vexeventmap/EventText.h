@@ -6,8 +6,9 @@
 
 struct GXEVEvent;
 
-// Origin time in UTC with tenths of a second ("2018-02-06 15:50:42.6 UTC").
-QString originTimeText(double epoch);
+// Origin time in UTC with tenths of a second ("2018-02-06 15:50:42.6 UTC",
+// without " UTC" where a heading says so).
+QString originTimeText(double epoch, bool withZone = true);
 
 // The preferred magnitude with its type ("6.4 Mw"), or "" without one.
 QString magnitudeText(const GXEVEvent* event);

@@ -78,6 +78,13 @@ void MapOverlay::setTitle(const QString& title)
     update();
 }
 
+void MapOverlay::setAgeReference(double offset, bool live)
+{
+    ageOffset_ = offset;
+    live_ = live;
+    update();
+}
+
 void MapOverlay::setMessage(const QString& message)
 {
     message_ = message;
@@ -92,6 +99,7 @@ void MapOverlay::paintEvent(QPaintEvent*)
 
 void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
 {
+    legendRect_ = rampRect_ = scaleBarRect_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     QFont font = painter.font();
@@ -133,7 +141,6 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
     const bool depth = coding.color == VEX_COLOR_DEPTH;
     const bool mags = coding.size == VEX_CODING_MAG;
     const bool fade = coding.fader == VEX_CODING_AGE || coding.fader == VEX_CODING_AGEREL;
-    legendRect_ = rampRect_ = QRect();
     if (!depth && !mags && !fade)
         return;
     const QFontMetrics fm = painter.fontMetrics();
@@ -211,8 +218,10 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
     }
     if (fade) {
         const VexpolypointCodingScaling& s = coding.fader_scaling;
-        const double span = std::fabs(s.value2 - s.value1) > 1.0 ? std::max(s.value1, s.value2)
-                                                                : s.value2;
+        // A ramp fades out at the far anchor, a step at the near one.
+        const double span = (std::fabs(s.value2 - s.value1) > 1.0 ? std::max(s.value1, s.value2)
+                                                                  : s.value2) -
+                            ageOffset_;
         painter.drawText(x0, y + fm.ascent(), QStringLiteral("Age fade"));
         y += line;
         const QRect ramp(x0, y, rampW, rampH);
@@ -223,7 +232,8 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
         painter.setBrush(gradient);
         painter.drawRect(ramp);
         painter.setPen(kInk);
-        painter.drawText(x0, y + rampH + 2 + fm.ascent(), QStringLiteral("new"));
+        painter.drawText(x0, y + rampH + 2 + fm.ascent(),
+                         live_ || ageOffset_ == 0.0 ? QStringLiteral("now") : QStringLiteral("newest"));
         const QString right = fadeSpan(span);
         painter.drawText(x0 + rampW - fm.horizontalAdvance(right), y + rampH + 2 + fm.ascent(), right);
     }
@@ -258,7 +268,6 @@ double MapOverlay::niceScaleLength(double kmPerPixel, int maxPixels)
 
 void MapOverlay::paintScale(QPainter& painter, QSize size) const
 {
-    scaleBarRect_ = QRect();
     const double kmpp = kmPerPixelAtCentre(vp_);
     const double km = niceScaleLength(kmpp, std::max(40, size.width() / 5));
     if (km <= 0.0)

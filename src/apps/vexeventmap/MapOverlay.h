@@ -27,6 +27,9 @@ public:
     bool showsScale() const { return scale_; }
     bool showsTitle() const { return title_; }
     void setTitle(const QString& title);
+    // Ages of the fade count from `offset` seconds before now; `live` says
+    // whether that is now (the legend names the reference).
+    void setAgeReference(double offset, bool live);
     // A message over the middle of the map; empty for none.
     void setMessage(const QString& message);
 
@@ -65,5 +68,7 @@ private:
     VexViewport* vp_;
     bool legend_ = true, scale_ = true, title_ = true;
     QString titleText_, message_;
+    double ageOffset_ = 0.0;
+    bool live_ = false;
     mutable QRect legendRect_, rampRect_, scaleBarRect_;
 };

@@ -12,7 +12,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,15 +23,17 @@
 #include "EventText.h"
 #include "GxEventView.h"
 #include "GxMapData.h"
+#include "KeyedMap.h"
 #include "MapGestures.h"
 #include "MapOverlay.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
 #include "VexPicker.h"
+#include "VexTaskbar.h"
 #include "VexViewport.h"
 #include "gx_error.h"
-#include "gx_names.h"
+#include "vexkit_names.h"
 #include "gx_time.h"
 
 namespace {
@@ -116,8 +120,8 @@ void MapPane::useViewerTexts()
                     nullptr);
     map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
                     nullptr);
-    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(args_.live).c_str(),
-                    nullptr);
+    map_->configure("events_taskbar_buttons",
+                    viewerEventsTaskbarButtons({{"rt", args_.live ? 1 : 0}}).c_str(), nullptr);
     map_->configure("events_coding", kViewerEventsCoding, nullptr);
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
@@ -158,6 +162,12 @@ void MapPane::defineLayers()
             text.replace(visible, strlen("visibility\t1"), "visibility\t0");
     }
     map_->configure("maplayer_definitions", text.c_str(), nullptr);
+    // Without relief the relief base maps show the coastlines under the
+    // message rather than nothing.
+    if (missingLayers_.contains("dem"))
+        for (const char* base : {VEXMAPEVENTS_TEMPLATE_DEM, VEXMAPEVENTS_TEMPLATE_DEMW})
+            map_->configure("define_maplayers_template",
+                            replaceAll(base, "\tdem\n", "\tcoasts\n\tdem\n").c_str(), nullptr);
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
 }
 
@@ -179,17 +189,61 @@ int MapPane::open(std::string* error)
             return 2;
         }
     }
+    // An update_interval given as an option decides about live refresh too.
+    const bool live = map_->mapevents.update_interval > 0.0;
+    if (live != args_.live) {
+        args_.live = live;
+        map_->configure("events_taskbar_buttons",
+                        viewerEventsTaskbarButtons({{"rt", live ? 1 : 0}}).c_str(), nullptr);
+    }
     if (map_->setDatabase(args_.db.c_str()) != 0) {
         *error = "cannot open the event database '" + args_.db + "'\n" + gx_error_text();
         gx_clear_register(0);
         return 1;
     }
-    for (const QString& file : missing_)
-        emit statusMessage(QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
-                               .arg(file, buildHint(file)));
+    for (const QString& line : missingFileLines())
+        emit statusMessage(line);
+    selectAtStart();
+    applyFadeReference();
     poll();
     poll_->start();
     return 0;
+}
+
+// Index of the event with the largest preferred magnitude, or -1.
+int MapPane::largestEvent() const
+{
+    int best = -1;
+    double magnitude = 0.0;
+    for (int i = 0; i < eventCount(); ++i) {
+        const GXEVEvent* ev = eventAt(i);
+        if (ev && ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
+            best = i;
+            magnitude = ev->pref_magnitude->magnitude;
+        }
+    }
+    return best;
+}
+
+// The event map selects the newest event after loading and fades the others.
+void MapPane::selectAtStart()
+{
+    if (args_.select == "newest")
+        return;
+    map_->hideEvent();
+    map_->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+    const int largest = largestEvent();
+    if (args_.select == "largest" && largest >= 0)
+        map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+}
+
+QStringList MapPane::missingFileLines() const
+{
+    QStringList lines;
+    for (const QString& file : missing_)
+        lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
+                     .arg(file, buildHint(file));
+    return lines;
 }
 
 int MapPane::eventCount() const
@@ -232,8 +286,11 @@ void MapPane::selectEvent(int index, bool center)
     vp_->setPaintStale();
     vp_->update();
     const int now = selectedIndex();
-    if (now != selectedSeen_) {
+    const GXEVEvent* shown = eventAt(now);
+    pinnedEvid_ = now >= 0 && shown ? shown->evid : -1;
+    if (now != selectedSeen_ || pinnedEvid_ != selectedEvidSeen_) {
         selectedSeen_ = now;
+        selectedEvidSeen_ = pinnedEvid_;
         emit selectionChanged(now);
     }
 }
@@ -298,8 +355,7 @@ QString MapPane::titleText() const
 
 QWidget* MapPane::taskbarLayer() const
 {
-    auto* layer = static_cast<VexLayer*>(Gx_GetObject(kTaskbarLayer, "VexLayer"));
-    return layer && layer->parent() == vp_ ? layer : nullptr;
+    return dynamic_cast<VexLayer*>(vexkit_viewport_object(vp_, kTaskbarLayer));
 }
 
 void MapPane::raiseOverlayParts()
@@ -338,8 +394,60 @@ void MapPane::refreshMessage()
     overlay_->setMessage(message);
 }
 
+double MapPane::newestOriginTime() const
+{
+    double newest = -INFINITY;
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i))
+            if (ev->pref_origin && std::isfinite(ev->pref_origin->time))
+                newest = std::max(newest, ev->pref_origin->time);
+    return newest;
+}
+
+// Ages count from now while the map refreshes live, otherwise from the
+// newest event: a catalogue of the past then keeps its fade instead of
+// vanishing. The fader buttons get anchors moved by the difference; the
+// buttons keep their states, and a fade in force is set again.
+void MapPane::applyFadeReference()
+{
+    const bool live = map_->mapevents.update_interval > 0.0;
+    const double newest = newestOriginTime();
+    const double offset = !live && std::isfinite(newest) ? std::max(0.0, gx_now() - newest) : 0.0;
+    liveSeen_ = live;
+    if (std::fabs(offset - fadeOffset_) < 60.0)
+        return;
+    fadeOffset_ = offset;
+    overlay_->setAgeReference(offset, live);
+    VexTaskbar* bar = map_->mapevents.events_taskbar;
+    if (!bar || !bar->taskbar.buttons_definitions)
+        return;
+    std::map<std::string, int> states;
+    for (const auto& entry : *bar->taskbar.buttons_definitions)
+        states[entry.first] = static_cast<const VexTaskbarButtonParams*>(entry.second)->current;
+    map_->configure("events_taskbar_buttons_definitions",
+                    viewerEventsTaskbarDefinitions(offset).c_str(), nullptr);
+    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(states).c_str(), nullptr);
+    gx_clear_register(0);
+    // A fade a button put in force, with its new anchors (state 0 is no
+    // fade, which leaves a fade given by --option alone).
+    const auto* fader = bar->taskbar.buttons_definitions
+                            ? static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("fader"))
+                            : nullptr;
+    if (fader && fader->states && fader->current > 0)
+        if (const auto* state = static_cast<const VexTaskbarButtonStateParams*>(fader->states->get(fader->current)))
+            if (state->action)
+                for (void* line : *state->action) {
+                    char option[64] = "", value[512] = "";
+                    if (sscanf(static_cast<const char*>(line), "configure %63s %511s", option, value) == 2)
+                        map_->configure(option, value, nullptr);
+                }
+    raiseOverlayParts();
+}
+
 void MapPane::poll()
 {
+    if ((map_->mapevents.update_interval > 0.0) != liveSeen_)
+        applyFadeReference();
     const PtrList* events = map_->mapevents.events;
     const int count = eventCount();
     const void* first = count > 0 ? events->get(0) : nullptr;
@@ -353,11 +461,34 @@ void MapPane::poll()
         emit eventsReloaded();
     }
     const int selected = selectedIndex();
-    if (selected != selectedSeen_) {
+    const GXEVEvent* shown = eventAt(selected);
+    const long evid = selected >= 0 && shown ? shown->evid : -1;
+    if (selected != selectedSeen_ || evid != selectedEvidSeen_) {
+        // A refresh selects the newest event; an event the user chose stays.
+        if (map_->mapevents.mouse_state == VEXMAPEVENTS_MOUSE_CLICKED && pinnedEvid_ >= 0 &&
+            evid != pinnedEvid_) {
+            const int pinned = indexOfEvid(pinnedEvid_);
+            if (pinned >= 0) {
+                selectEvent(pinned, false);
+                refreshMessage();
+                return;
+            }
+        }
+        if (map_->mapevents.mouse_state != VEXMAPEVENTS_MOUSE_CLICKED)
+            pinnedEvid_ = -1;
         selectedSeen_ = selected;
+        selectedEvidSeen_ = evid;
         emit selectionChanged(selected);
     }
     refreshMessage();
+}
+
+int MapPane::indexOfEvid(long evid) const
+{
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i); ev && ev->evid == evid)
+            return i;
+    return -1;
 }
 
 void MapPane::setBusyButtons(bool hidden)

@@ -29,8 +29,9 @@ public:
     // library cannot.
     explicit MapPane(const ViewerArguments& args, QWidget* parent = nullptr);
 
-    // Applies the user's options and opens the database. 0, or 2 after a bad
-    // option, 1 when the database cannot be opened (message in *error).
+    // Applies the user's options, opens the database and selects the event
+    // the arguments ask for. 0, or 2 after a bad option, 1 when the database
+    // cannot be opened (message in *error).
     int open(std::string* error);
 
     VexViewport* viewport() const { return vp_; }
@@ -43,13 +44,18 @@ public:
     // Index of the selected event in the event map's list, or -1.
     int selectedIndex() const;
     // Selects event `index` (centring the map on it when asked), or
-    // deselects for -1.
+    // deselects for -1. The event stays selected across refreshes (which
+    // select the newest) until the user deselects it.
     void selectEvent(int index, bool center);
     // The index of the event whose symbol is under a pixel, or -1.
     int eventAtPixel(QPoint pos) const;
+    // Index of the event with that evid, or -1.
+    int indexOfEvid(long evid) const;
 
     // Map files the layer definitions name that are not there.
     QStringList missingFiles() const { return missing_; }
+    // One status line per missing file, naming it and how to build it.
+    QStringList missingFileLines() const;
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.
@@ -76,6 +82,10 @@ private slots:
 
 private:
     void useViewerTexts();
+    int largestEvent() const;
+    void selectAtStart();
+    double newestOriginTime() const;
+    void applyFadeReference();
     void defineLayers();
     void raiseOverlayParts();
     void refreshMessage();
@@ -96,6 +106,10 @@ private:
     int countSeen_ = -1;
     const void* firstSeen_ = nullptr;
     int selectedSeen_ = -1;
+    long selectedEvidSeen_ = -1;
+    long pinnedEvid_ = -1;  // the event the user selected
     int hovered_ = -1;
     std::string templateSeen_;
+    double fadeOffset_ = 0.0;  // ages count from this many seconds before now
+    bool liveSeen_ = false;
 };

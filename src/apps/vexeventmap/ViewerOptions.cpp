@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "VexMapEvents.h"
 
@@ -28,6 +29,8 @@ const char* const kViewerHelp =
     "                       by age from now (otherwise from the newest event)\n"
     "  --render OUT         draw the map without its buttons to OUT and exit;\n"
     "                       the format follows the name: .png, .svg or .pdf\n"
+    "  --screenshot OUT.png draw the whole window (map with its buttons, event\n"
+    "                       list, details) to OUT.png and exit\n"
     "  --size WxH           size of the window or of the rendered map in pixels\n"
     "                       (16 to 16384; default 1600x1000)\n"
     "  --no-legend          no legend (depth colours, magnitude sizes, age fade)\n"
@@ -61,7 +64,7 @@ bool parseSize(const char* text, int* width, int* height)
 bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
-           word == "--select";
+           word == "--select" || word == "--screenshot";
 }
 
 }  // namespace
@@ -121,6 +124,12 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->render = value;
+        } else if (word == "--screenshot") {
+            if (exportFormat(value) != "png") {
+                fprintf(stderr, "vexeventmap: --screenshot writes .png, not '%s'\n", value.c_str());
+                return 2;
+            }
+            args->screenshot = value;
         } else if (word == "--size") {
             if (!parseSize(value.c_str(), &args->width, &args->height)) {
                 fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
@@ -138,6 +147,10 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
     }
     if (args->db.empty()) {
         fprintf(stderr, "vexeventmap: --db PREFIX is required (see --help)\n");
+        return 2;
+    }
+    if (!args->render.empty() && !args->screenshot.empty()) {
+        fprintf(stderr, "vexeventmap: give --render or --screenshot, not both\n");
         return 2;
     }
     return 0;
@@ -187,9 +200,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 const char* const kViewerEventsCoding =
     "sy=circle," VIEWER_MAG_SIZE ",szg=1.0,cl=depth,fd=1.0,fdg=1.0,ot=#60000000,fi=#a0a0a0";
-const char* const kViewerEventsFallbackCoding = "sy=circle," VIEWER_MAG_SIZE;
-const char* const kViewerEventCoding = "sy=bb," VIEWER_BB_SIZE "," VIEWER_BB_LOOK;
-const char* const kViewerEventFallbackCoding = "sy=circle," VIEWER_BB_SIZE;
+const char* const kViewerEventsFallbackCoding = "sy=circle," VIEWER_MAG_SIZE ",szg=1.0";
+const char* const kViewerEventCoding = "sy=bb," VIEWER_BB_SIZE ",szg=1.0," VIEWER_BB_LOOK;
+const char* const kViewerEventFallbackCoding = "sy=circle," VIEWER_BB_SIZE ",szg=1.0";
 const char* const kTaskbarLayer = "taskbar";
 
 namespace {
@@ -213,21 +226,77 @@ std::string viewerMapTaskbarDefinitions(bool vector_only)
                       "mod=notshift configure zoom 0.5");
 }
 
-std::string viewerEventsTaskbarDefinitions()
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    for (size_t b = 0;;) {
+        const size_t e = text.find(separator, b);
+        fields.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        if (e == std::string::npos)
+            return fields;
+        b = e + 1;
+    }
+}
+
+// Every "fd=age:V1:C1:V2:..." with V1 and V2 moved by `offset` seconds.
+std::string shiftAgeFades(std::string text, double offset)
+{
+    const std::string key = "fd=age:";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t begin = at + key.size();
+        const size_t end = text.find_first_of(",\n \t", begin);
+        const std::string entry = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        std::vector<std::string> fields = splitAt(entry, ':');
+        for (size_t i : {0u, 2u})
+            if (i < fields.size()) {
+                char number[64];
+                snprintf(number, sizeof number, "%.0f", std::atof(fields[i].c_str()) + offset);
+                fields[i] = number;
+            }
+        std::string shifted;
+        for (size_t i = 0; i < fields.size(); ++i)
+            shifted += (i ? ":" : "") + fields[i];
+        text.replace(begin, entry.size(), shifted);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string viewerEventsTaskbarDefinitions(double ageOffset)
 {
     std::string text = viewerButtons(VEXMAPEVENTS_EVENTS_TASKBAR_DEFINITIONS);
     text = replaceAll(text, "configure events_coding sy=circle,sz=5,fi=\\#a0a0a0",
                       "configure events_coding sy=circle," VIEWER_MAG_SIZE
                       ",cl=depth,fi=\\#a0a0a0,ot=\\#60000000");
-    return replaceAll(text, "configure events_coding sy=bb,sz=15,fin=\\#808080,fi=\\#d0d0d0",
+    text = replaceAll(text, "configure events_coding sy=bb,sz=15,fin=\\#808080,fi=\\#d0d0d0",
                       "configure events_coding sy=bb," VIEWER_BB_SIZE
                       ",cl=constant,fi=white,fin=black,ot=black");
+    return ageOffset != 0.0 ? shiftAgeFades(text, ageOffset) : text;
 }
 
-std::string viewerEventsTaskbarButtons(bool live)
+std::string viewerEventsTaskbarButtons(const std::map<std::string, int>& states)
 {
-    std::string text = VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS;
-    if (!live)
-        text = replaceAll(text, "\trt\tneb\t1.0v-2\t1.0v-30\t1\n", "\trt\tneb\t1.0v-2\t1.0v-30\t0\n");
+    std::vector<std::string> lines = splitAt(VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS, '\n');
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    std::string text;
+    for (std::string line : lines) {
+        if (!line.empty() && line[0] == '\t') {
+            // name, justification, x, y and the start state
+            std::vector<std::string> fields = splitAt(line.substr(1), '\t');
+            const auto state = states.find(fields[0]);
+            if (state != states.end() && fields.size() >= 4) {
+                fields.resize(5);
+                fields[4] = std::to_string(state->second);
+            }
+            line.clear();
+            for (const std::string& f : fields)
+                line += "\t" + f;
+        }
+        text += line + "\n";
+    }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@ struct ViewerArguments {
     bool vector_only = false;
     std::string select = "largest";  // largest, newest or none
     std::string render;              // OUT.png, OUT.svg or OUT.pdf; empty: a window
+    std::string screenshot;          // OUT.png of the whole window, drawn offscreen
     int width = 1600;
     int height = 1000;
     bool live = false;  // real-time refresh every 10 s, ages counted from now
@@ -51,7 +53,11 @@ extern const char* const kViewerEventFallbackCoding;
 // own pixmap layer ("taskbar", above the event symbols), zoom buttons of two
 // per step, the symbol button's beachballs in the viewer's coding, and
 // real-time refresh off unless asked for.
+// The fader states count ages from `ageOffset` seconds before now (the
+// newest event of a catalogue that is not live) instead of from now.
 std::string viewerMapTaskbarDefinitions(bool vector_only);
-std::string viewerEventsTaskbarDefinitions();
-std::string viewerEventsTaskbarButtons(bool live);
+std::string viewerEventsTaskbarDefinitions(double ageOffset = 0.0);
+// The events bar's placement with the start states given by button name
+// (the others as built in).
+std::string viewerEventsTaskbarButtons(const std::map<std::string, int>& states);
 extern const char* const kTaskbarLayer;

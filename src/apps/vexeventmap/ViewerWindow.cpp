@@ -2,6 +2,10 @@
 #include "ViewerWindow.h"
 
 #include <QAction>
+
+#include <algorithm>
+#include <functional>
+
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -18,11 +22,20 @@
 #include "MapPane.h"
 #include "ViewerOptions.h"
 
+namespace {
+
+// Below this window width the event list starts hidden.
+constexpr int kListMinWindowWidth = 1000;
+
+}  // namespace
+
 ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(pane)
 {
     setWindowTitle(QStringLiteral("vexeventmap: %1").arg(QString::fromStdString(args.db)));
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(pane_);
+    // Room for both rows of buttons beside the navigator.
+    pane_->setMinimumWidth(360);
     side_ = new QSplitter(Qt::Vertical, split);
     list_ = new EventListPanel(pane_, side_);
     details_ = new DetailsPanel(pane_, side_);
@@ -34,16 +47,20 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setCollapsible(0, false);
-    side_->setVisible(args.list);
+    // A small window leaves the map the whole width; F9 brings the list.
+    side_->setVisible(args.list && args.width >= kListMinWindowWidth);
     setCentralWidget(split);
+    // The map takes what the list leaves: about 430 pixels for the list.
+    const int sideWidth = std::min(430, args.width / 3);
+    split->setSizes({args.width - sideWidth, sideWidth});
+    side_->setSizes({args.height * 2 / 3, args.height / 3});
 
     statusBar()->showMessage(pane_->titleText());
     connect(pane_, &MapPane::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    for (const QString& file : pane_->missingFiles())
-        statusBar()->showMessage(
-            QStringLiteral("Map file %1 not found; see docs/viewer.md for building it with gxmconvert")
-                .arg(file));
+    const QStringList missing = pane_->missingFileLines();
+    if (!missing.isEmpty())
+        statusBar()->showMessage(missing.join(QStringLiteral("; ")));
     buildMenus();
 }
 
@@ -114,8 +131,12 @@ void ViewerWindow::printView()
     printer.setPageOrientation(pane_->width() >= pane_->height() ? QPageLayout::Landscape
                                                                  : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
+}
+
+void ViewerWindow::printTo(QPrinter& printer)
+{
     QPainter painter(&printer);
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     // The view's shape, as large as the page takes it.

@@ -8,6 +8,7 @@
 class DetailsPanel;
 class EventListPanel;
 class MapPane;
+class QPrinter;
 class QSplitter;
 struct ViewerArguments;
 
@@ -23,6 +24,8 @@ public:
     // Asks for a file name and writes the view there.
     void exportView(const QString& format);
     void printView();
+    // Paints the view onto the printer's page, as large as it fits.
+    void printTo(QPrinter& printer);
 
 private:
     void buildMenus();

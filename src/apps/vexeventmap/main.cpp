@@ -3,6 +3,7 @@
 // `vexeventmap --help` lists the options; docs/viewer.md is the guide.
 #include <QApplication>
 #include <QStatusBar>
+#include <QImage>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "GxEventView.h"
 #include "MapPane.h"
-#include "PtrList.h"
-#include "VexMapEvents.h"
 #include "ViewerFeed.h"
 #include "ViewerOptions.h"
 #include "ViewerWindow.h"
@@ -22,32 +20,16 @@
 
 namespace {
 
-// Index of the event with the largest preferred magnitude, or -1.
-int largestEvent(const PtrList* events)
-{
-    int best = -1;
-    double magnitude = 0.0;
-    for (int i = 0; events && i < events->size(); ++i) {
-        const auto* ev = static_cast<const GXEVEvent*>(events->get(i));
-        if (ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
-            best = i;
-            magnitude = ev->pref_magnitude->magnitude;
-        }
-    }
-    return best;
-}
+QtMessageHandler qtHandler = nullptr;
 
-// The widget selects the newest event after loading and fades the others.
-void selectAtStart(const std::string& select, MapPane* pane)
+// The offscreen platform says that it cannot pass window size hints on, which
+// an image of the window does not need.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (select == "newest")
+    if (message.contains(QLatin1String("propagateSizeHints")))
         return;
-    VexMapEvents* map = pane->map();
-    map->hideEvent();
-    map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
-    const int largest = largestEvent(map->mapevents.events);
-    if (select == "largest" && largest >= 0)
-        map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+    if (qtHandler)
+        qtHandler(type, context, message);
 }
 
 }  // namespace
@@ -61,7 +43,7 @@ int main(int argc, char** argv)
             fputs(kFeedHelp, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "--render") == 0)
+        if (strcmp(argv[i], "--render") == 0 || strcmp(argv[i], "--screenshot") == 0)
             render = true;
     }
     if (render) {
@@ -101,7 +83,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexeventmap: %s\n%s", e.what(), gx_error_text().c_str());
         return 1;
     }
-    QObject::connect(pane.get(), &MapPane::statusMessage, [](const QString& text) {
+    // The window's status line shows these; an image has none.
+    if (render)
+        QObject::connect(pane.get(), &MapPane::statusMessage, [](const QString& text) {
             fprintf(stderr, "vexeventmap: %s\n", text.toLocal8Bit().constData());
         });
     std::string error;
@@ -110,7 +94,6 @@ int main(int argc, char** argv)
         return rc;
     }
     printf("vexeventmap: %d events from %s\n", pane->eventCount(), args.db.c_str());
-    selectAtStart(args.select, pane.get());
     if (feed) {
         feed->flashNewEvents(pane->map(), pane->viewport());
         printf("vexeventmap: %s\n", feed->statusText().toLocal8Bit().constData());
@@ -123,6 +106,27 @@ int main(int argc, char** argv)
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
+    }
+
+    if (!args.screenshot.empty()) {
+        qtHandler = qInstallMessageHandler(quietOffscreen);
+        ViewerWindow window(pane.release(), args);
+        if (feed)
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(args.width, args.height);
+        window.show();
+        QImage image;
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::processEvents();
+            image = window.grab().toImage();
+        }
+        if (!image.save(QString::fromLocal8Bit(args.screenshot.c_str()), "PNG")) {
+            fprintf(stderr, "vexeventmap: cannot write %s\n", args.screenshot.c_str());
+            return 1;
+        }
+        printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());
+        return 0;
     }
 
     pane->setAttribute(Qt::WA_DontShowOnScreen);
