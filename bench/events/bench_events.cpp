@@ -84,11 +84,16 @@ private:
             std::abort();
         dir_ = pattern;
         prefix_ = dir_ + "/big";
-        std::ofstream ev(prefix_ + ".event"), org(prefix_ + ".origin");
-        for (long i = 1; i <= kEvents; ++i) {
-            ev << eventText(i);
-            org << originText(i);
+        {
+            std::ofstream ev(prefix_ + ".event"), org(prefix_ + ".origin");
+            for (long i = 1; i <= kEvents; ++i) {
+                ev << eventText(i);
+                org << originText(i);
+            }
         }
+        // On disk before anything is timed: a writer's first fsync would
+        // otherwise write out the whole fresh database.
+        ::sync();
     }
     std::string dir_, prefix_;
 };
@@ -278,6 +283,7 @@ BENCHMARK(BM_WriterAppend)
     ->Args({1000, 1})
     ->Args({1, 0})
     ->Args({1000, 0})
+    ->UseRealTime()  // the rate counts the time spent waiting for the disk
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 

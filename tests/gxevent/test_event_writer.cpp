@@ -50,6 +50,37 @@ TEST_F(EventWriterTest, IdsContinueAfterTheLargestInEveryTable)
     EXPECT_EQ(names, (std::map<long, std::string>{{3, "-"}, {41, "a"}, {42, "b"}}));
 }
 
+TEST_F(EventWriterTest, RevisionKeepsTheEvidAndGetsNewOtherIds)
+{
+    auto w = writer();
+    std::string why;
+    GxEventIds first;
+    ASSERT_EQ(w->append(tokenEvents({"a", "b"}), &first, &why), 0) << why;
+    // A feed revises event "a": a new origin, magnitude and tensor for its evid.
+    GxEventBatch revision = tokenEvents({"a2"});
+    revision.keepEvids = true;
+    for (auto& [table, rows] : revision.rows)
+        for (CssRecord& r : rows)
+            if (r.schema().fieldIndex("evid") >= 0)
+                r.set("evid", static_cast<double>(first.evid));
+    GxEventIds revised;
+    ASSERT_EQ(w->append(revision, &revised, &why), 0) << why;
+    EXPECT_EQ(revised.orid, 3);
+    GxEventView view(nullptr);
+    ASSERT_EQ(view.configure("dbname", prefix.c_str(), nullptr), 0);
+    PtrList* events = nullptr;
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    ASSERT_EQ(events->size(), 2u);
+    const GXEVEvent* a = static_cast<GXEVEvent*>(events->get(0));
+    EXPECT_EQ(a->evid, first.evid);
+    EXPECT_EQ(a->prefor, 3);
+    std::string auth;
+    ASSERT_EQ(gx_db_get_text(a->pref_origin->dborigin, "auth", &auth), 0);
+    EXPECT_EQ(auth, "a2");
+    ASSERT_EQ(gx_db_get_text(a->pref_magnitude->dbnetmag, "auth", &auth), 0);
+    EXPECT_EQ(auth, "a2");
+}
+
 TEST_F(EventWriterTest, TornLastLinesAreCutBackAndReadersDoNotReset)
 {
     auto w = writer();
@@ -208,11 +239,13 @@ TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
     ASSERT_EQ(::ftruncate(fd, 0), 0);
     ASSERT_EQ(::pwrite(fd, "4242\n", 5, 0), 5);
     GxEventWriterOptions o;
-    o.lockTimeoutSeconds = 0.2;
+    o.lockTimeoutSeconds = 1.2;
+    std::vector<std::string> told;
+    o.waiting = [&](const std::string& m) { told.push_back(m); };
     EXPECT_EQ(GxEventWriter::open(prefix, o, &why), nullptr);
-    const std::string expected = prefix + " is being written by another program (pid 4242); " +
-                                 "gave up waiting for " + prefix + ".lock after 0.2 s";
-    EXPECT_EQ(why, expected);
+    const std::string held = prefix + " is being written by another program (pid 4242)";
+    EXPECT_EQ(why, held + "; gave up waiting for " + prefix + ".lock after 1.2 s");
+    EXPECT_EQ(told, std::vector<std::string>{held + "; waiting up to 1.2 s"});
     EXPECT_EQ(opened->append(tokenEvents({"x"}), nullptr, &why), -1);
     EXPECT_NE(why.find("gave up waiting"), std::string::npos) << why;
     ::close(fd);  // released

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
     return v;
+}
+
+// A child process that opens a writer on `prefix` and exits with what `body`
+// returns (3 when the writer does not open).
+pid_t forkWriter(const std::string& prefix, const std::function<int(GxEventWriter&)>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    gx_set_complaints_quiet(true);
+    std::string why;
+    auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
+    ::_exit(w ? body(*w) : 3);
 }
 
 // A child process that appends batches of events and reports each batch's
@@ -62,7 +76,7 @@ pid_t spawnAppender(const std::string& prefix, const std::string& stem, long bat
     for (long b = 0; batches < 0 || b < batches; ++b) {
         const std::vector<std::string> tokens =
             tokensNamed(stem + "-" + std::to_string(b),
-                        large && rng() % 4 == 0 ? 200 + static_cast<int>(rng() % 1500)
+                        large && rng() % 4 == 0 ? 50 + static_cast<int>(rng() % 350)
                                                 : 1 + static_cast<int>(rng() % 6));
         if (w->append(tokenEvents(tokens), nullptr, &why) != 0)
             ::_exit(3);
@@ -105,8 +119,7 @@ TEST_F(WriterFaultTest, WritersKilledAtRandomMomentsLoseAndMixNothing)
     GxEventView reader(nullptr);  // polls all the while, never resets needlessly
     std::vector<std::string> committed;
     long kills = 0, resets = 0, torn = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (kills < 400 && std::chrono::steady_clock::now() < until) {
+    while (kills < 300) {
         const pid_t pid = spawnAppender(prefix, "k" + std::to_string(kills), -1, kills % 2 == 0,
                                         true, pipeFd[1], static_cast<unsigned>(rng()));
         ASSERT_GT(pid, 0);
@@ -151,7 +164,6 @@ TEST_F(WriterFaultTest, WritersKilledAtRandomMomentsLoseAndMixNothing)
         }
     }
     ::close(pipeFd[1]);
-    EXPECT_GE(kills, 100);
     // A kill at the start of a write() changes a table's modification time
     // but not its size, which a reader takes for a rewrite: a reset, rarely.
     EXPECT_LE(resets, kills / 10);
@@ -212,6 +224,48 @@ TEST_F(WriterFaultTest, FailingWritesAtAnyOffsetLeaveTheDatabaseAsItWas)
               sorted({"old-0", "old-1", "old-2", "new-0", "new-1", "new-2", "new-3"}));
 }
 
+TEST_F(WriterFaultTest, FileSizeLimitFailsOrKillsAndTheNextWriterContinues)
+{
+    {
+        auto w = writer();
+        std::string why;
+        ASSERT_EQ(w->append(tokenEvents(tokensNamed("old", 3)), nullptr, &why), 0) << why;
+    }
+    const std::map<std::string, std::string> before = snapshot();
+    struct stat st {};
+    ASSERT_EQ(::stat((prefix + ".origin").c_str(), &st), 0);
+    // ulimit -f: the origin table may grow by `room` bytes. Ignoring SIGXFSZ
+    // the write fails with EFBIG; by default the signal kills the writer.
+    for (const bool ignore : {true, false}) {
+        for (const off_t room : {0L, 100L, 700L, 2000L}) {
+            const pid_t pid = forkWriter(prefix, [&](GxEventWriter& w) {
+                if (ignore)
+                    ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{static_cast<rlim_t>(st.st_size + room),
+                                   static_cast<rlim_t>(st.st_size + room)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                std::string why;
+                const int r = w.append(tokenEvents(tokensNamed("new", 8)), nullptr, &why);
+                return r == -1 && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 4;
+            });
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (ignore) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << room;
+                EXPECT_EQ(snapshot(), before) << room;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << room;
+            }
+            EXPECT_EQ(sorted(checkedTokens(prefix)), sorted(tokensNamed("old", 3))) << room;
+        }
+    }
+    auto w = writer();
+    std::string why;
+    ASSERT_EQ(w->append(tokenEvents({"next"}), nullptr, &why), 0) << why;
+    EXPECT_EQ(checkedTokens(prefix).size(), 4u);
+}
+
 TEST_F(WriterFaultTest, FailingReplaceLeavesTheOldDatabaseAndNoFiles)
 {
     auto w = writer();
@@ -254,18 +308,14 @@ TEST_F(WriterFaultTest, ReplaceKilledAtEveryStepIsOldOrNew)
         ASSERT_EQ(snapshot(), before);
         GxEventView reader(nullptr);  // open on the old database throughout
         ASSERT_EQ(reader.configure("dbname", prefix.c_str(), nullptr), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::string why;
-            auto w = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
-            if (!w)
-                ::_exit(3);
+        const pid_t pid = forkWriter(prefix, [&](GxEventWriter& w) {
             gxev::WriteFaults f;
             f.killAtStep = step;
             gxev::set_write_faults(f);
-            ::_exit(w->replace(tokenEvents(tokensNamed("new", 4)), &why) == 0 ? 0 : 3);
-        }
+            std::string why;
+            return w.replace(tokenEvents(tokensNamed("new", 4)), &why) == 0 ? 0 : 3;
+        });
+        ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         if (WIFEXITED(status)) {

@@ -276,6 +276,19 @@ int CssEventWriter::lock(std::string* why)
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(options_.lockTimeoutSeconds));
+    const auto tellAt = Clock::now() + std::chrono::seconds(1);
+    bool told = false;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%g", options_.lockTimeoutSeconds);
+    // "DIR/NAME is being written by another program (pid N)"
+    auto held = [&]() {
+        char pid[32] = {0};
+        const int64_t n = gxev::pread_full(lockFd_.get(), pid, sizeof pid - 1, 0);
+        std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
+        holder.resize(std::min(holder.size(), holder.find_first_not_of("0123456789")));
+        return name() + " is being written by another program" +
+               (holder.empty() ? std::string() : " (pid " + holder + ")");
+    };
     int waitMs = 1;
     for (;;) {
         struct flock fl {};
@@ -285,18 +298,13 @@ int CssEventWriter::lock(std::string* why)
             break;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return failWith(why, gxev::errno_text("cannot lock", css_lock_path(name())));
-        if (Clock::now() >= deadline) {
-            char pid[32] = {0};
-            const int64_t n = gxev::pread_full(lockFd_.get(), pid, sizeof pid - 1, 0);
-            std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "";
-            while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' '))
-                holder.pop_back();
-            char secs[32];
-            std::snprintf(secs, sizeof secs, "%g", options_.lockTimeoutSeconds);
-            *why = name() + " is being written by another program" +
-                   (holder.empty() ? std::string() : " (pid " + holder + ")") +
-                   "; gave up waiting for " + css_lock_path(name()) + " after " + secs + " s";
-            return -1;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return failWith(why, held() + "; gave up waiting for " + css_lock_path(name()) +
+                                     " after " + secs + " s");
+        if (!told && now >= tellAt && options_.waiting) {
+            options_.waiting(held() + "; waiting up to " + secs + " s");
+            told = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         waitMs = std::min(waitMs * 2, 20);
@@ -550,6 +558,8 @@ int CssEventWriter::formatRows(const GxEventBatch& batch, const GxEventIds& base
             if (!columns.empty()) {
                 moved = *r;
                 for (const IdColumn& c : columns) {
+                    if (c.kind == kEvid && batch.keepEvids)
+                        continue;
                     const double v = moved.number(c.field);
                     if (v > 0)
                         moved.set(c.field, v + static_cast<double>(base.*kMember[c.kind] - 1));
@@ -587,6 +597,7 @@ int CssEventWriter::append(const GxEventBatch& batch, GxEventIds* first, std::st
         int64_t before;
     };
     std::vector<Touched> touched;
+    size_t synced = 0;
     bool created = false;
     auto fail = [&](const std::string& reason) {
         // Take the batch back out, the event rows first.
@@ -601,10 +612,10 @@ int CssEventWriter::append(const GxEventBatch& batch, GxEventIds* first, std::st
     auto syncAll = [&]() -> int {
         if (!options_.sync)
             return 0;
-        for (Touched& t : touched) {
+        for (; synced < touched.size(); ++synced) {
             gxev::step();
-            if (gxev::sync_fd(t.fd.get()) != 0)
-                return fail(gxev::errno_text("cannot sync", t.path));
+            if (gxev::sync_fd(touched[synced].fd.get()) != 0)
+                return fail(gxev::errno_text("cannot sync", touched[synced].path));
         }
         gxev::step();
         if (created && gxev::sync_dir(dir_) != 0)
@@ -628,8 +639,8 @@ int CssEventWriter::append(const GxEventBatch& batch, GxEventIds* first, std::st
             gxev::step();
             fd = Fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
                            like ? (like->st_mode & 0666) : 0644));
-            if (fd.get() >= 0 && like)
-                ::fchmod(fd.get(), like->st_mode & 07777);
+            if (fd.get() >= 0 && like && ::fchmod(fd.get(), like->st_mode & 0666) != 0)
+                return fail(gxev::errno_text("cannot set the permissions of", p));
             created = true;
         }
         if (fd.get() < 0)
@@ -722,8 +733,13 @@ int CssEventWriter::replace(const GxEventBatch& batch, std::string* why)
             return fail(gxev::errno_text("cannot rename " + tmp + " to", jpath));
     }
     // Committed: from here on the new database is the one, and a writer
-    // that opens it after a failure finishes installing it.
-    if (install(j, why) != 0) {
+    // that opens it after a failure finishes installing it. The journal's
+    // name must last before any table is renamed.
+    gxev::step();
+    const int installed = options_.sync && gxev::sync_dir(dir_) != 0
+                              ? failWith(why, gxev::errno_text("cannot sync directory", dir_))
+                              : install(j, why);
+    if (installed != 0) {
         *why = "the new database is committed but not yet installed (" + *why +
                "); the next writer installs it";
         return -1;

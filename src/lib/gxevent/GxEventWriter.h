@@ -15,6 +15,7 @@
 // DIR/NAME.journal. docs/event-database.md has the rules in full.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,11 +41,21 @@ struct GxEventBatch {
     // Without assignIds the rows are written with the ids they carry (a row
     // with the key of an existing row replaces it for readers).
     bool assignIds = true;
+    // With keepEvids (and assignIds) evids are kept as given and only the
+    // other ids are assigned: a revision of events already in the database,
+    // such as a new preferred origin and its magnitudes for an existing evid
+    // with a new event row for it (the later event row replaces the earlier
+    // one for readers).
+    bool keepEvids = false;
 };
 
 struct GxEventWriterOptions {
     // How long a call waits for another writer to release the lock.
     double lockTimeoutSeconds = 30.0;
+    // Called once when a call has waited a second for the lock, with a
+    // message naming the database and the holder ("DIR/NAME is being written
+    // by another program (pid N); waiting up to S s"). May be empty.
+    std::function<void(const std::string&)> waiting;
     // fsync at the commit points. Off only for scratch databases and tests:
     // without it a power cut may lose committed events or their rows.
     bool sync = true;

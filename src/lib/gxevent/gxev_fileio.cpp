@@ -126,7 +126,9 @@ int write_all(int fd, std::string_view text)
     return 0;
 }
 
-int sync_fd(int fd)
+namespace {
+
+int syncWith(int fd, int (*sync)(int))
 {
     {
         Seam& s = seam();
@@ -136,11 +138,19 @@ int sync_fd(int fd)
             return -1;
         }
     }
-    while (::fsync(fd) != 0) {
+    while (sync(fd) != 0) {
         if (errno != EINTR)
             return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int sync_fd(int fd)
+{
+    // Data and size are what a reader needs back; the modification time is not.
+    return syncWith(fd, ::fdatasync);
 }
 
 int sync_dir(const std::string& dir)
@@ -148,7 +158,7 @@ int sync_dir(const std::string& dir)
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return -1;
-    return sync_fd(fd.get());
+    return syncWith(fd.get(), ::fsync);
 }
 
 std::string dir_of(const std::string& prefix)

@@ -51,9 +51,9 @@ int64_t pread_full(int fd, char* buf, size_t n, uint64_t offset);
 // Writes all of text, retrying short writes and EINTR. Returns 0, or -1 with
 // errno set. The writers' writes all go through here (and the test seam).
 int write_all(int fd, std::string_view text);
-// fsync through the test seam. Returns 0 or -1 (errno set).
+// fdatasync (data and size) through the test seam. Returns 0 or -1 (errno set).
 int sync_fd(int fd);
-// fsync of a directory, so that created, renamed and removed names last.
+// Sync of a directory, so that created, renamed and removed names last.
 int sync_dir(const std::string& dir);
 
 // Directory part of a database prefix ("." for a bare NAME) and its file part.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gxev_validate.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     for (auto& [table, list] : rows) {
         for (const CssRecord& r : list) {
             std::string line, why;
-            if (!r.format(&line, &why)) {
+            if (!r.format(&line, &why) || css_check_values(r, &why) != 0) {
                 *error = "event " + e.id + ": " + table + ": " + why;
                 return false;
             }

@@ -229,6 +229,10 @@ int main(int argc, char** argv)
     }
     GxEventWriterOptions writerOpt;
     writerOpt.lockTimeoutSeconds = opt.lockTimeout;
+    if (!opt.quiet)
+        writerOpt.waiting = [](const std::string& m) {
+            std::fprintf(stderr, "gxevimport: %s\n", m.c_str());
+        };
     const std::unique_ptr<GxEventWriter> writer =
         GxEventWriter::open(opt.output, writerOpt, &error);
     if (!writer) {
