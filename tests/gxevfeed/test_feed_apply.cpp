@@ -1,5 +1,6 @@
 // Writing a feed answer through the event writer when another writer takes
-// the predicted ids first: the id map ends up with the ids the rows got.
+// the predicted ids first, for new events and for revisions: the id map ends
+// up with the ids the rows got.
 #include <functional>
 
 #include "GxEventWriter.h"
@@ -58,23 +59,20 @@ TEST(FeedApply, IdsTakenByAnotherWriterAreCorrectedInTheIdMap)
     std::string why;
     auto other = GxEventWriter::open(prefix, options, &why);
     ASSERT_TRUE(other) << why;
-    // The other program's event: evid 1, orid 1.
+    // The other program's events, each with an origin.
+    int intrusions = 0;
     auto intrude = [&] {
         GxEventBatch b;
         CssRecord ev("event"), origin("origin");
         ev.set("evid", 1).set("prefor", 1);
-        origin.set("orid", 1).set("evid", 1).set("time", 1600000000.0).set("lat", 1).set("lon", 1);
+        origin.set("orid", 1).set("evid", 1).set("time", 1600000000.0 + intrusions++);
+        origin.set("lat", 1).set("lon", 1);
         b.rows["event"].push_back(ev);
         b.rows["origin"].push_back(origin);
         std::string w;
         ASSERT_EQ(other->append(b, nullptr, &w), 0) << w;
     };
-    bool once = true;
-    Interloper writer(GxEventWriter::open(prefix, options, &why), [&] {
-        if (once)
-            intrude();
-        once = false;
-    });
+    Interloper writer(GxEventWriter::open(prefix, options, &why), intrude);
 
     FeedIdMap ids;
     ASSERT_TRUE(ids.lock(prefix, &why) && ids.load(prefix, &why)) << why;
@@ -85,7 +83,7 @@ TEST(FeedApply, IdsTakenByAnotherWriterAreCorrectedInTheIdMap)
 
     const std::vector<ViewEvent> events = viewEvents(prefix);
     ASSERT_EQ(events.size(), 2u);
-    const ViewEvent& written = events[1].time == mine.time ? events[1] : events[0];
+    const ViewEvent& written = events.back();  // by origin time
     ASSERT_EQ(written.time, mine.time);
     ASSERT_NE(ids.find("us7"), nullptr);
     EXPECT_EQ(ids.find("us7")->evid, written.evid);
@@ -101,8 +99,15 @@ TEST(FeedApply, IdsTakenByAnotherWriterAreCorrectedInTheIdMap)
     ASSERT_TRUE(feed_apply(batchOf({moved}), &writer, &ids, &counts, &why)) << why;
     EXPECT_EQ(counts.revised, 1);
     const std::vector<ViewEvent> after = viewEvents(prefix);
-    ASSERT_EQ(after.size(), 2u);
-    const ViewEvent& revised = after[1].time == mine.time ? after[1] : after[0];
-    EXPECT_EQ(revised.evid, written.evid);
-    EXPECT_EQ(revised.lat, 7.0);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.back().evid, written.evid);
+    EXPECT_EQ(after.back().lat, 7.0);
+    // The revision's line names the origin the writer gave it: a new start
+    // confirms it against the event table.
+    FeedIdMap restarted;
+    ASSERT_TRUE(restarted.load(prefix, &why)) << why;
+    ASSERT_NE(restarted.find("us7"), nullptr);
+    EXPECT_EQ(restarted.find("us7")->fingerprint, ids.find("us7")->fingerprint);
+    EXPECT_EQ(restarted.find("us7")->fingerprint,
+              feed_fingerprint(batchOf({moved}).items.at(0).event));
 }

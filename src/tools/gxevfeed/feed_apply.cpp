@@ -104,22 +104,32 @@ long placed(long batchId, long base)
     return batchId + base - 1;
 }
 
-// New events: the writer allocates their ids under its lock. The id map is
-// written ahead with the ids the writer gives next now, and corrected should
-// another writer have taken those in between.
-bool writeNew(const std::vector<Planned>& plan, const RowOptions& rowOptions,
-              GxEventWriter* writer, FeedIdMap* ids, PollCounts* counts, std::string* error)
+// New events, or revisions (keepEvids: their evids stay, their new origins
+// and magnitudes get new ids): the writer allocates the ids under its lock.
+// The id map is written ahead with the ids the writer gives next now, and
+// corrected should another writer have taken those in between.
+bool writeAssigned(const std::vector<Planned>& plan, bool keepEvids,
+                   const RowOptions& rowOptions, GxEventWriter* writer, FeedIdMap* ids,
+                   PollCounts* counts, std::string* error)
 {
     GxEventBatch batch;
+    batch.assignIds = true;
+    batch.keepEvids = keepEvids;
     NextIds next;
     std::vector<std::pair<std::string, IdEntry>> entries;
     for (const Planned& p : plan) {
+        NextIds use = next;
+        if (keepEvids)
+            use.evid = p.known->evid;
         TableRows one;
         std::string why;
-        if (!event_rows(p.item->event, rowOptions, &next, &one, &why)) {
+        if (!event_rows(p.item->event, rowOptions, &use, &one, &why)) {
             refuse(counts, why);
             continue;
         }
+        if (keepEvids)
+            use.evid = next.evid;
+        next = use;
         IdEntry e;
         e.evid = static_cast<long>(one["event"].back().number("evid"));
         e.prefor = static_cast<long>(one["event"].back().number("prefor"));
@@ -128,7 +138,7 @@ bool writeNew(const std::vector<Planned>& plan, const RowOptions& rowOptions,
         e.fingerprint = p.fingerprint;
         entries.emplace_back(p.item->event.id, e);
         addRows(one, &batch.rows);
-        ++counts->added;
+        ++(keepEvids ? counts->revised : counts->added);
     }
     if (entries.empty())
         return true;
@@ -138,67 +148,41 @@ bool writeNew(const std::vector<Planned>& plan, const RowOptions& rowOptions,
     auto place = [&](const GxEventIds& base) {
         std::vector<std::pair<std::string, IdEntry>> out = entries;
         for (auto& [id, e] : out) {
-            e.evid = placed(e.evid, base.evid);
+            if (!keepEvids)
+                e.evid = placed(e.evid, base.evid);
             e.prefor = placed(e.prefor, base.orid);
         }
         return out;
     };
     if (!ids->append(place(predicted), error))
         return false;
-    batch.assignIds = true;
     if (writer->append(batch, &first, error) != 0)
         return false;
-    if (first.evid != predicted.evid || first.orid != predicted.orid)
+    if (first.orid != predicted.orid || (!keepEvids && first.evid != predicted.evid))
         return ids->append(place(first), error);
     return true;
 }
 
-// Revisions and deletions keep their evids, so their rows carry final ids:
-// the new origins and magnitudes take the writer's next ids.
-bool writeRevisions(const std::vector<Planned>& plan, const RowOptions& rowOptions,
+// Deletions: an event row under the old evid without preferred origin. No
+// new ids, so the rows are written as they are.
+bool writeDeletions(const std::vector<Planned>& plan, const RowOptions& rowOptions,
                     GxEventWriter* writer, FeedIdMap* ids, PollCounts* counts,
                     std::string* error)
 {
-    GxEventIds base;
-    if (writer->nextIds(&base, error) != 0)
-        return false;
-    NextIds next;
-    next.orid = base.orid;
-    next.magid = base.magid;
-    next.arid = base.arid;
-    next.mtid = base.mtid;
     GxEventBatch batch;
     batch.assignIds = false;
     std::vector<std::pair<std::string, IdEntry>> entries;
     for (const Planned& p : plan) {
-        const ImpEvent& ev = p.item->event;
         IdEntry e;
         e.evid = p.known->evid;
         e.updated = p.item->updated;
         e.fingerprint = p.fingerprint;
-        if (p.item->deleted) {
-            CssRecord row("event");
-            row.set("evid", e.evid).set("evname", ev.id).set("prefor", -1);
-            row.set("auth", "-").set("lddate", css_lddate_text(rowOptions.lddate));
-            batch.rows["event"].push_back(row);
-            ++counts->deleted;
-        } else {
-            NextIds use = next;
-            use.evid = e.evid;
-            TableRows one;
-            std::string why;
-            if (!event_rows(ev, rowOptions, &use, &one, &why)) {
-                refuse(counts, why);
-                continue;
-            }
-            use.evid = next.evid;
-            next = use;
-            e.prefor = static_cast<long>(one["event"].back().number("prefor"));
-            e.originTime = ev.preferredOrigin()->time;
-            addRows(one, &batch.rows);
-            ++counts->revised;
-        }
-        entries.emplace_back(ev.id, e);
+        CssRecord row("event");
+        row.set("evid", e.evid).set("evname", p.item->event.id).set("prefor", -1);
+        row.set("auth", "-").set("lddate", css_lddate_text(rowOptions.lddate));
+        batch.rows["event"].push_back(row);
+        entries.emplace_back(p.item->event.id, e);
+        ++counts->deleted;
     }
     if (entries.empty())
         return true;
@@ -213,7 +197,7 @@ bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
     *counts = PollCounts();
     RowOptions rowOptions;
     rowOptions.lddate = gx_now();
-    std::vector<Planned> added, changed;
+    std::vector<Planned> added, revised, deleted;
     for (const FeedItem* item : newestPerId(batch)) {
         const IdEntry* known = ids->find(item->event.id);
         const std::string fingerprint =
@@ -226,16 +210,19 @@ bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
             added.push_back({item, known, fingerprint});
             break;
         case Action::Revise:
+            revised.push_back({item, known, fingerprint});
+            break;
         case Action::Delete:
-            changed.push_back({item, known, fingerprint});
+            deleted.push_back({item, known, fingerprint});
             break;
         }
     }
     // The id map is written ahead of the rows: a line whose event row never
     // arrived is dropped on load, so a crash in between is retried rather
     // than forgotten.
-    if (writeNew(added, rowOptions, writer, ids, counts, error) &&
-        writeRevisions(changed, rowOptions, writer, ids, counts, error))
+    if (writeAssigned(added, false, rowOptions, writer, ids, counts, error) &&
+        writeAssigned(revised, true, rowOptions, writer, ids, counts, error) &&
+        writeDeletions(deleted, rowOptions, writer, ids, counts, error))
         return true;
     std::string ignored;
     ids->reload(&ignored);
