@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize tsan fuzz clean
+.PHONY: all deps configure build test demo bench sanitize tsan fuzz fuzz-smoke clean
 
 all: build
 
@@ -40,10 +40,15 @@ tsan: deps
 	cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage'
 
-# libFuzzer targets (clang); run one with e.g. build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60
+# libFuzzer targets (clang, with AddressSanitizer and UBSan); run one with e.g.
+#   build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60 tests/fuzz/corpus/paramtree
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXKIT_FUZZ=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-fuzz -j$(JOBS)
+
+# Every fuzz target a few seconds (FUZZ_SECONDS, default 5) on its seed corpus.
+fuzz-smoke: fuzz
+	cmake --build build-fuzz --target fuzz-smoke
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -1,8 +1,10 @@
 // Grid image rendering of the bundled world image (bluemarble.grid.gxm, or a
 // synthetic 2048 x 1024 grid when the bundled data are missing) at
-// 1920 x 1080 pixels, by projection and worker count. Prints the speed-up of
-// the worker pool over one thread, and counts heap allocations per frame
-// after the first (the renderer should reuse its image, buffer and tiles).
+// 1920 x 1080 pixels, by projection, view (whole globe or regional) and worker
+// count, on the fast path and on the per-pixel reference path. Prints the
+// speed-up of the worker pool over one thread and of the fast path over the
+// reference, and counts heap allocations per frame after the first (the
+// renderer should reuse its image, buffer and tiles).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "alloc_counter.h"
+#include "bench_figures.h"
 
 
 namespace {
@@ -81,13 +86,14 @@ const Source& source()
     return s;
 }
 
-VexMapData& renderer(int nthreads)
+VexMapData& renderer(int nthreads, bool reference)
 {
-    static std::map<int, std::unique_ptr<VexMapData>> renderers;
-    std::unique_ptr<VexMapData>& r = renderers[nthreads];
+    static std::map<std::pair<int, bool>, std::unique_ptr<VexMapData>> renderers;
+    std::unique_ptr<VexMapData>& r = renderers[{nthreads, reference}];
     if (!r) {
         try {
             r = std::make_unique<VexMapData>(source().path.c_str(), nthreads);
+            r->reference_path = reference;
         } catch (const char* message) {
             std::fprintf(stderr, "bench_mapimage: %s\n%s", message, gx_error_text().c_str());
             std::exit(1);
@@ -101,9 +107,19 @@ struct View {
     double xleft, xright, ybottom, ytop, lonr, latr;
 };
 
-// The whole globe at the screen's aspect.
-View view(int tran)
+enum { kWorld = 0, kRegional = 1 };
+
+// The whole globe at the screen's aspect, or a region of about 2500 km.
+View view(int tran, int extent)
 {
+    if (extent == kRegional) {
+        switch (tran) {
+        case VEX_WTRAN_EDP:
+            return {tran, -20, 20, -11.25, 11.25, 140, 36};
+        default:
+            return {tran, 120, 160, 20, 42.5, 0, 0};
+        }
+    }
     switch (tran) {
     case VEX_WTRAN_EDP:
         return {tran, -320, 320, -180, 180, 10, 20};
@@ -114,18 +130,32 @@ View view(int tran)
     }
 }
 
-// (projection, threads) -> best milliseconds per frame, filled by the reporter.
-std::map<std::pair<int, int>, double>& results()
+struct Key {
+    int projection, extent, threads, reference;
+    bool operator<(const Key& o) const
+    {
+        return std::tie(projection, extent, threads, reference) <
+               std::tie(o.projection, o.extent, o.threads, o.reference);
+    }
+};
+
+// Best milliseconds per frame, filled by the reporter.
+std::map<Key, double>& results()
 {
-    static std::map<std::pair<int, int>, double> r;
+    static std::map<Key, double> r;
     return r;
+}
+
+int hardwareThreads()
+{
+    return std::max(1, std::min(16, int(std::thread::hardware_concurrency())));
 }
 
 void Frame(benchmark::State& state)
 {
-    const View v = view(static_cast<int>(state.range(0)));
-    const int nthreads = static_cast<int>(state.range(1));
-    VexMapData& data = renderer(nthreads);
+    const View v = view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const int nthreads = static_cast<int>(state.range(2));
+    VexMapData& data = renderer(nthreads, state.range(3) != 0);
     data.setResolution((v.xright - v.xleft) / kWidth);
     // Allocations are counted apart for the image and for the cache trim
     // the map widget runs after it.
@@ -153,36 +183,25 @@ void Frame(benchmark::State& state)
     state.counters["allocs_trim"] = double(trim_allocations) / n;
     state.counters["threads"] = nthreads;
 }
+
+void frameArgs(benchmark::internal::Benchmark* b)
+{
+    const int all = hardwareThreads();
+    for (int projection : {VEX_WTRAN_EDP, VEX_WTRAN_MERC, VEX_WTRAN_GEOG})
+        for (int extent : {kWorld, kRegional})
+            for (int reference : {0, 1}) {
+                std::vector<int> threads{1, all};
+                if (projection == VEX_WTRAN_EDP && extent == kWorld && !reference)
+                    threads = {1, 2, 4, 8, all, 16};
+                for (int n : threads)
+                    b->Args({projection, extent, n, reference});
+            }
+}
 BENCHMARK(Frame)
-    ->ArgNames({"projection", "threads"})
-    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_GEOG}, {1, 2, 4, 8, 16}})
+    ->ArgNames({"projection", "extent", "threads", "reference"})
+    ->Apply(frameArgs)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-// Console output plus the time per frame of every run, for the ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // Single runs, or the medians when only aggregates are shown.
-            const bool median =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred)
-                continue;
-            int projection = 0, threads = 0;
-            const std::string& args = run.run_name.args;
-            if (std::sscanf(args.c_str(), "projection:%d/threads:%d", &projection, &threads) != 2)
-                continue;
-            // Over repetitions the best run shows the least disturbed machine.
-            const double ms = run.GetAdjustedRealTime();
-            auto [it, added] = results().emplace(std::make_pair(projection, threads), ms);
-            if (!added)
-                it->second = std::min(it->second, ms);
-        }
-    }
-};
 
 }  // namespace
 
@@ -194,21 +213,41 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("map image: %s, %d x %d pixels\n", source().label.c_str(), kWidth, kHeight);
-    Reporter reporter;
+    BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool median) {
+        Key key{};
+        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/extent:%d/threads:%d/reference:%d",
+                        &key.projection, &key.extent, &key.threads, &key.reference) != 4)
+            return;
+        const double ms = run.GetAdjustedRealTime();
+        auto [it, added] = results().emplace(key, ms);
+        if (!added)
+            it->second = median ? ms : std::min(it->second, ms);
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const char* names[] = {"", "edp", "merc", "geog"};
-    for (int projection : {VEX_WTRAN_EDP, VEX_WTRAN_GEOG}) {
-        const auto one = results().find({projection, 1});
-        if (one == results().end())
+    const char* extents[] = {"whole globe", "regional"};
+    auto find = [](Key key) {
+        const auto it = results().find(key);
+        return it == results().end() ? 0.0 : it->second;
+    };
+    std::printf("machine: %u hardware threads\n", std::thread::hardware_concurrency());
+    for (const auto& [key, ms] : results()) {
+        if (key.reference || key.threads == 1)
             continue;
-        for (const auto& [key, ms] : results()) {
-            if (key.first != projection || key.second == 1)
-                continue;
-            std::printf("%s: %2d threads %7.2f ms/frame, %5.2fx faster than 1 thread (%.2f ms)\n",
-                        names[projection], key.second, ms, one->second / ms, one->second);
-        }
+        const double one = find({key.projection, key.extent, 1, 0});
+        if (one > 0.0)
+            std::printf("%s %s: %2d threads %7.2f ms/frame, %5.2fx faster than 1 thread (%.2f ms)\n",
+                        names[key.projection], extents[key.extent], key.threads, ms, one / ms, one);
+    }
+    for (const auto& [key, ms] : results()) {
+        if (key.reference)
+            continue;
+        const double old = find({key.projection, key.extent, key.threads, 1});
+        if (old > 0.0)
+            std::printf("%s %s, %2d threads: fast %7.2f ms, reference %7.2f ms: %5.2fx\n",
+                        names[key.projection], extents[key.extent], key.threads, ms, old, old / ms);
     }
     if (source().temporary)
         unlink(source().path.c_str());

@@ -2,7 +2,9 @@
 //
 // CodedCircles: one paint of 100,000 circles coded like the event map's
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
-// 1000 world map. Reports the time per paint and of the first paint.
+// 1000 world map, on the fast paths and on the reference paths (depth
+// colours through text, symbols through QPainter). Reports the time per
+// paint, of the coding and of the first paint.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
@@ -20,12 +22,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <vector>
 #include <memory>
 #include <random>
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
+#include "bench_figures.h"
 
 namespace {
 
@@ -92,6 +98,8 @@ Scene& scene()
 
 void CodedCircles(benchmark::State& state)
 {
+    const bool reference = state.range(0) != 0;
+    VexPolypoint::reference_path = reference;
     Scene& s = scene();
     s.makePoints(100000, 1);
     VexpolypointCoding coding{};
@@ -105,22 +113,27 @@ void CodedCircles(benchmark::State& state)
         VexpolypointPoint* p = &s.points->polypoint.point[i];
         p->color_value = depth(random);
         p->fader_value = age(random);
-        VexPolypoint::makeSymbol(&coding, p);
     }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < s.points->polypoint.npts; ++i)
+        VexPolypoint::makeSymbol(&coding, &s.points->polypoint.point[i]);
+    const auto coded = std::chrono::steady_clock::now();
     // The first paint also renders the symbol images and allocates the
     // outlines that later paints reuse.
-    const auto start = std::chrono::steady_clock::now();
     s.paintPoints();
-    const double firstMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto painted = std::chrono::steady_clock::now();
+    using ms = std::chrono::duration<double, std::milli>;
     for (auto _ : state)
         s.paintPoints();
     state.counters["symbols"] = static_cast<double>(s.points->polypoint.paths->size());
-    state.counters["first_paint_ms"] = firstMs;
+    state.counters["code_ms"] = ms(coded - start).count();
+    state.counters["first_paint_ms"] = ms(painted - coded).count();
+    state.counters["code_first_paint_ms"] = ms(painted - start).count();
     vexkit_clear_coding(&coding);
     s.points->freePoints();
+    VexPolypoint::reference_path = false;
 }
-BENCHMARK(CodedCircles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CodedCircles)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void Beachballs(benchmark::State& state)
 {
@@ -172,6 +185,11 @@ void TensorComputation(benchmark::State& state)
 }
 BENCHMARK(TensorComputation)->Unit(benchmark::kMicrosecond);
 
+// The coded circles' figures by path (reference 0 / 1), for the ratios.
+struct CircleFigures {
+    double repaint = 0.0, code_first_paint = 0.0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +197,27 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::map<int, CircleFigures> circles;
+    BenchFigures reporter([&circles](const benchmark::BenchmarkReporter::Run& run, bool) {
+        int reference = 0;
+        if (std::sscanf(run.run_name.str().c_str(), "CodedCircles/reference:%d", &reference) != 1)
+            return;
+        CircleFigures& f = circles[reference];
+        f.repaint = run.GetAdjustedRealTime();
+        const auto it = run.counters.find("code_first_paint_ms");
+        if (it != run.counters.end())
+            f.code_first_paint = it->second;
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const auto fast = circles.find(0), reference = circles.find(1);
+    if (fast != circles.end() && reference != circles.end() &&
+        fast->second.repaint > 0.0 && fast->second.code_first_paint > 0.0)
+        std::printf("100k coded circles: repaint %.1f ms (reference %.1f ms, %.2fx); code + first "
+                    "paint %.1f ms (reference %.1f ms, %.2fx)\n",
+                    fast->second.repaint, reference->second.repaint,
+                    reference->second.repaint / fast->second.repaint,
+                    fast->second.code_first_paint, reference->second.code_first_paint,
+                    reference->second.code_first_paint / fast->second.code_first_paint);
     return 0;
 }

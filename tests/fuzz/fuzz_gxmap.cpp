@@ -1,7 +1,5 @@
-// Fuzzes the map-data reader: arbitrary files, and a valid file with patches.
-// Input byte 0 chooses: even = the rest is the whole file; odd = the rest is a
-// list of (offset high, offset low, value) patches applied to a valid sample,
-// which reaches the inner tables far more often.
+// Fuzzes the map-data reader: arbitrary files, and a valid file with patches
+// (fuzz_gxm_sample.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,48 +8,11 @@
 #include <vector>
 
 #include "GxMapData.h"
-#include "GxMapDataWriter.h"
+#include "fuzz_gxm_sample.h"
 #include "GxMapSegments.h"
 #include "gx_error.h"
 
 namespace {
-
-std::vector<unsigned char> makeSample() {
-    std::vector<unsigned char> rgb(24 * 12 * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7);
-    std::vector<int16_t> elev(24 * 12);
-    for (size_t i = 0; i < elev.size(); ++i) elev[i] = int16_t(i * 13 - 1000);
-    GxMapDataWriter w;
-    GxMapGridInput g;
-    g.dlon = 15.0;
-    g.dlat = 15.0;
-    g.nlon = 24;
-    g.nlat = 12;
-    g.nlon_per_tile = 8;
-    g.nlat_per_tile = 8;
-    g.rgb = rgb.data();
-    w.addGrid(g);
-    g.content = GXMAP_CONTENT_ELEVATION;
-    g.compressed = false;
-    g.rgb = nullptr;
-    g.elevation = elev.data();
-    w.addGrid(g);
-    GxMapVectorInput v;
-    v.nlon_tiles = 4;
-    v.nlat_tiles = 2;
-    v.dlon_tiles = 90.0;
-    v.dlat_tiles = 90.0;
-    GxMapSegmentInput s;
-    s.fill = 1;
-    s.pts = {{0, 0}, {10000000, 0}, {10000000, 10000000}, {0, 0}};
-    v.segments = {s, s};
-    v.segments[1].level = 2;
-    v.segments[1].pts[1].lon_microdegrees = 179000000;
-    w.addVector(v);
-    v.big_endian = false;
-    w.addVector(v);
-    return w.bytes();
-}
 
 const std::string& scratchPath() {
     static const std::string path = "/tmp/fuzz_gxmap_" + std::to_string(::getpid()) + ".gxm";
@@ -104,18 +65,8 @@ void exercise(GxMapData& reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<unsigned char> sample = makeSample();
     if (size < 1) return 0;
-    std::vector<unsigned char> file;
-    if (data[0] % 2 == 0) {
-        file.assign(data + 1, data + size);
-    } else {
-        file = sample;
-        for (size_t i = 1; i + 2 < size; i += 3) {
-            const size_t at = (size_t(data[i]) << 8 | data[i + 1]) % file.size();
-            file[at] = data[i + 2];
-        }
-    }
+    const std::vector<unsigned char> file = fuzz::gxmFile(data, size);
     FILE* f = std::fopen(scratchPath().c_str(), "wb");
     if (!f) return 0;
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);

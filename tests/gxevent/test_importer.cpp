@@ -344,14 +344,13 @@ TEST_F(ImporterTest, MalformedInputIsRejectedWithFileAndPosition)
         const char* file;
         const char* message;  // after "gxevimport: <path>"
     } cases[] = {
-        {"bad-syntax.geojson", ":3:72: JSON error: unterminated object\n"},
-        {"bad-latitude.geojson",
-         ": feature 2 (id bad2): coordinates -118.600000, 95.000000 out of range\n"},
-        {"bad-time.geojson", ": feature 1 (id t1): properties.time is not a number\n"},
+        {"bad-syntax.geojson", ":3:71: JSON error: Missing a comma or '}' after an object member.\n"},
+        {"bad-latitude.geojson", ":3:106: feature 2 (id bad2): latitude 95 is outside -90..90\n"},
+        {"bad-time.geojson", ":2:61: feature 1 (id t1): properties.time is not a number\n"},
         {"bad-xml.xml",
          ":6:12: XML error: Opening and ending tag mismatch.\n"},
-        {"bad-origin.xml", ":5: origin o1 has no time\n"},
-        {"bad-latitude.csv", ":3: latitude 'north' is not a latitude\n"},
+        {"bad-origin.xml", ":5:28: origin o1 has no time\n"},
+        {"bad-latitude.csv", ":3: latitude 'north' is not a decimal number\n"},
         {"bad-header.csv", ":1: header must name the columns time, latitude and longitude\n"},
     };
     for (const auto& c : cases) {

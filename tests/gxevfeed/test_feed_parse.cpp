@@ -110,17 +110,18 @@ TEST(FeedParse, BrokenAnswersAreRefusedWhole)
         const char* name;
         std::string body;
         FeedFormat format;
-        const char* message;
+        std::string message;
     };
+    const std::string deeper = "nested deeper than " + std::to_string(kFeedMaxNesting);
     FeedEvent far = kTwo;
     far.lat = 95.0;
     const Case cases[] = {
         {"deep json", deepJson + std::string(100, ']') + "}", FeedFormat::Auto,
-         "JSON nested deeper than 64"},
-        {"deep xml", deepXml, FeedFormat::Auto, "XML nested deeper than 64"},
+         "JSON " + deeper},
+        {"deep xml", deepXml, FeedFormat::Auto, "XML " + deeper},
         {"dtd", "<?xml version=\"1.0\"?><!DOCTYPE q [<!ENTITY a \"aaaa\">]><q>&a;</q>",
          FeedFormat::Auto, "document type declaration"},
-        {"bad latitude geojson", geojson({kOne, far}), FeedFormat::Auto, "out of range"},
+        {"bad latitude geojson", geojson({kOne, far}), FeedFormat::Auto, "(id us2): latitude"},
         {"bad latitude text", fdsnText({kOne, far}), FeedFormat::Auto,
          "feed:3: latitude '95.000000' is not a latitude"},
         {"cut json", geojson({kOne}).substr(0, 100), FeedFormat::Auto, "JSON error"},

@@ -1,5 +1,6 @@
 // Truncated and corrupted files are refused with a clear message, never read
 // out of bounds (the sanitizer builds run these too).
+#include <climits>
 #include <functional>
 
 #include "gxmap_fixtures.h"
@@ -124,6 +125,10 @@ TEST(GxMapDamage, DamagedFilesAreRefusedWithAClearMessage) {
          "resolution 1: segment 1 points 4..9 exceed the 8 points"},
         {"segment first point wraps", [](Bytes& b) { put_u64(&b[segEntry(b, 0) + kSegFirstPoint], ~uint64_t(0)); },
          "resolution 1: segment 0 points 18446744073709551615..3 exceed the 8 points"},
+        {"segment level INT32_MIN", [](Bytes& b) { put_i32(&b[segEntry(b, 1) + kSegLevel], INT32_MIN); },
+         "resolution 1: segment 1 has level -2147483648, not 0..1000"},
+        {"segment level 1001", [](Bytes& b) { put_i32(&b[segEntry(b, 0) + kSegLevel], 1001); },
+         "resolution 1: segment 0 has level 1001, not 0..1000"},
         {"tile segments overlap", [](Bytes& b) { put_u64(&b[vecTileEntry(b, 1) + kVecTileFirstSegment], 0); },
          "resolution 1: tile 1 segments 0..0 do not follow the previous tile's"},
         {"segments left over", [](Bytes& b) {

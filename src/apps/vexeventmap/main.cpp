@@ -132,6 +132,7 @@ int main(int argc, char** argv)
     pane->setAttribute(Qt::WA_DontShowOnScreen);
     pane->resize(args.width, args.height);
     pane->show();
+    gx_take_complaints();
     QString message;
     const QString out = QString::fromLocal8Bit(args.render.c_str());
     if (pane->exportTo(out, &message) != 0) {
@@ -139,5 +140,7 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), args.width, args.height);
-    return 0;
+    // A map file that was refused while drawing was reported then; the
+    // picture lacks it.
+    return gx_take_complaints().empty() ? 0 : 1;
 }

@@ -120,6 +120,7 @@ struct EventNode {
     GXEVEvent rec;
     bool hasRow;
     bool dirty;
+    bool shown;  // in State::shown: has a row and a preferred origin
 };
 
 struct OriginNode {
@@ -234,6 +235,14 @@ struct GxEventView::State {
     PickStore arrivals, detections;
     std::unordered_map<std::string, std::vector<SiteRow>> sites;
 
+    // The events refreshEvents lists, in reading order, kept up to date by
+    // link() so that a refresh costs what changed, not what there is.
+    std::vector<EventNode*> shown;
+    bool shownEdited = false;  // changed other than at its end since the last refresh
+    // The list the last refreshEvents filled, as it was left.
+    unsigned long long handedId = 0, handedVersion = 0;
+    size_t handedCount = 0;
+
     std::vector<EventNode*> dirtyEvents;
     std::vector<OriginNode*> dirtyOrigins;
     long nextOrder = 0;
@@ -265,6 +274,8 @@ struct GxEventView::State {
         sites.clear();
         dirtyEvents.clear();
         dirtyOrigins.clear();
+        shown.clear();
+        shownEdited = true;
         nextOrder = 0;
         bulk = false;
         eventPool.clear();
@@ -640,6 +651,13 @@ struct GxEventView::State {
             originPool.forEach([this](OriginNode* o) { linkOrigin(o); });
             eventPool.forEach([this, now](EventNode* e) { linkEvent(e, now); });
             bulk = false;
+            shown.clear();
+            for (EventNode* e : events) {
+                e->shown = e->rec.pref_origin != nullptr;
+                if (e->shown)
+                    shown.push_back(e);
+            }
+            shownEdited = true;
             return;
         }
         for (OriginNode* o : dirtyOrigins) {
@@ -648,9 +666,31 @@ struct GxEventView::State {
                 markDirty(eventById.get(o->evid));
         }
         dirtyOrigins.clear();
-        for (EventNode* e : dirtyEvents)
+        for (EventNode* e : dirtyEvents) {
             linkEvent(e, now);
+            updateShown(e);
+        }
         dirtyEvents.clear();
+    }
+
+    static bool earlier(const EventNode* a, const EventNode* b) { return a->rec.order < b->rec.order; }
+
+    void updateShown(EventNode* e)
+    {
+        const bool show = e->hasRow && e->rec.pref_origin;
+        if (show == e->shown)
+            return;
+        e->shown = show;
+        if (show && (shown.empty() || earlier(shown.back(), e))) {
+            shown.push_back(e);
+            return;
+        }
+        const auto at = std::lower_bound(shown.begin(), shown.end(), e, earlier);
+        if (show)
+            shown.insert(at, e);
+        else if (at != shown.end() && *at == e)
+            shown.erase(at);
+        shownEdited = true;
     }
 
     const SiteRow* site(const char* sta, double time) const
@@ -883,6 +923,30 @@ int GxEventView::checkChanges(KeyedMap** changes)
 }
 
 int GxEventView::refreshEvents(PtrList** events)
+{
+    if (!events)
+        return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
+    State& s = *state_;
+    PtrList* list = *events;
+    // The list left as the last refresh filled it, and events only added
+    // after those: add the new ones.
+    const bool extend = list && list->id() == s.handedId && list->version() == s.handedVersion &&
+                        !s.shownEdited && s.handedCount <= s.shown.size();
+    size_t from = s.handedCount;
+    if (!extend) {
+        list = s.handOut(events);
+        from = 0;
+    }
+    for (size_t i = from; i < s.shown.size(); ++i)
+        list->append(&s.shown[i]->rec);
+    s.handedId = list->id();
+    s.handedVersion = list->version();
+    s.handedCount = s.shown.size();
+    s.shownEdited = false;
+    return 0;
+}
+
+int GxEventView::refreshEventsByWalk(PtrList** events)
 {
     if (!events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");

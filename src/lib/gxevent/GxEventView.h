@@ -176,6 +176,9 @@ public:
     // The current events that have a preferred origin, in reading order.
     // *events: a new list (owned by the view) when null, else cleared and filled.
     int refreshEvents(PtrList** events);
+    // The same by a walk over every event, as refreshEvents worked before it
+    // kept its list up to date: the reference for tests and benchmarks.
+    int refreshEventsByWalk(PtrList** events);
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.

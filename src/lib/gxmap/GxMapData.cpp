@@ -68,42 +68,10 @@ void copyText(char* dst, size_t n, const unsigned char* src) {
     dst[n - 1] = '\0';
 }
 
-// Index of the cell holding a coordinate along one axis of n cells of size d
-// starting at `start` (measured eastwards or southwards). Edge values on the
-// closing side still belong to the last cell; with `periodic` the axis wraps.
-bool cellIndex(double distance, double d, long n, bool periodic, long* index) {
-    const double x = distance / d;
-    if (!(x >= 0.0)) return false;
-    if (x < double(n)) {
-        *index = long(x);  // x >= 0: truncation is floor
-        return true;
-    }
-    if (periodic || x - double(n) <= 1e-9 * double(n)) {
-        *index = n - 1;
-        return true;
-    }
-    return false;
-}
-
-// Longitude measured eastwards from `start`, in 0..360.
-double eastOf(double lon, double start) {
-    double w = lon - start;
-    if (w >= 0.0 && w < 360.0) return w;
-    w = std::fmod(w, 360.0);
-    if (w < 0.0) w += 360.0;
-    return w;
-}
-
-bool isGlobal(double extent) { return extent >= 360.0 - 1e-9; }
-
-bool gridPixel(const GxMapDataGrid* g, double lat, double lon, long* row, long* col) {
-    if (!isFinite(lat) || !isFinite(lon)) return false;
-    const double south = g->lat_start - g->nlat * g->dlat;
-    if (lat > g->lat_start || lat < south - 1e-9) return false;
-    const bool global = isGlobal(g->nlon * g->dlon);
-    return cellIndex(g->lat_start - lat, g->dlat, g->nlat, false, row) &&
-           cellIndex(eastOf(lon, g->lon_start), g->dlon, g->nlon, global, col);
-}
+using gxmap::cell_index;
+using gxmap::east_of;
+using gxmap::grid_pixel;
+using gxmap::is_global;
 
 }  // namespace
 
@@ -359,6 +327,9 @@ int Parser::parseVector(int index, uint64_t offset, GxMapDataResolution& r, Reso
         const unsigned char* e = base_ + segTable + i * kSegmentEntrySize;
         GxMapDataVectorSegment& seg = s.segments[size_t(i)];
         seg.level = get_i32(e + kSegLevel);
+        if (seg.level < 0 || seg.level > kMaxSegmentLevel)
+            return fail("resolution %d: segment %llu has level %d, not 0..%d", index, (unsigned long long)i,
+                        seg.level, kMaxSegmentLevel);
         seg.fill = get_i32(e + kSegFill);
         seg.lonmin = get_i32(e + kSegLonMin);
         seg.lonmax = get_i32(e + kSegLonMax);
@@ -475,7 +446,7 @@ int GxMapData::findTile(const GxMapDataResolution* res, double lat, double lon, 
         return -1;
     if (const GxMapDataGrid* g = gxmap_grid(res)) {
         long row, col;
-        if (!gridPixel(g, lat, lon, &row, &col)) return 0;
+        if (!grid_pixel(g, lat, lon, &row, &col)) return 0;
         const long tr = row / g->nlat_per_tile, tc = col / g->nlon_per_tile;
         const long t = tr * res->nlon_tiles + tc;
         if (t < 0 || t >= res->ntiles || g->tiles[t].nbuf == 0) return 0;
@@ -487,9 +458,9 @@ int GxMapData::findTile(const GxMapDataResolution* res, double lat, double lon, 
     if (!isFinite(lat) || !isFinite(lon) || res->ntiles == 0) return 0;
     if (lat > res->lat_start_tiles || lat < res->lat_start_tiles - res->nlat_tiles * res->dlat_tiles - 1e-9) return 0;
     long tr, tc;
-    const bool global = isGlobal(res->nlon_tiles * res->dlon_tiles);
-    if (!cellIndex(res->lat_start_tiles - lat, res->dlat_tiles, res->nlat_tiles, false, &tr) ||
-        !cellIndex(eastOf(lon, res->lon_start_tiles), res->dlon_tiles, res->nlon_tiles, global, &tc))
+    const bool global = is_global(res->nlon_tiles * res->dlon_tiles);
+    if (!cell_index(res->lat_start_tiles - lat, res->dlat_tiles, res->nlat_tiles, false, &tr) ||
+        !cell_index(east_of(lon, res->lon_start_tiles), res->dlon_tiles, res->nlon_tiles, global, &tc))
         return 0;
     *tilerow = tr;
     *tilecol = tc;
@@ -503,7 +474,7 @@ int GxMapData::findPixelWithinTile(const GxMapDataResolution* res, const GxMapDa
     if (offset) *offset = -1;
     if (!res || !grid || !brow || !bcol || !offset || grid->nlon_per_tile <= 0 || grid->nlat_per_tile <= 0) return -1;
     long row, col;
-    if (!gridPixel(grid, lat, lon, &row, &col)) return 0;
+    if (!grid_pixel(grid, lat, lon, &row, &col)) return 0;
     const long r = row - tilerow * grid->nlat_per_tile;
     const long c = col - tilecol * grid->nlon_per_tile;
     if (r < 0 || r >= grid->nlat_per_tile || c < 0 || c >= grid->nlon_per_tile) return 0;

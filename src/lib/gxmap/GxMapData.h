@@ -6,6 +6,7 @@
 // must not run concurrently with them.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,60 @@ inline GxMapDataGrid* gxmap_grid(const GxMapDataResolution* r) {
 inline GxMapDataVector* gxmap_vector(const GxMapDataResolution* r) {
     return r && r->map_type == GXMAP_MAP_VECTOR ? static_cast<GxMapDataVector*>(r->data) : nullptr;
 }
+
+// Grid pixel addressing, the arithmetic behind findTile and
+// findPixelWithinTile, inline for renderers that address every pixel of an
+// image (a call through the library per pixel costs more than the lookup).
+namespace gxmap {
+
+// Index of the cell holding a coordinate along one axis of n cells of size d
+// (distance measured eastwards or southwards from the axis start). Edge values
+// on the closing side still belong to the last cell; with `periodic` the axis
+// wraps.
+inline bool cell_index(double distance, double d, long n, bool periodic, long* index) {
+    const double x = distance / d;
+    if (!(x >= 0.0)) return false;
+    if (x < double(n)) {
+        *index = long(x);  // x >= 0: truncation is floor
+        return true;
+    }
+    if (periodic || x - double(n) <= 1e-9 * double(n)) {
+        *index = n - 1;
+        return true;
+    }
+    return false;
+}
+
+// Longitude measured eastwards from `start`, in 0..360.
+inline double east_of(double lon, double start) {
+    double w = lon - start;
+    if (w >= 0.0 && w < 360.0) return w;
+    w = std::fmod(w, 360.0);
+    if (w < 0.0) w += 360.0;
+    return w;
+}
+
+inline bool is_global(double extent) { return extent >= 360.0 - 1e-9; }
+
+// Row of the grid pixel at a latitude; false when none is (the latitude must
+// be finite).
+inline bool grid_row(const GxMapDataGrid* g, double lat, long* row) {
+    const double south = g->lat_start - g->nlat * g->dlat;
+    if (lat > g->lat_start || lat < south - 1e-9) return false;
+    return cell_index(g->lat_start - lat, g->dlat, g->nlat, false, row);
+}
+
+// Column of the grid pixel at a longitude (finite); false when none is.
+inline bool grid_col(const GxMapDataGrid* g, double lon, long* col) {
+    return cell_index(east_of(lon, g->lon_start), g->dlon, g->nlon, is_global(g->nlon * g->dlon), col);
+}
+
+inline bool grid_pixel(const GxMapDataGrid* g, double lat, double lon, long* row, long* col) {
+    if (!std::isfinite(lat) || !std::isfinite(lon)) return false;
+    return grid_row(g, lat, row) && grid_col(g, lon, col);
+}
+
+}  // namespace gxmap
 
 // A point of a segment in host order, whatever the resolution's byte order.
 inline GxMapDataXY gxmap_host_point(long data_type, const GxMapDataXY& p) {

@@ -177,6 +177,10 @@ int GxMapDataWriter::addVector(const GxMapVectorInput& in) {
         !std::isfinite(in.lon_start_tiles) || !std::isfinite(in.lat_start_tiles))
         return gx_register_error(0, "GxMapDataWriter::addVector: bad tile geometry\n");
     const long ntiles = in.nlon_tiles * in.nlat_tiles;
+    for (const GxMapSegmentInput& seg : in.segments)
+        if (seg.level < 0 || seg.level > kMaxSegmentLevel)
+            return gx_register_error(0, "GxMapDataWriter::addVector: segment level %d is not 0..%d\n", seg.level,
+                                     kMaxSegmentLevel);
 
     // Bounding boxes and tiles of the segments.
     struct Box {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "gx_error.h"
+#include "gxmap_format.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ int gxmap_parse_gmt_dump(const std::string& text, std::vector<GxMapSegmentInput>
                                          line.c_str());
             char* end = nullptr;
             const long level = std::strtol(line.c_str() + at + 5, &end, 10);
-            if (end == line.c_str() + at + 5 || level < 0 || level > 1000)
+            if (end == line.c_str() + at + 5 || level < 0 || level > gxm::kMaxSegmentLevel)
                 return gx_register_error(0, "gxmap_parse_gmt_dump: line %ld: bad level in: %s\n", lineNo, line.c_str());
             pieces->emplace_back();
             current = &pieces->back();

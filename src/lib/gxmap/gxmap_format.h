@@ -91,7 +91,10 @@ constexpr uint32_t kVecTileFirstSegment = 40;// u64
 constexpr uint32_t kVecTileNSegments = 48;   // u64
 
 constexpr uint32_t kSegmentEntrySize = 40;
-constexpr uint32_t kSegLevel = 0;            // i32
+// Levels a segment may carry: GSHHG uses 1 to 6; level 0 is kept for files
+// that have it and is never drawn.
+constexpr int32_t kMaxSegmentLevel = 1000;
+constexpr uint32_t kSegLevel = 0;            // i32, 0..kMaxSegmentLevel
 constexpr uint32_t kSegFill = 4;             // i32
 constexpr uint32_t kSegLonMin = 8;           // i32
 constexpr uint32_t kSegLonMax = 12;          // i32

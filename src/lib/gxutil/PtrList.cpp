@@ -1,17 +1,27 @@
 #include "PtrList.h"
 
 #include <algorithm>
+#include <atomic>
+
+unsigned long long PtrList::newId()
+{
+    static std::atomic<unsigned long long> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void PtrList::set(int i, void* p)
 {
-    if (i >= 0 && i < size())
+    if (i >= 0 && i < size()) {
         items_[static_cast<size_t>(i)] = p;
+        ++version_;
+    }
 }
 
 void PtrList::insert(int i, void* p)
 {
     const int at = std::clamp(i, 0, size());
     items_.insert(items_.begin() + at, p);
+    ++version_;
 }
 
 void* PtrList::remove(int i)
@@ -20,6 +30,7 @@ void* PtrList::remove(int i)
         return nullptr;
     void* p = items_[static_cast<size_t>(i)];
     items_.erase(items_.begin() + i);
+    ++version_;
     return p;
 }
 
@@ -29,4 +40,5 @@ void PtrList::sort(int (*compare)(const void* a, const void* b))
         return;
     std::stable_sort(items_.begin(), items_.end(),
                      [compare](const void* a, const void* b) { return compare(a, b) < 0; });
+    ++version_;
 }

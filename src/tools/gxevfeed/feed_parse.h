@@ -24,8 +24,9 @@ struct FeedBatch {
     long withoutId = 0;  // events left out: no public id to follow them by
 };
 
-// Deepest nesting of JSON arrays and objects, or of XML elements, accepted.
-constexpr int kFeedMaxNesting = 64;
+// Deepest nesting of JSON arrays and objects, or of XML elements, accepted:
+// the catalogue readers' own bound, checked before they are given the text.
+constexpr int kFeedMaxNesting = kMaxNesting;
 
 // Reads a whole answer. Auto tells the format by the first character ('{',
 // '<', or a text line). Deletions: GeoJSON features with status "deleted",

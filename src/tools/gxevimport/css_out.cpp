@@ -39,7 +39,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     std::map<std::string, long> orids;
     const ImpOrigin* pref = e.preferredOrigin();
     if (!pref) {
-        *error = "event " + e.id + " has no origin";
+        *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + " has no origin";
         return false;
     }
     for (const ImpOrigin& o : e.origins)
@@ -129,7 +129,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         for (const ImpArrival& a : o.arrivals) {
             const auto pick = picks.find(a.pickId);
             if (pick == picks.end()) {
-                *error = "event " + e.id + ": arrival refers to unknown pick " + a.pickId;
+                *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + ": arrival refers to unknown pick " + a.pickId;
                 return false;
             }
             CssRecord r("assoc");
@@ -147,7 +147,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         for (const CssRecord& r : list) {
             std::string line, why;
             if (!r.format(&line, &why) || css_check_values(r, &why) != 0) {
-                *error = "event " + e.id + ": " + table + ": " + why;
+                *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + ": " + table + ": " + why;
                 return false;
             }
         }

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
+// Station elevations in metres: from the deepest borehole to the highest peak.
+constexpr gxev::Range kElevation{-12000.0, 9000.0};
 
 bool readLines(const std::string& path, std::vector<std::string>* lines, std::string* error)
 {
@@ -46,13 +48,6 @@ std::vector<std::string> split(const std::string& line)
     }
     out.push_back(f);
     return out;
-}
-
-bool number(const std::string& t, double* v)
-{
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return !t.empty() && *end == '\0' && std::isfinite(*v);
 }
 
 // A header-driven CSV table; rows keyed by column name.
@@ -117,12 +112,14 @@ bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::s
         s.sta = r["sta"];
         s.name = r["name"];
         double elev = 0, on = 0;
-        if (s.sta.empty() || s.sta.size() > 6 || !number(r["lat"], &s.lat) ||
-            !number(r["lon"], &s.lon) || !number(r["elev_m"], &elev) || std::fabs(s.lat) > 90.0 ||
-            std::fabs(s.lon) > 180.0) {
-            *error = path + ":" + std::to_string(t.lineNumbers[i]) + ": bad station row";
+        const FieldCheck check(path, error);
+        const long line = static_cast<long>(t.lineNumbers[i]);
+        if (s.sta.empty() || s.sta.size() > 6)
+            return check.fail(line, 0, "sta '" + s.sta + "' is not a station code of 1 to 6 characters");
+        if (!check.number(line, 0, "lat", r["lat"], gxev::kLatitude, &s.lat) ||
+            !check.number(line, 0, "lon", r["lon"], gxev::kLongitude, &s.lon) ||
+            !check.number(line, 0, "elev_m", r["elev_m"], kElevation, &elev))
             return false;
-        }
         s.elev = elev / 1000.0;
         if (!r["ondate"].empty()) {
             if (!parse_time_text(r["ondate"], &on)) {
@@ -172,18 +169,21 @@ bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::s
         static const char* names[6] = {"mrr", "mtt", "mpp", "mrt", "mrp", "mtp"};
         if (r.count("mrr")) {
             for (int k = 0; k < 6; ++k) {
-                if (!number(r[names[k]], &m.m[k])) {
+                if (!decimal_number(r[names[k]], &m.m[k])) {
                     *error = where + names[k] + " '" + r[names[k]] + "' is not a number";
                     return false;
                 }
             }
         } else {
             double strike = 0, dip = 0, rake = 0, mw = 0;
-            if (!number(r["strike"], &strike) || !number(r["dip"], &dip) ||
-                !number(r["rake"], &rake) || !number(r["mw"], &mw)) {
+            if (!decimal_number(r["strike"], &strike) || !decimal_number(r["dip"], &dip) ||
+                !decimal_number(r["rake"], &rake) || !decimal_number(r["mw"], &mw)) {
                 *error = where + "needs mrr..mtp or strike, dip, rake and mw";
                 return false;
             }
+            if (!FieldCheck(path, error).range(static_cast<long>(t.lineNumbers[i]), 0, "mw", mw,
+                                               gxev::kMagnitude))
+                return false;
             m.scalar = std::pow(10.0, 1.5 * mw + 9.1);
             double_couple(strike, dip, rake, m.scalar, m.m);
         }

@@ -204,6 +204,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    for (const std::string& note : catalogue.notes)
+        std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
     std::vector<ImpStation> stations;
     if (!opt.stations.empty() && !read_stations(opt.stations, &stations, &error)) {
         std::fprintf(stderr, "gxevimport: %s\n", error.c_str());

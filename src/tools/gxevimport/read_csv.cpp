@@ -6,7 +6,7 @@
 //   depth       km
 //   mag, magType, place, id, type, net, nst
 // Fields may be quoted ("..."), with "" for a quote inside.
-#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -47,15 +47,6 @@ bool splitRecord(const std::string& line, std::vector<std::string>* fields)
     return !quoted;
 }
 
-bool number(const std::string& t, double* v)
-{
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return *end == '\0' && std::isfinite(*v);
-}
-
 std::string lower(std::string s)
 {
     for (char& c : s)
@@ -65,30 +56,26 @@ std::string lower(std::string s)
 
 }  // namespace
 
-bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, std::string* error)
+bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std::string* error)
 {
-    const std::string text = data.toStdString();
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string l = text.substr(start, end - start);
-        if (!l.empty() && l.back() == '\r')
-            l.pop_back();
-        lines.push_back(l);
-        start = end + 1;
-    }
-    auto fail = [&](size_t line, const std::string& what) {
-        *error = file + ":" + std::to_string(line) + ": " + what;
-        return false;
+    const FieldCheck check(file, error);
+    long lineNo = 0;
+    auto nextLine = [&](std::string* line) {
+        if (in.atEnd())
+            return false;
+        const QByteArray l = in.readLine();
+        ++lineNo;
+        line->assign(l.constData(), static_cast<size_t>(l.size()));
+        while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
+            line->pop_back();
+        return true;
     };
-    if (lines.empty())
-        return fail(1, "empty file: a header row is needed");
+    std::string line;
     std::vector<std::string> fields;
-    if (!splitRecord(lines[0], &fields))
-        return fail(1, "unterminated quote in header");
+    if (!nextLine(&line))
+        return check.fail(1, 0, "empty file: a header row is needed");
+    if (!splitRecord(line, &fields))
+        return check.fail(1, 0, "unterminated quote in header");
     const size_t headerCount = fields.size();
     std::map<std::string, size_t> col;
     for (size_t i = 0; i < fields.size(); ++i)
@@ -104,30 +91,34 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
                cType = find({"magtype"}), cPlace = find({"place"}), cId = find({"id"}),
                cEtype = find({"type"}), cNet = find({"net"}), cNst = find({"nst"});
     if (cTime < 0 || cLat < 0 || cLon < 0)
-        return fail(1, "header must name the columns time, latitude and longitude");
-    for (size_t ln = 1; ln < lines.size(); ++ln) {
-        const size_t lineNo = ln + 1;
-        if (lines[ln].find_first_not_of(" \t") == std::string::npos)
+        return check.fail(1, 0, "header must name the columns time, latitude and longitude");
+    while (nextLine(&line)) {
+        if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        if (!splitRecord(lines[ln], &fields))
-            return fail(lineNo, "unterminated quote");
+        if (!splitRecord(line, &fields))
+            return check.fail(lineNo, 0, "unterminated quote");
         if (fields.size() != headerCount)
-            return fail(lineNo, std::to_string(fields.size()) + " fields, header has " +
-                                    std::to_string(headerCount));
-        auto get = [&](long c) { return c >= 0 && static_cast<size_t>(c) < fields.size()
-                                            ? fields[static_cast<size_t>(c)]
-                                            : std::string(); };
+            return check.fail(lineNo, 0, std::to_string(fields.size()) + " fields, header has " +
+                                             std::to_string(headerCount));
+        // Blanks around a field are no part of its value.
+        auto get = [&](long c) {
+            if (c < 0)
+                return std::string();
+            const std::string& f = fields[static_cast<size_t>(c)];
+            const size_t begin = f.find_first_not_of(" \t");
+            return begin == std::string::npos ? std::string()
+                                              : f.substr(begin, f.find_last_not_of(" \t") + 1 - begin);
+        };
         ImpOrigin o;
-        if (!parse_time_text(get(cTime), &o.time))
-            return fail(lineNo, "time '" + get(cTime) + "' is not a time");
-        if (!number(get(cLat), &o.lat) || o.lat < -90.0 || o.lat > 90.0)
-            return fail(lineNo, "latitude '" + get(cLat) + "' is not a latitude");
-        if (!number(get(cLon), &o.lon) || o.lon < -180.0 || o.lon > 360.0)
-            return fail(lineNo, "longitude '" + get(cLon) + "' is not a longitude");
-        if (!get(cDepth).empty() && !number(get(cDepth), &o.depth))
-            return fail(lineNo, "depth '" + get(cDepth) + "' is not a number");
+        if (!check.time(lineNo, 0, "time", get(cTime), &o.time) ||
+            !check.number(lineNo, 0, "latitude", get(cLat), gxev::kLatitude, &o.lat) ||
+            !check.number(lineNo, 0, "longitude", get(cLon), gxev::kLongitude, &o.lon))
+            return false;
+        if (!get(cDepth).empty() &&
+            !check.number(lineNo, 0, "depth (km)", get(cDepth), gxev::kDepth, &o.depth))
+            return false;
         double nst = 0;
-        if (number(get(cNst), &nst))
+        if (decimal_number(get(cNst), &nst))
             o.nass = count_value(nst);
         o.auth = ascii_text(QString::fromStdString(get(cNet)));
         ImpEvent e;
@@ -140,14 +131,17 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
         e.origins.push_back(o);
         if (!get(cMag).empty()) {
             ImpMagnitude m;
-            if (!number(get(cMag), &m.value))
-                return fail(lineNo, "mag '" + get(cMag) + "' is not a number");
+            if (!check.number(lineNo, 0, "mag", get(cMag), gxev::kMagnitude, &m.value))
+                return false;
             m.type = ascii_text(QString::fromStdString(get(cType)));
             m.nsta = o.nass;
             m.auth = o.auth;
             e.magnitudes.push_back(m);
         }
-        out->events.push_back(std::move(e));
+        e.where = check.where(lineNo);
+        distinct_ids(&e, sink);
+        if (!sink.event(std::move(e), error))
+            return false;
     }
     return true;
 }

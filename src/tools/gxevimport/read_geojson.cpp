@@ -1,111 +1,369 @@
 // GeoJSON earthquake feeds (the USGS form): a FeatureCollection of Point
 // features with properties time (ms), mag, magType, place, type, net, nst and
-// geometry [longitude, latitude, depth km].
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+// geometry [longitude, latitude, depth km]. Read with RapidJSON's SAX reader,
+// one feature at a time, so memory follows the largest feature, not the file.
+#include <QIODevice>
+#include <QString>
+#include <cstdlib>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <vector>
 
 #include "catalogue.h"
 
 namespace {
 
-// Line and column of a byte offset, for parse errors.
-std::string position(const QByteArray& data, int offset)
-{
-    int line = 1, column = 1;
-    for (int i = 0; i < offset && i < data.size(); ++i) {
-        if (data[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
+// RapidJSON input stream over a device, counting lines and columns for
+// messages. A NUL byte reads as the end of the input, which the parser then
+// reports as an error.
+class DeviceStream {
+public:
+    using Ch = char;
+
+    explicit DeviceStream(QIODevice& in) : in_(in), buffer_(1 << 16) { fill(); }
+
+    Ch Peek() const { return pos_ < end_ ? buffer_[pos_] : '\0'; }
+    Ch Take()
+    {
+        const Ch c = Peek();
+        if (pos_ < end_) {
+            ++pos_;
+            ++count_;
+            if (c == '\n') {
+                ++line_;
+                lineStart_ = count_;
+            }
+            if (pos_ == end_)
+                fill();
+        }
+        return c;
+    }
+    size_t Tell() const { return count_; }
+    long line() const { return line_; }
+    long column() const { return static_cast<long>(count_ - lineStart_) + 1; }
+
+    // Output is not used by a reader.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    void fill()
+    {
+        const qint64 n = in_.read(buffer_.data(), static_cast<qint64>(buffer_.size()));
+        pos_ = 0;
+        end_ = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+
+    QIODevice& in_;
+    std::vector<char> buffer_;
+    size_t pos_ = 0, end_ = 0, count_ = 0, lineStart_ = 0;
+    long line_ = 1;
+};
+
+// What a container is within the document.
+enum class Role { Root, Features, Feature, Properties, Geometry, Coordinates, Other };
+
+// The parts of one feature that the importer takes.
+struct Feature {
+    long line = 0, column = 0;  // where it started
+    std::string id;
+    bool hasProperties = false, hasGeometry = false;
+    bool timeNumber = false, magNumber = false, magOther = false, nstNumber = false;
+    double time = NAN, mag = NAN, nst = NAN;
+    long timeLine = 0, timeColumn = 0, magLine = 0, magColumn = 0;
+    std::string magType, place, type, net, geometryType;
+    std::vector<double> coordinates;  // NAN for a null
+    bool coordinatesBad = false;
+    long coordLine = 0, coordColumn = 0;
+};
+
+class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
+public:
+    Handler(DeviceStream& stream, const FieldCheck& check, const EventSink& sink, std::string* error)
+        : stream_(stream), check_(check), sink_(sink), error_(error)
+    {
+    }
+
+    bool failed() const { return failed_; }
+    bool sawCollection() const { return rootType_ == "FeatureCollection" && sawFeatures_; }
+
+    bool Null() { return scalar(Scalar::Null, NAN, nullptr, 0); }
+    bool Bool(bool) { return scalar(Scalar::Other, NAN, nullptr, 0); }
+    // Numbers arrive as their text (the parser has checked the JSON number
+    // syntax) and are read with strtod, correctly rounded.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool)
+    {
+        const std::string text(s, n);
+        return scalar(Scalar::Number, std::strtod(text.c_str(), nullptr), nullptr, 0);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        return scalar(Scalar::String, NAN, s, n);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        stack_.back().key.assign(s, n);
+        return true;
+    }
+    bool StartObject() { return open(true); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(false); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+private:
+    enum class Scalar { Null, Number, String, Other };
+    struct Frame {
+        Role role;
+        bool object;
+        std::string key;
+    };
+
+    bool fail(long line, long column, const std::string& what)
+    {
+        failed_ = true;
+        return check_.fail(line, column, what);
+    }
+    bool failHere(const std::string& what) { return fail(stream_.line(), stream_.column(), what); }
+    std::string featureName() const
+    {
+        return "feature " + std::to_string(index_) + (feature_.id.empty() ? "" : " (id " + feature_.id + ")");
+    }
+
+    Role parentRole() const { return stack_.empty() ? Role::Other : stack_.back().role; }
+    const std::string& key() const { return stack_.back().key; }
+
+    Role childRole(bool object) const
+    {
+        if (stack_.empty())
+            return object ? Role::Root : Role::Other;
+        switch (parentRole()) {
+        case Role::Root:
+            return !object && key() == "features" ? Role::Features : Role::Other;
+        case Role::Features:
+            return Role::Feature;
+        case Role::Feature:
+            if (object && key() == "properties")
+                return Role::Properties;
+            if (object && key() == "geometry")
+                return Role::Geometry;
+            return Role::Other;
+        case Role::Geometry:
+            return !object && key() == "coordinates" ? Role::Coordinates : Role::Other;
+        default:
+            return Role::Other;
         }
     }
-    return std::to_string(line) + ":" + std::to_string(column);
-}
 
-std::string text(const QJsonValue& v)
-{
-    return v.isString() ? ascii_text(v.toString()) : std::string();
-}
-
-}  // namespace
-
-bool read_geojson(const QByteArray& data, const std::string& file, Catalogue* out,
-                  std::string* error)
-{
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-        *error = file + ":" + position(data, parse.offset) + ": JSON error: " +
-                 parse.errorString().toStdString();
-        return false;
+    bool open(bool object)
+    {
+        if (static_cast<int>(stack_.size()) >= kMaxNesting)
+            return failHere("JSON nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        const Role role = childRole(object);
+        if (parentRole() == Role::Features && !object)
+            return failHere("feature " + std::to_string(index_ + 1) + ": not an object");
+        if (parentRole() == Role::Coordinates)
+            feature_.coordinatesBad = true;
+        switch (role) {
+        case Role::Features:
+            sawFeatures_ = true;
+            break;
+        case Role::Feature:
+            feature_ = Feature();
+            feature_.line = stream_.line();
+            feature_.column = stream_.column();
+            ++index_;
+            break;
+        case Role::Properties:
+            feature_.hasProperties = true;
+            break;
+        case Role::Geometry:
+            feature_.hasGeometry = true;
+            break;
+        case Role::Coordinates:
+            feature_.coordinates.clear();
+            feature_.coordLine = stream_.line();
+            feature_.coordColumn = stream_.column();
+            break;
+        default:
+            break;
+        }
+        stack_.push_back(Frame{role, object, std::string()});
+        return true;
     }
-    const QJsonObject root = doc.object();
-    if (!doc.isObject() || root.value("type").toString() != "FeatureCollection" ||
-        !root.value("features").isArray()) {
-        *error = file + ": not a GeoJSON FeatureCollection with a features array";
-        return false;
+
+    bool close()
+    {
+        const Role role = stack_.back().role;
+        stack_.pop_back();
+        return role == Role::Feature ? finishFeature() : true;
     }
-    const QJsonArray features = root.value("features").toArray();
-    int index = 0;
-    for (const QJsonValue& fv : features) {
-        ++index;
-        const QJsonObject f = fv.toObject();
-        const std::string id = text(f.value("id"));
-        auto fail = [&](const std::string& what) {
-            *error = file + ": feature " + std::to_string(index) +
-                     (id.empty() ? "" : " (id " + id + ")") + ": " + what;
-            return false;
+
+    bool scalar(Scalar kind, double number, const char* s, rapidjson::SizeType n)
+    {
+        if (stack_.empty())
+            return failHere("not a GeoJSON FeatureCollection with a features array");
+        // Texts are made only for the few values that are kept.
+        auto text = [&] { return kind == Scalar::String ? std::string(s, n) : std::string(); };
+        const long line = stream_.line(), column = stream_.column();
+        switch (parentRole()) {
+        case Role::Root:
+            if (key() == "type") {
+                rootType_ = text();
+                if (rootType_ != "FeatureCollection")
+                    return fail(line, column, "not a GeoJSON FeatureCollection with a features array");
+            }
+            break;
+        case Role::Features:
+            return fail(line, column, "feature " + std::to_string(index_ + 1) + ": not an object");
+        case Role::Feature:
+            if (key() == "id")
+                feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
+                                                     : std::string();
+            break;
+        case Role::Properties:
+            properties(kind, number, s, n, line, column);
+            break;
+        case Role::Geometry:
+            if (key() == "type")
+                feature_.geometryType = text();
+            break;
+        case Role::Coordinates:
+            if (kind == Scalar::Number || kind == Scalar::Null)
+                feature_.coordinates.push_back(number);
+            else
+                feature_.coordinatesBad = true;
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void properties(Scalar kind, double number, const char* s, rapidjson::SizeType n, long line,
+                    long column)
+    {
+        const std::string& k = key();
+        auto asText = [&] {
+            return kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
+                                          : std::string();
         };
-        if (!fv.isObject())
-            return fail("not an object");
-        const QJsonObject p = f.value("properties").toObject();
-        const QJsonObject g = f.value("geometry").toObject();
-        if (!f.value("properties").isObject())
-            return fail("no properties object");
-        if (!p.value("time").isDouble())
-            return fail("properties.time is not a number");
-        const QJsonArray c = g.value("coordinates").toArray();
-        if (g.value("type").toString() != "Point" || c.size() < 2 || !c[0].isDouble() ||
-            !c[1].isDouble() || (c.size() > 2 && !c[2].isDouble() && !c[2].isNull()))
-            return fail("geometry is not a Point [longitude, latitude, depth]");
+        if (k == "time") {
+            feature_.timeNumber = kind == Scalar::Number;
+            feature_.time = number;
+            feature_.timeLine = line;
+            feature_.timeColumn = column;
+        } else if (k == "mag") {
+            feature_.magNumber = kind == Scalar::Number;
+            feature_.magOther = kind != Scalar::Number && kind != Scalar::Null;
+            feature_.mag = number;
+            feature_.magLine = line;
+            feature_.magColumn = column;
+        } else if (k == "nst") {
+            feature_.nstNumber = kind == Scalar::Number;
+            feature_.nst = number;
+        } else if (k == "magType") {
+            feature_.magType = asText();
+        } else if (k == "place") {
+            feature_.place = asText();
+        } else if (k == "type") {
+            feature_.type = asText();
+        } else if (k == "net") {
+            feature_.net = asText();
+        }
+    }
+
+    bool finishFeature()
+    {
+        const Feature& f = feature_;
+        const std::string name = featureName() + ": ";
+        if (!f.hasProperties)
+            return fail(f.line, f.column, name + "no properties object");
+        if (!f.timeNumber)
+            return fail(f.timeLine ? f.timeLine : f.line, f.timeLine ? f.timeColumn : f.column,
+                        name + "properties.time is not a number");
+        const std::vector<double>& c = f.coordinates;
+        if (!f.hasGeometry || f.geometryType != "Point" || f.coordinatesBad || c.size() < 2 ||
+            std::isnan(c[0]) || std::isnan(c[1]))
+            return fail(f.coordLine ? f.coordLine : f.line, f.coordLine ? f.coordColumn : f.column,
+                        name + "geometry is not a Point [longitude, latitude, depth]");
+        if (f.magOther)
+            return fail(f.magLine, f.magColumn, name + "properties.mag is not a number");
         ImpOrigin o;
-        o.time = p.value("time").toDouble() / 1000.0;
-        o.lon = c[0].toDouble();
-        o.lat = c[1].toDouble();
-        if (c.size() > 2 && c[2].isDouble())
-            o.depth = c[2].toDouble();
-        if (!(o.lat >= -90.0 && o.lat <= 90.0) || !(o.lon >= -180.0 && o.lon <= 360.0))
-            return fail("coordinates " + std::to_string(o.lon) + ", " + std::to_string(o.lat) +
-                        " out of range");
-        if (!(o.depth >= -20.0 && o.depth <= 800.0) && o.depth != -999.0)
-            return fail("depth " + std::to_string(o.depth) + " km out of range");
-        o.nass = p.value("nst").isDouble() ? count_value(p.value("nst").toDouble()) : -1;
-        o.auth = text(p.value("net"));
-        o.id = id;
+        o.time = f.time / 1000.0;
+        o.lon = c[0];
+        o.lat = c[1];
+        if (c.size() > 2 && !std::isnan(c[2]))
+            o.depth = c[2];
+        const bool inRange =
+            check_.range(f.timeLine, f.timeColumn, name + "properties.time (s)", o.time, gxev::kEpochTime) &&
+            check_.range(f.coordLine, f.coordColumn, name + "longitude", o.lon, gxev::kLongitude) &&
+            check_.range(f.coordLine, f.coordColumn, name + "latitude", o.lat, gxev::kLatitude) &&
+            (o.depth == -999.0 ||
+             check_.range(f.coordLine, f.coordColumn, name + "depth (km)", o.depth, gxev::kDepth)) &&
+            (!f.magNumber || check_.range(f.magLine, f.magColumn, name + "properties.mag", f.mag,
+                                          gxev::kMagnitude));
+        if (!inRange) {
+            failed_ = true;
+            return false;
+        }
+        o.nass = f.nstNumber ? count_value(f.nst) : -1;
+        o.auth = f.net;
+        o.id = f.id;
 
         ImpEvent e;
-        e.id = id;
-        e.name = text(p.value("place"));
-        e.type = text(p.value("type"));
+        e.id = f.id;
+        e.name = f.place;
+        e.type = f.type;
         e.auth = o.auth;
-        e.preferredOriginId = id;
+        e.preferredOriginId = f.id;
         e.origins.push_back(o);
-        const QJsonValue mag = p.value("mag");
-        if (mag.isDouble()) {
+        if (f.magNumber) {
             ImpMagnitude m;
-            m.value = mag.toDouble();
-            m.type = text(p.value("magType"));
+            m.value = f.mag;
+            m.type = f.magType;
             m.nsta = o.nass;
             m.auth = o.auth;
             e.magnitudes.push_back(m);
-        } else if (!mag.isNull() && !mag.isUndefined()) {
-            return fail("properties.mag is not a number");
         }
-        out->events.push_back(std::move(e));
+        e.where = check_.where(f.line, f.column);
+        distinct_ids(&e, sink_);
+        if (!sink_.event(std::move(e), error_)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
     }
+
+    DeviceStream& stream_;
+    const FieldCheck& check_;
+    const EventSink& sink_;
+    std::string* error_;
+    std::vector<Frame> stack_;
+    Feature feature_;
+    long index_ = 0;
+    std::string rootType_;
+    bool sawFeatures_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool read_geojson(QIODevice& in, const std::string& file, const EventSink& sink, std::string* error)
+{
+    const FieldCheck check(file, error);
+    DeviceStream stream(in);
+    Handler handler(stream, check, sink, error);
+    rapidjson::Reader reader;
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+    if (handler.failed())
+        return false;
+    if (result.IsError())
+        return check.fail(stream.line(), stream.column(),
+                          std::string("JSON error: ") + rapidjson::GetParseError_En(result.Code()));
+    if (!handler.sawCollection())
+        return check.fail(1, 0, "not a GeoJSON FeatureCollection with a features array");
     return true;
 }

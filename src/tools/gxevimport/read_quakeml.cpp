@@ -1,35 +1,36 @@
 // QuakeML 1.2 (BED): events with origins (and their arrivals), magnitudes,
 // picks and moment tensors. Only what CSS3.0 tables can hold is taken.
-#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QXmlStreamReader>
-#include <cstdlib>
-#include <memory>
+#include <deque>
 
 #include "catalogue.h"
 
 namespace {
 
+// One element of an event, in the event's arena: nodes never own each other,
+// so no destructor or walk recurses over input-driven depth.
 struct Node {
     std::string name;  // local name, namespaces dropped
     std::string text;
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<std::unique_ptr<Node>> children;
-    long line = 0;
+    std::vector<const Node*> children;
+    long line = 0, column = 0;
 
     const Node* child(const char* n) const
     {
-        for (const auto& c : children)
+        for (const Node* c : children)
             if (c->name == n)
-                return c.get();
+                return c;
         return nullptr;
     }
     std::vector<const Node*> all(const char* n) const
     {
         std::vector<const Node*> out;
-        for (const auto& c : children)
+        for (const Node* c : children)
             if (c->name == n)
-                out.push_back(c.get());
+                out.push_back(c);
         return out;
     }
     std::string attribute(const char* n) const
@@ -57,59 +58,21 @@ std::string trimmed(const QString& s)
     return s.trimmed().toStdString();
 }
 
-std::unique_ptr<Node> parse(const QByteArray& data, const std::string& file, std::string* error)
-{
-    QXmlStreamReader xml(data);
-    auto root = std::make_unique<Node>();
-    std::vector<Node*> stack{root.get()};
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            auto n = std::make_unique<Node>();
-            n->name = xml.name().toString().toStdString();
-            n->line = static_cast<long>(xml.lineNumber());
-            for (const QXmlStreamAttribute& a : xml.attributes())
-                n->attributes.emplace_back(a.name().toString().toStdString(),
-                                           trimmed(a.value().toString()));
-            Node* raw = n.get();
-            stack.back()->children.push_back(std::move(n));
-            stack.push_back(raw);
-        } else if (xml.isEndElement()) {
-            stack.back()->text = trimmed(QString::fromStdString(stack.back()->text));
-            stack.pop_back();
-        } else if (xml.isCharacters()) {
-            stack.back()->text += xml.text().toString().toStdString();
-        }
-    }
-    if (xml.hasError()) {
-        *error = file + ":" + std::to_string(xml.lineNumber()) + ":" +
-                 std::to_string(xml.columnNumber()) + ": XML error: " +
-                 xml.errorString().toStdString();
-        return nullptr;
-    }
-    return root;
-}
-
-bool number(const std::string& t, double* v)
-{
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*v);
-}
+// Any finite value: tensor components and moments have no range of their own.
+constexpr gxev::Range kFinite{-1.7976931348623157e308, 1.7976931348623157e308};
 
 struct Reader {
-    std::string file;
-    std::string* error;
+    const FieldCheck& check;
 
-    bool fail(const Node* n, const std::string& what)
+    bool fail(const Node* n, const std::string& what) const
     {
-        *error = file + ":" + std::to_string(n ? n->line : 0) + ": " + what;
-        return false;
+        return check.fail(n->line, n->column, what);
     }
 
-    bool value(const Node* parent, const char* name, bool required, double* v)
+    // The decimal number of parent/name/value within the range; an absent
+    // element is refused only when required.
+    bool value(const Node* parent, const char* name, bool required, const gxev::Range& range,
+               double* v) const
     {
         const Node* n = parent->child(name);
         if (!n) {
@@ -117,34 +80,42 @@ struct Reader {
                 return fail(parent, parent->name + " has no " + name);
             return true;
         }
-        const std::string t = n->at({"value"});
-        if (!number(t, v))
-            return fail(n, std::string(name) + " value '" + t + "' is not a number");
-        return true;
+        const Node* text = n->child("value");
+        const Node* at = text ? text : n;
+        return check.number(at->line, at->column, parent->name + "." + name,
+                            text ? text->text : std::string(), range, v);
     }
 
-    bool origin(const Node* n, ImpOrigin* o)
+    // An optional plain number (counts, arrival figures): taken only when it
+    // is a decimal number.
+    static bool optional(const std::string& t, double* v) { return decimal_number(t, v); }
+
+    bool origin(const Node* n, ImpOrigin* o) const
     {
         o->id = n->attribute("publicID");
-        const std::string t = n->at({"time", "value"});
-        if (t.empty())
+        const Node* time = n->child("time");
+        const Node* timeValue = time ? time->child("value") : nullptr;
+        if (!timeValue || timeValue->text.empty())
             return fail(n, "origin " + o->id + " has no time");
-        if (!parse_time_text(t, &o->time))
-            return fail(n->child("time"), "origin time '" + t + "' is not a time");
-        if (!value(n, "latitude", true, &o->lat) || !value(n, "longitude", true, &o->lon))
+        if (!check.time(timeValue->line, timeValue->column, "origin.time", timeValue->text, &o->time))
             return false;
-        if (o->lat < -90.0 || o->lat > 90.0 || o->lon < -180.0 || o->lon > 360.0)
-            return fail(n, "origin " + o->id + " coordinates out of range");
+        if (!value(n, "latitude", true, gxev::kLatitude, &o->lat) ||
+            !value(n, "longitude", true, gxev::kLongitude, &o->lon))
+            return false;
         double depth = NAN;
-        if (!value(n, "depth", false, &depth))
+        if (!value(n, "depth", false, kFinite, &depth))
             return false;
-        if (std::isfinite(depth))
+        if (std::isfinite(depth)) {
             o->depth = depth / 1000.0;  // QuakeML depths are metres
+            const Node* d = n->child("depth");
+            if (!check.range(d->line, d->column, "origin.depth (km)", o->depth, gxev::kDepth))
+                return false;
+        }
         if (const Node* q = n->child("quality")) {
             double v = 0;
-            if (number(q->at({"associatedPhaseCount"}), &v))
+            if (optional(q->at({"associatedPhaseCount"}), &v))
                 o->nass = count_value(v);
-            if (number(q->at({"usedPhaseCount"}), &v))
+            if (optional(q->at({"usedPhaseCount"}), &v))
                 o->ndef = count_value(v);
         }
         o->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
@@ -154,13 +125,13 @@ struct Reader {
             r.pickId = a->at({"pickID"});
             r.phase = ascii_text(QString::fromStdString(a->at({"phase"})));
             double v = 0;
-            if (number(a->at({"distance"}), &v))
+            if (optional(a->at({"distance"}), &v))
                 r.distance = v;
-            if (number(a->at({"azimuth"}), &v))
+            if (optional(a->at({"azimuth"}), &v))
                 r.azimuth = v;
-            if (number(a->at({"timeResidual"}), &v))
+            if (optional(a->at({"timeResidual"}), &v))
                 r.residual = v;
-            if (number(a->at({"timeWeight"}), &v))
+            if (optional(a->at({"timeWeight"}), &v))
                 r.defining = v > 0.0;
             if (r.pickId.empty())
                 return fail(a, "arrival without pickID");
@@ -171,7 +142,7 @@ struct Reader {
         return true;
     }
 
-    bool event(const Node* n, ImpEvent* e)
+    bool event(const Node* n, ImpEvent* e) const
     {
         e->id = n->attribute("publicID");
         e->preferredOriginId = n->at({"preferredOriginID"});
@@ -201,12 +172,12 @@ struct Reader {
         for (const Node* m : n->all("magnitude")) {
             ImpMagnitude r;
             r.id = m->attribute("publicID");
-            if (!value(m, "mag", true, &r.value))
+            if (!value(m, "mag", true, gxev::kMagnitude, &r.value))
                 return false;
             r.type = ascii_text(QString::fromStdString(m->at({"type"})));
             r.originId = m->at({"originID"});
             double v = 0;
-            if (number(m->at({"stationCount"}), &v))
+            if (optional(m->at({"stationCount"}), &v))
                 r.nsta = count_value(v);
             r.auth = ascii_text(QString::fromStdString(m->at({"creationInfo", "agencyID"})));
             e->magnitudes.push_back(r);
@@ -214,9 +185,12 @@ struct Reader {
         for (const Node* p : n->all("pick")) {
             ImpPick r;
             r.id = p->attribute("publicID");
-            const std::string t = p->at({"time", "value"});
-            if (!parse_time_text(t, &r.time))
-                return fail(p, "pick " + r.id + " time '" + t + "' is not a time");
+            const Node* time = p->child("time");
+            const Node* timeValue = time ? time->child("value") : nullptr;
+            if (!timeValue)
+                return fail(p, "pick " + r.id + " has no time");
+            if (!check.time(timeValue->line, timeValue->column, "pick.time", timeValue->text, &r.time))
+                return false;
             const Node* w = p->child("waveformID");
             if (!w || w->attribute("stationCode").empty())
                 return fail(p, "pick " + r.id + " has no waveformID stationCode");
@@ -234,10 +208,10 @@ struct Reader {
                 ImpMoment r;
                 static const char* names[6] = {"Mrr", "Mtt", "Mpp", "Mrt", "Mrp", "Mtp"};
                 for (int i = 0; i < 6; ++i)
-                    if (!value(t, names[i], true, &r.m[i]))
+                    if (!value(t, names[i], true, kFinite, &r.m[i]))
                         return false;
                 double s = -1;
-                if (!value(mt, "scalarMoment", false, &s))
+                if (!value(mt, "scalarMoment", false, kFinite, &s))
                     return false;
                 r.scalar = s;
                 r.originId = mt->at({"derivedOriginID"});
@@ -251,26 +225,86 @@ struct Reader {
     }
 };
 
+// Reads the document and hands each complete event element, as a tree of
+// its own, to `done`; everything outside eventParameters/event is skipped.
+class EventStream {
+public:
+    EventStream(QIODevice& in, const FieldCheck& check) : xml_(&in), check_(check) {}
+
+    template <class Done>
+    bool run(Done done)
+    {
+        std::vector<std::string> path;  // element names down to the current one
+        std::vector<Node*> open;        // the open nodes of the current event
+        std::deque<Node> arena;
+        bool sawParameters = false;
+        while (!xml_.atEnd()) {
+            xml_.readNext();
+            if (xml_.isStartElement()) {
+                if (static_cast<int>(path.size()) >= kMaxNesting)
+                    return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
+                                       "XML nested deeper than " + std::to_string(kMaxNesting) +
+                                           " elements");
+                path.push_back(xml_.name().toString().toStdString());
+                const bool parameters =
+                    path.size() == 2 && path[0] == "quakeml" && path[1] == "eventParameters";
+                sawParameters = sawParameters || parameters;
+                const bool event = path.size() == 3 && path[2] == "event" && path[0] == "quakeml" &&
+                                   path[1] == "eventParameters";
+                if (!event && open.empty())
+                    continue;
+                arena.emplace_back();
+                Node* n = &arena.back();
+                n->name = path.back();
+                n->line = static_cast<long>(xml_.lineNumber());
+                n->column = static_cast<long>(xml_.columnNumber());
+                for (const QXmlStreamAttribute& a : xml_.attributes())
+                    n->attributes.emplace_back(a.name().toString().toStdString(),
+                                               trimmed(a.value().toString()));
+                if (!open.empty())
+                    open.back()->children.push_back(n);
+                open.push_back(n);
+            } else if (xml_.isEndElement()) {
+                path.pop_back();
+                if (open.empty())
+                    continue;
+                open.back()->text = trimmed(QString::fromStdString(open.back()->text));
+                open.pop_back();
+                if (open.empty()) {
+                    if (!done(arena.front()))
+                        return false;
+                    arena.clear();
+                }
+            } else if (xml_.isCharacters() && !open.empty()) {
+                open.back()->text += xml_.text().toString().toStdString();
+            }
+        }
+        if (xml_.hasError())
+            return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
+                               "XML error: " + xml_.errorString().toStdString());
+        if (!sawParameters)
+            return check_.fail(1, 0, "not QuakeML: no quakeml/eventParameters element");
+        return true;
+    }
+
+private:
+    QXmlStreamReader xml_;
+    const FieldCheck& check_;
+};
+
 }  // namespace
 
-bool read_quakeml(const QByteArray& data, const std::string& file, Catalogue* out,
-                  std::string* error)
+bool read_quakeml(QIODevice& in, const std::string& file, const EventSink& sink, std::string* error)
 {
-    std::unique_ptr<Node> root = parse(data, file, error);
-    if (!root)
-        return false;
-    const Node* q = root->child("quakeml");
-    const Node* params = q ? q->child("eventParameters") : nullptr;
-    if (!params) {
-        *error = file + ":1: not QuakeML: no quakeml/eventParameters element";
-        return false;
-    }
-    Reader r{file, error};
-    for (const Node* n : params->all("event")) {
+    const FieldCheck check(file, error);
+    const Reader reader{check};
+    EventStream stream(in, check);
+    return stream.run([&](const Node& n) {
         ImpEvent e;
-        if (!r.event(n, &e))
+        e.where = check.where(n.line, n.column);
+        if (!reader.event(&n, &e))
             return false;
-        out->events.push_back(std::move(e));
-    }
-    return true;
+        distinct_ids(&e, sink);
+        return sink.event(std::move(e), error);
+    });
 }

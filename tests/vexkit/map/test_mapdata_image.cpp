@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -128,6 +129,14 @@ bool pixelLatLon(const View& v, int w, int h, int c, int r, double* lat, double*
     }
 }
 
+// An edp pixel centre more than two pixels beyond 180 degrees of arc.
+bool beyondGlobe(const View& v, int w, int h, int c, int r)
+{
+    const double dx = (v.xright - v.xleft) / (w - 1), dy = (v.ytop - v.ybottom) / (h - 1);
+    const double x = v.xleft + c * dx, y = v.ytop - r * dy;
+    return std::hypot(x, y) > 180.0 + 2.0 * std::max(std::fabs(dx), std::fabs(dy));
+}
+
 TEST(MapDataImage, PixelsShowTheCellUnderTheirCentreInEveryProjection)
 {
     MapFile file(cellFile());
@@ -159,6 +168,11 @@ TEST(MapDataImage, PixelsShowTheCellUnderTheirCentreInEveryProjection)
             double lat, lon;
             if (!pixelLatLon(v, w, h, c, r, &lat, &lon))
                 continue;
+            if (v.tran == VEX_WTRAN_EDP && beyondGlobe(v, w, h, c, r)) {
+                // Beyond the globe's edge, which the map paints over.
+                ASSERT_EQ(pixel(*image, c, r), 0u) << "pixel " << c << "," << r;
+                continue;
+            }
             const double row = 90.0 - lat;
             const double col = std::fmod(std::fmod(lon + 180.0, 360.0) + 360.0, 360.0);
             // Skip centres too close to a cell border to tell the side.

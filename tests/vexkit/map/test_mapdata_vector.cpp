@@ -610,4 +610,51 @@ TEST(MapDataVector, BundledCoastlinesMatchTheBundledImage)
     }
 }
 
+// The fast vector path (one builder, paths and pens kept across segments and
+// frames) paints what the reference path paints, on the bundled data in every
+// projection, zoomed out and in, and again on a second frame.
+TEST(MapDataVector, FastPathPaintsTheReferencePicture)
+{
+    const char* files[] = {"coasts.vector.gxm", "political.vector.gxm", "rivers.vector.gxm"};
+    for (const char* f : files)
+        if (GxMapData::resolvePath(f).empty())
+            GTEST_SKIP() << "bundled map data not found";
+    struct Case {
+        const char* label;
+        const char* wtran;
+        double xleft, xright, ybottom, ytop, latr, lonr;
+    };
+    const Case cases[] = {
+        {"geog world", "geog", -180, 180, -90, 90, 0, 0},
+        {"geog over the date line", "geog", 150, 240, -30, 30, 0, 0},
+        {"merc world", "merc", -180, 180, -80, 80, 0, 0},
+        {"merc zoomed in", "merc", 5, 15, 40, 47, 0, 0},
+        {"edp whole globe", "edp", -360, 360, -180, 180, 30, 10},
+        {"edp antipode inside a continent", "edp", -360, 360, -180, 180, -25, -135},
+        {"edp about the north pole", "edp", -200, 200, -100, 100, 90, 0},
+        {"edp about the south pole", "edp", -200, 200, -100, 100, -90, 0},
+        {"edp on the date line", "edp", -60, 60, -30, 30, 10, 180},
+        {"edp zoomed in", "edp", -4, 4, -2, 2, 38, 140},
+    };
+    Style style;
+    style.fills(true, true);
+    for (int level = 1; level <= 4; ++level)
+        style.line(level, level % 2 ? 1 : 2, level % 2 ? "#000000" : "#00aa00");
+    const int w = 480, h = 240;
+    for (const char* file : files) {
+        VexMapData fast(file, 1), reference(file, 1);
+        reference.reference_path = true;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + " " + c.label);
+            Map map(w, h, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop, c.latr, c.lonr);
+            const double degrees_per_pixel = (map.vp().xright - map.vp().xleft) / w;
+            fast.setResolution(degrees_per_pixel);
+            reference.setResolution(degrees_per_pixel);
+            const QImage expected = map.draw(reference, style);
+            EXPECT_TRUE(map.draw(fast, style) == expected);
+            EXPECT_TRUE(map.draw(fast, style) == expected) << "second frame";
+        }
+    }
+}
+
 }  // namespace

@@ -87,6 +87,21 @@ VexPolyDraw::~VexPolyDraw()
     delete smap;
 }
 
+void VexPolyDraw::reset(VexviewportItem* viewport)
+{
+    smap->reset(viewport);
+    w = h = 0;
+    x_last = y_last = 0.0;
+    ret_last = 0;
+    zone_last = 4;
+    first = 1;
+    skipped = 0;
+    run_left = -1.0;
+    last_unprojected = false;
+    double xstart, xend, xscale, ystart, yend, yscale;
+    vexkit_get_scales(smap->vp, &w, &h, &xstart, &xend, &xscale, &ystart, &yend, &yscale);
+}
+
 int VexPolyDraw::zone(double x, double y)
 {
     const int row = y < 0.0 ? 0 : (y > 1.0 ? 2 : 1);

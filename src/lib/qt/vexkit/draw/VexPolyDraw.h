@@ -19,6 +19,10 @@ public:
     VexPolyDraw(const VexPolyDraw&) = delete;
     VexPolyDraw& operator=(const VexPolyDraw&) = delete;
 
+    // Starts again as if newly made on `viewport` as it is now, without
+    // allocating: one builder can then draw many separate paths.
+    void reset(VexviewportItem* viewport);
+
     // Appends npts points to `path` and returns it. start non-zero begins a
     // new sub-path with the first point this call emits, wherever it lies.
     // subtract non-zero cuts the points' polygon out of `path` instead.

@@ -25,11 +25,38 @@ VexScalemap::VexScalemap(VexviewportItem* viewport, int ignoretran)
         yscale = -yscale;
     if (wtran == VEX_WTRAN_EDP)
         tran = new GxMapTransform(viewport->latr, viewport->lonr);
+    ignore_tran = ignoretran;
 }
 
 VexScalemap::~VexScalemap()
 {
     delete tran;
+}
+
+void VexScalemap::reset(VexviewportItem* viewport)
+{
+    GxMapTransform* kept = tran;
+    vp = viewport;
+    wtran = ignore_tran ? VEX_WTRAN_NONE : vp->wtran;
+    w = h = 0;
+    xstart = xend = xscale = ystart = yend = yscale = 0.0;
+    xp_last = yp_last = no_point;
+    xpt = ypt = xptp = yptp = 0.0;
+    xinput = yinput = no_point;
+    xpts_last = ypts_last = 0.0;
+    start = 1;
+    ndelta = idelta = 0;
+    delx = dely = 0.0;
+    last_unprojected = false;
+    if (vexkit_get_scales(vp, &w, &h, &xstart, &xend, &xscale, &yend, &ystart, &yscale) == 0)
+        yscale = -yscale;
+    tran = nullptr;
+    if (wtran == VEX_WTRAN_EDP) {
+        tran = kept ? kept : new GxMapTransform(vp->latr, vp->lonr);
+        *tran = GxMapTransform(vp->latr, vp->lonr);
+    } else {
+        delete kept;
+    }
 }
 
 void VexScalemap::project(double lon, double lat, double* x, double* y) const

@@ -32,6 +32,10 @@ public:
     VexScalemap(const VexScalemap&) = delete;
     VexScalemap& operator=(const VexScalemap&) = delete;
 
+    // Starts again as if newly made on `viewport` as it is now, without
+    // allocating: for callers that run many lines through one pipeline.
+    void reset(VexviewportItem* viewport);
+
     // Makes the point the pending input (replacing any pending one). Returns 0.
     int pushPoint(double xpt, double ypt)
     {
@@ -76,6 +80,7 @@ public:
 
 private:
     bool last_unprojected = false;  // the last accepted point awaits projection
+    int ignore_tran = 0;            // as given to the constructor
 
     void project(double lon, double lat, double* x, double* y) const;
     void projectCurrent(double lon, double lat);  // into xptp, yptp and xpt, ypt

@@ -615,6 +615,7 @@ private:
         Key key;
         QImage image;
         int left, top;  // the image's corner from the whole part of the centre
+        unsigned long used = 0;  // when last drawn, for eviction
     };
     // Open addressing over a small array: most of a paint's time is lookups.
     struct Slot {
@@ -627,25 +628,47 @@ private:
     const Sprite& find(const Key& key, const QColor* fill, const QColor* outline)
     {
         const size_t hash = KeyHash()(key);
+        ++clock_;
         if (!slots_.empty()) {
             const size_t mask = slots_.size() - 1;
             for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask) {
-                if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key)
-                    return sprites_[slots_[i].index];
+                if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key) {
+                    Sprite& found = sprites_[slots_[i].index];
+                    found.used = clock_;
+                    return found;
+                }
             }
         }
         if (bytes_ > kMaxBytes) {
-            sprites_.clear();
-            slots_.clear();
-            bytes_ = 0;
+            if (VexPolypoint::reference_path) {
+                sprites_.clear();
+                slots_.clear();
+                bytes_ = 0;
+            } else {
+                evictLeastRecentlyUsed();
+            }
         }
         sprites_.push_back(render(key, fill, outline));
+        sprites_.back().used = clock_;
         bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
         if (sprites_.size() * 2 > slots_.size())
             rehash(std::max<size_t>(1024, slots_.size() * 2));
         else
             place(hash, static_cast<int>(sprites_.size()) - 1);
         return sprites_.back();
+    }
+
+    // Keeps the most recently used sprites filling half the budget.
+    void evictLeastRecentlyUsed()
+    {
+        std::sort(sprites_.begin(), sprites_.end(),
+                  [](const Sprite& a, const Sprite& b) { return a.used > b.used; });
+        size_t kept = 0, bytes = 0;
+        while (kept < sprites_.size() && bytes < kMaxBytes / 2)
+            bytes += static_cast<size_t>(sprites_[kept++].image.sizeInBytes());
+        sprites_.resize(kept);
+        bytes_ = bytes;
+        rehash(std::max<size_t>(1024, slots_.size()));
     }
 
     void place(size_t hash, int index)
@@ -702,13 +725,14 @@ private:
         }
         if (used.isEmpty())
             used = QRect(0, 0, 1, 1);
-        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin};
+        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
     }
 
     static constexpr size_t kMaxBytes = 48u << 20;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
     size_t bytes_ = 0;
+    unsigned long clock_ = 0;
 };
 
 }  // namespace
@@ -847,6 +871,8 @@ void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, 
     add_ellipse(path, 0.5 * (x1 + x2), 0.5 * (y1 + y2), 0.5 * std::fabs(x2 - x1),
                 0.5 * std::fabs(y2 - y1));
 }
+
+bool VexPolypoint::reference_path = false;
 
 VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
 {

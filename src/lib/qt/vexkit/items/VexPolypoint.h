@@ -187,6 +187,12 @@ public:
     // Applies a coding to a point whose data values are filled in. Returns 0.
     static int makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* point);
 
+    // Codes depth colours through their texts ("%.1f,%.2f,%.2f" formatted
+    // and parsed per point) and empties the symbol image cache when full, as
+    // before those paths were made fast: the reference the sameness tests
+    // and benchmarks compare with.
+    static bool reference_path;
+
     // Makes the point a beachball of its tensor `m` (symbol 9, P_nodes set)
     // through the cache. 0 also when the tensor gives no beachball (the
     // point is then unchanged); -1 when the cache cannot be made.

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gx_error.h"
@@ -19,8 +21,9 @@
 namespace {
 
 constexpr double kNoClamp = 2e30;
-// Coded sizes are kept in this range (pixels).
-constexpr double kMaxCodedSize = 10000.0;
+// Coded sizes are kept in this range (pixels): a symbol's drawing grows with
+// its area, and no map needs one larger than this.
+constexpr double kMaxCodedSize = 1000.0;
 // Depth in km at which the hue ramp reaches red.
 constexpr double kDepthRange = 650.0;
 
@@ -46,32 +49,23 @@ std::string trimmed(const std::string& s)
     return s.substr(begin, s.find_last_not_of(blanks) + 1 - begin);
 }
 
-// A finite number at the start of the text (trailing text is ignored).
-bool leading_number(const std::string& s, double* value)
+// Values that cannot be what their word names are refused with a message;
+// the rest of the text still applies.
+void refuse(const char* text, const std::string& what)
+{
+    gx_complain(0, "vexkit_parse_coding: %s in '%s'\n", what.c_str(), text);
+}
+
+// A whole finite number, nothing after it.
+bool whole_number(const std::string& s, double* value)
 {
     const char* begin = s.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(v))
+    if (end == begin || *end != '\0' || !std::isfinite(v))
         return false;
     *value = v;
     return true;
-}
-
-int leading_int(const std::string& s)
-{
-    double v = 0.0;
-    if (!leading_number(s, &v))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
-}
-
-double number_or_default(const std::string& value)
-{
-    double v = 1.0;
-    if (value == "default" || !leading_number(value, &v))
-        return 1.0;
-    return v;
 }
 
 // Names of the size and opacity modes; any other first field is a constant.
@@ -126,7 +120,7 @@ bool unchanged(int mode)
 }
 
 // Hue, saturation and lightness as the colour parser reads them.
-void set_hsl(Vex_Color* colour, double hue, double lightness)
+void set_hsl_text(Vex_Color* colour, double hue, double lightness)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
@@ -134,6 +128,104 @@ void set_hsl(Vex_Color* colour, double hue, double lightness)
     // Held as RGB: drawing reads the value of every point's colour.
     if (colour->color)
         *colour->color = colour->color->toRgb();
+}
+
+// The whole number q for which "%.Nf" of v prints q / scale (scale 10^N):
+// v * scale rounded half to even, settled exactly where the product's own
+// rounding could put it on the wrong side of a half-way point.
+double printed_quantum(double v, double scale)
+{
+    const double p = v * scale;
+    double q = std::nearbyint(p);
+    if (std::fabs(std::fabs(p - q) - 0.5) > 1e-6)
+        return q;
+    auto odd = [](double n) { return std::fmod(n, 2.0) != 0.0; };
+    for (int i = 0; i < 2; ++i) {
+        // fma gives the sign of v * scale - h exactly.
+        const double above = std::fma(v, scale, -(q + 0.5));
+        if (above > 0.0 || (above == 0.0 && odd(q))) {
+            q += 1.0;
+            continue;
+        }
+        const double below = std::fma(v, scale, -(q - 0.5));
+        if (below < 0.0 || (below == 0.0 && odd(q))) {
+            q -= 1.0;
+            continue;
+        }
+        break;
+    }
+    return q;
+}
+
+// Depth colours by the text set_hsl_text would write: each distinct text is
+// formatted and parsed once, later points take the colour as a number.
+class HslColours {
+public:
+    static HslColours& instance()
+    {
+        static HslColours colours;
+        return colours;
+    }
+
+    void set(Vex_Color* colour, double hue, double lightness)
+    {
+        // Beyond these the text would not be a colour anyway; keep it simple.
+        if (!(std::fabs(hue) < 1e9) || !(std::fabs(lightness) < 1e9)) {
+            set_hsl_text(colour, hue, lightness);
+            return;
+        }
+        const double qh = printed_quantum(hue, 10.0), ql = printed_quantum(lightness, 100.0);
+        // "-0.0" and "0.0" are different texts.
+        const bool nh = qh == 0.0 && std::signbit(hue), nl = ql == 0.0 && std::signbit(lightness);
+        const uint64_t key = (uint64_t(int64_t(qh)) << 34) ^ (uint64_t(int64_t(ql)) << 2) ^
+                             (uint64_t(nh) << 1) ^ uint64_t(nl);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            if (entries_.size() >= kMaxEntries)
+                entries_.clear();
+            Entry entry;
+            Vex_Color parsed{nullptr, nullptr};
+            set_hsl_text(&parsed, hue, lightness);
+            if (parsed.color) {
+                entry.text = parsed.color_name;
+                entry.color = *parsed.color;
+                entry.valid = true;
+            }
+            Vex_ClearColor(&parsed);
+            it = entries_.emplace(key, std::move(entry)).first;
+        }
+        const Entry& entry = it->second;
+        if (!entry.valid)
+            return;  // the text would not parse: the colour stays
+        if (colour->color && colour->color_name && entry.text == colour->color_name) {
+            *colour->color = entry.color;
+            return;
+        }
+        char* name = gx_strdup(entry.text.c_str());
+        if (!name)
+            return;
+        Vex_ClearColor(colour);
+        colour->color_name = name;
+        colour->color = new QColor(entry.color);
+    }
+
+private:
+    struct Entry {
+        std::string text;
+        QColor color;
+        bool valid = false;
+    };
+    // Hues and lightnesses of any depth give far fewer texts than this.
+    static constexpr size_t kMaxEntries = 1u << 16;
+    std::unordered_map<uint64_t, Entry> entries_;
+};
+
+void set_hsl(Vex_Color* colour, double hue, double lightness)
+{
+    if (VexPolypoint::reference_path)
+        set_hsl_text(colour, hue, lightness);
+    else
+        HslColours::instance().set(colour, hue, lightness);
 }
 
 void depth_colours(VexpolypointPoint* point)
@@ -164,8 +256,10 @@ int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCoding
                          &scaling->coding2, &scaling->coding_min, &scaling->coding_max};
     for (size_t i = 1; i < fields.size() && i <= 6; ++i) {
         double v = 0.0;
-        if (leading_number(fields[i], &v))
+        if (whole_number(trimmed(fields[i]), &v))
             *targets[i - 1] = v;
+        else
+            refuse(entry, "field " + std::to_string(i + 1) + " '" + fields[i] + "' is not a number");
     }
     scaling->scale = 0.0;
     if (scaling->value2 != scaling->value1) {
@@ -203,27 +297,36 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
                     coding->symbol = n.code;
         } else if (key == "sz" || key == "fd") {
             const bool size = key == "sz";
-            char* first = nullptr;
-            vexkit_parse_coding_entry(value.c_str(), &first,
-                                      size ? &coding->size_scaling : &coding->fader_scaling);
-            const std::string name = first ? first : "";
-            std::free(first);
+            const std::string name = trimmed(split(value, ':').front());
             const int mode = age_mode(name);
+            double constant = 0.0;
+            if (mode == VEX_CODING_CONSTANT && !whole_number(name, &constant)) {
+                refuse(text, key + " '" + name + "' is neither a mode nor a number");
+                continue;
+            }
+            vexkit_parse_coding_entry(value.c_str(), nullptr,
+                                      size ? &coding->size_scaling : &coding->fader_scaling);
             if (size) {
                 coding->size = mode;
-                if (mode == VEX_CODING_CONSTANT)
-                    coding->size_constant = leading_int(name);
+                if (mode == VEX_CODING_CONSTANT) {
+                    if (constant < 0.0 || constant > kMaxCodedSize)
+                        refuse(text, "size " + name + " is clamped to 0.." +
+                                         std::to_string(int(kMaxCodedSize)) + " pixels");
+                    coding->size_constant =
+                        static_cast<int>(std::clamp(std::trunc(constant), 0.0, kMaxCodedSize));
+                }
             } else {
                 coding->fader = mode;
-                if (mode == VEX_CODING_CONSTANT) {
-                    double v = 0.0;
-                    coding->fader_constant = leading_number(name, &v) ? v : 0.0;
-                }
+                if (mode == VEX_CODING_CONSTANT)
+                    coding->fader_constant = constant;
             }
-        } else if (key == "szg") {
-            coding->size_gain = number_or_default(value);
-        } else if (key == "fdg") {
-            coding->fader_gain = number_or_default(value);
+        } else if (key == "szg" || key == "fdg") {
+            double gain = 1.0;
+            if (value != "default" && !whole_number(value, &gain)) {
+                refuse(text, key + " '" + value + "' is not a number");
+                continue;
+            }
+            (key == "szg" ? coding->size_gain : coding->fader_gain) = gain;
         } else if (key == "cl") {
             if (value == "default")
                 coding->color = VEX_COLOR_DEFAULT;

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "GxWorkerPool.h"
+#include "VexMapDataPixel.h"
 #include "VexPolyDraw.h"
 #include "VexScalemap.h"
 #include "VexViewport.h"
@@ -119,33 +121,16 @@ double turns_towards(double value, double ref)
     return -360.0 * std::round((value - ref) / 360.0);
 }
 
-uint32_t argb(int red, int green, int blue)
-{
-    return 0xff000000u | (uint32_t(red) << 16) | (uint32_t(green) << 8) | uint32_t(blue);
-}
-
-// Keeps each component's distance from the middle of its lightness and moves
-// that middle.
-void remap_lightness(int* rgb, double gamma, double lightmin)
-{
-    const int lo = std::min({rgb[0], rgb[1], rgb[2]});
-    const int hi = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mid = (hi + lo) / 2;
-    double light = ((hi + lo) * 0.5) / 255.0;
-    if (gamma > 0.0)
-        light = std::pow(light, gamma);
-    light = (1.0 - lightmin) * light + lightmin;
-    const int newmid = static_cast<int>(light * 255.0);
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = std::clamp(rgb[k] - mid + newmid, 0, 255);
-}
-
 // Longitudes and latitudes of one segment, kept for a whole drawVector call
 // and only ever enlarged.
 class PointBuffers {
 public:
     PointBuffers() = default;
-    ~PointBuffers() { release(); }
+    ~PointBuffers()
+    {
+        if (!kept)
+            release();
+    }
     PointBuffers(const PointBuffers&) = delete;
     PointBuffers& operator=(const PointBuffers&) = delete;
 
@@ -178,6 +163,7 @@ public:
     double* xplt = nullptr;
     double* yplt = nullptr;
     size_t alloc_size = 0;
+    bool kept = false;  // the renderer keeps them for its next call
 
 private:
     bool fail(const char* format, size_t bytes)
@@ -234,31 +220,75 @@ void add_line_points(VexPolyDraw& draw, QPainterPath* path, int npts, double* lo
     }
 }
 
+// A polygon holding the antipode comes out as its outside: the plot
+// rectangle under it turns it back.
+void turn_inside_out(QPainterPath* outside, const QPainterPath& shape, int w, int h)
+{
+    outside->moveTo(0, 0);
+    outside->lineTo(w, 0);
+    outside->lineTo(w, h);
+    outside->lineTo(0, h);
+    outside->lineTo(0, 0);
+    outside->addPath(shape);
+}
+
+// The fill first (pen off), then the line (brush off).
+void draw_paths(QPainter& painter, const SegmentStyle& style, const QPainterPath& fill,
+                const QPainterPath& line)
+{
+    if (style.fill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style.brush);
+        painter.drawPath(fill);
+    }
+    if (style.line) {
+        painter.setPen(style.pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(line);
+    }
+}
+
 // Paints one segment, or one whole-turn copy of it, in plot-area pixels:
 // the fill first (pen off), then the line (brush off), each from its own
 // path, so that the plot rectangle under an inside-out fill is never
 // stroked.
 void paint_segment(QPainter& painter, VexviewportItem* vp, const SegmentStyle& style, int npts,
-                   double* lons, double* lats, bool pole_points, bool inside_out)
+                   double* lons, double* lats, bool pole_points, bool inside_out,
+                   VexMapData::VectorScratch* scratch = nullptr)
 {
     const int w = vp->w - vp->mleft - vp->mright;
     const int h = vp->h - vp->mbottom - vp->mtop;
+    if (scratch) {
+        // The same picture from one builder and three paths kept for the
+        // whole frame; the painter is already clipped and translated.
+        QPainterPath& shape = scratch->shape;
+        QPainterPath& outside = scratch->outside;
+        QPainterPath& broken = scratch->broken;
+        shape.clear();
+        if (style.fill || !pole_points) {
+            scratch->draw->reset(vp);
+            scratch->draw->addPoints(&shape, npts, lons, lats, 0, 0);
+        }
+        if (style.fill && inside_out) {
+            outside.clear();
+            turn_inside_out(&outside, shape, w, h);
+        }
+        if (style.line && pole_points) {
+            broken.clear();
+            scratch->draw->reset(vp);
+            add_line_points(*scratch->draw, &broken, npts, lons, lats);
+        }
+        draw_paths(painter, style, inside_out ? outside : shape, pole_points ? broken : shape);
+        return;
+    }
     QPainterPath shape;
     if (style.fill || !pole_points) {
         VexPolyDraw draw(vp, 0);
         draw.addPoints(&shape, npts, lons, lats, 0, 0);
     }
     QPainterPath outside;
-    if (style.fill && inside_out) {
-        // A polygon holding the antipode comes out as its outside: the plot
-        // rectangle under it turns it back.
-        outside.moveTo(0, 0);
-        outside.lineTo(w, 0);
-        outside.lineTo(w, h);
-        outside.lineTo(0, h);
-        outside.lineTo(0, 0);
-        outside.addPath(shape);
-    }
+    if (style.fill && inside_out)
+        turn_inside_out(&outside, shape, w, h);
     QPainterPath broken;
     if (style.line && pole_points) {
         VexPolyDraw draw(vp, 0);
@@ -267,16 +297,7 @@ void paint_segment(QPainter& painter, VexviewportItem* vp, const SegmentStyle& s
 
     painter.setClipRect(vp->mleft, vp->mtop, w, h, Qt::ReplaceClip);
     painter.translate(vp->mleft, vp->mtop);
-    if (style.fill) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(style.brush);
-        painter.drawPath(inside_out ? outside : shape);
-    }
-    if (style.line) {
-        painter.setPen(style.pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(pole_points ? broken : shape);
-    }
+    draw_paths(painter, style, inside_out ? outside : shape, pole_points ? broken : shape);
     painter.translate(-vp->mleft, -vp->mtop);
 }
 
@@ -335,6 +356,10 @@ void VexMapData::init(int n)
     // A pool smaller than the slice count runs several slices per worker, so
     // the slices (and the image) do not depend on the pool.
     job_ = [this](int worker, int nworkers) {
+        if (!reference_path) {
+            warpRows(worker);
+            return;
+        }
         for (int slice = worker; slice < nthreads; slice += nworkers)
             fill_image(slice, 0, this);
     };
@@ -344,6 +369,39 @@ VexMapData::~VexMapData()
 {
     delete image;
     free(image_buf);
+    free(vector_scratch_.xplt);
+    free(vector_scratch_.yplt);
+}
+
+VexMapData::VectorScratch::VectorScratch() = default;
+VexMapData::VectorScratch::~VectorScratch() = default;
+
+const QPen& VexMapData::VectorScratch::pen(int level, QPainter& painter, const QColor& color,
+                                           int width)
+{
+    CachedPen& cached = pens[size_t(level)];
+    if (!cached.made || cached.rgba != color.rgba64() || cached.width != width) {
+        // The library's line set-up, as drawn without the cache.
+        const QPen before = painter.pen();
+        vexkit_setup_line(painter, color, width, Qt::SolidLine, Qt::RoundJoin);
+        cached.pen = painter.pen();
+        painter.setPen(before);
+        cached.rgba = color.rgba64();
+        cached.width = width;
+        cached.made = true;
+    }
+    return cached.pen;
+}
+
+const QBrush& VexMapData::VectorScratch::brush(int kind, const QColor& color)
+{
+    CachedBrush& cached = brushes[size_t(kind)];
+    if (!cached.made || cached.rgba != color.rgba64()) {
+        cached.brush = QBrush(color, Qt::SolidPattern);
+        cached.rgba = color.rgba64();
+        cached.made = true;
+    }
+    return cached.brush;
 }
 
 int VexMapData::setResolution(int index)
@@ -419,10 +477,20 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
     latr = lat0;
     lonr = lon0;
 
+    if (!reference_path && nthreads >= 1 && prepareWarp(mtc ? std::min(nthreads, mtc->size()) : 1)) {
+        if (mtc)
+            mtc->run(job_, nthreads);
+        else
+            warpRows(0);
+        return image;
+    }
+    const bool reference = reference_path;
+    reference_path = true;  // the workers take the fixed slices
     if (mtc)
         mtc->run(job_, nthreads);
     else
         fill_image(0, height, this);
+    reference_path = reference;
     return image;
 }
 
@@ -457,9 +525,7 @@ void VexMapData::fillSlice(int slice)
     const double x0 = width > 1 ? xmin : 0.5 * (xmin + xmax);
     const double y0 = height > 1 ? ymax : 0.5 * (ymin + ymax);
 
-    int last_tile = -1;
-    const unsigned char* stream = nullptr;
-    bool complained = false;
+    vexmapdata::TileStreams streams(*this, on_worker);
     for (int r = first; r < end; ++r) {
         double y = y0 - r * dy;
         if (tran == VEX_WTRAN_MERC)
@@ -475,21 +541,7 @@ void VexMapData::fillSlice(int slice)
             long tilerow, tilecol;
             if (findTile(res, lat, lon, &itile, &tilerow, &tilecol) < 0 || itile < 0)
                 continue;
-            if (itile != last_tile) {
-                last_tile = itile;
-                unsigned char* s = nullptr;
-                stream = getTileGrid(resolution, itile, &s) < 0 ? nullptr : s;
-                if (!stream) {
-                    // One report per slice and image; a broken tile would
-                    // otherwise repeat it for every pixel row.
-                    if (!complained)
-                        gx_complain(0, "fill_image: getTileGrid() error.\n");
-                    complained = true;
-                    // Nobody reads a pool thread's register.
-                    if (on_worker)
-                        gx_clear_register(0);
-                }
-            }
+            const unsigned char* stream = streams.get(itile);
             if (!stream)
                 continue;
             long brow, bcol, offset;
@@ -498,23 +550,8 @@ void VexMapData::fillSlice(int slice)
                 offset < 0)
                 continue;
 
-            int rgb[3];
-            if (elevation) {
-                int16_t e;
-                std::memcpy(&e, stream + offset, sizeof e);
-                const int index = std::clamp(e - colors.ecpt, 0, colors.ncpt - 1);
-                const CPT& cpt = colors.cpt[index];
-                rgb[0] = cpt.red;
-                rgb[1] = cpt.green;
-                rgb[2] = cpt.blue;
-            } else {
-                rgb[0] = stream[offset];
-                rgb[1] = stream[offset + 1];
-                rgb[2] = stream[offset + 2];
-            }
-            if (remap)
-                remap_lightness(rgb, gamma, lightmin);
-            row[c] = argb(rgb[0], rgb[1], rgb[2]);
+            row[c] = vexmapdata::pixel_argb(stream, offset, elevation, colors, remap, gamma,
+                                            lightmin);
         }
     }
 }
@@ -581,12 +618,41 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     const int max_copies = sw + 2;
 
     PointBuffers buf;
+    VectorScratch* scratch = nullptr;
+    if (!reference_path) {
+        scratch = &vector_scratch_;
+        if (!scratch->draw)
+            scratch->draw = std::make_unique<VexPolyDraw>(vp, 0);
+        std::swap(buf.xplt, scratch->xplt);
+        std::swap(buf.yplt, scratch->yplt);
+        std::swap(buf.alloc_size, scratch->alloc_size);
+        buf.kept = true;
+        // Every segment is drawn clipped to the plot area and in its pixels.
+        painter.setClipRect(vp->mleft, vp->mtop, sw, sh, Qt::ReplaceClip);
+        painter.translate(vp->mleft, vp->mtop);
+    }
+    // Gives the buffers back to the renderer and the painter its transform.
+    struct Restore {
+        PointBuffers& buf;
+        VectorScratch* scratch;
+        QPainter& painter;
+        VexviewportItem* vp;
+        ~Restore()
+        {
+            if (!scratch)
+                return;
+            std::swap(buf.xplt, scratch->xplt);
+            std::swap(buf.yplt, scratch->yplt);
+            std::swap(buf.alloc_size, scratch->alloc_size);
+            painter.translate(-vp->mleft, -vp->mtop);
+        }
+    } restore{buf, scratch, painter, vp};
     for (long t = 0; t < res->ntiles; ++t) {
         const GxMapDataVectorTile& tile = vec->tiles[t];
         for (long s = 0; s < tile.nsegments; ++s) {
             const GxMapDataVectorSegment& seg = tile.segments[s];
             // Levels without per-level settings are not drawn.
-            const int ilevel = seg.level - 1;
+            const long ilevel = long(seg.level) - 1;
             if (ilevel < 0 || ilevel >= VEXMAPDATA_MAX_LEVELS)
                 continue;
             if (min_resolution && min_resolution[ilevel] > resolution)
@@ -604,17 +670,24 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             if ((levels >> ilevel & 1u) && outline && outline[ilevel].color && linewidth &&
                 linewidth[ilevel] >= 0) {
                 style.line = true;
-                // The library's line set-up, kept to be restored per segment.
-                vexkit_setup_line(painter, *outline[ilevel].color, linewidth[ilevel],
-                                  Qt::SolidLine, Qt::RoundJoin);
-                style.pen = painter.pen();
+                if (scratch) {
+                    style.pen = scratch->pen(ilevel, painter, *outline[ilevel].color,
+                                             linewidth[ilevel]);
+                } else {
+                    // The library's line set-up, kept to be restored per segment.
+                    vexkit_setup_line(painter, *outline[ilevel].color, linewidth[ilevel],
+                                      Qt::SolidLine, Qt::RoundJoin);
+                    style.pen = painter.pen();
+                }
             }
             if (seg.fill && seg.level % 2 == 0 && water.color) {
                 style.fill = true;
-                style.brush = QBrush(*water.color, Qt::SolidPattern);
+                style.brush = scratch ? scratch->brush(0, *water.color)
+                                      : QBrush(*water.color, Qt::SolidPattern);
             } else if (seg.fill && seg.level % 2 == 1 && land.color) {
                 style.fill = true;
-                style.brush = QBrush(*land.color, Qt::SolidPattern);
+                style.brush = scratch ? scratch->brush(1, *land.color)
+                                      : QBrush(*land.color, Qt::SolidPattern);
             }
             if ((!style.line && !style.fill) || seg.npts <= 0 || !seg.pts)
                 continue;
@@ -635,7 +708,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                 const bool inside_out =
                     style.fill && isInside(antipode_lat, antipode_lon, npts, lats, lons);
                 paint_segment(painter, vp, style, npts, lons, lats, has_pole_points(npts, lats),
-                              inside_out);
+                              inside_out, scratch);
                 continue;
             }
 
@@ -688,7 +761,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             for (int copies = 0;
                  lon_max >= view_left && lon_min <= view_right && copies < max_copies;
                  ++copies) {
-                paint_segment(painter, vp, style, npts, lons, lats, pole_points, false);
+                paint_segment(painter, vp, style, npts, lons, lats, pole_points, false, scratch);
                 shift(360.0);
             }
         }

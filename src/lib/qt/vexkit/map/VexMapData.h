@@ -4,16 +4,27 @@
 // rivers. Never shown as a widget.
 #pragma once
 
+#include <QBrush>
+#include <QPainterPath>
+#include <QPen>
+#include <QRgba64>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "GxMapData.h"
 #include "Vex.h"
 
 class GxWorkerPool;
+class QColor;
 class QImage;
+class VexPolyDraw;
 class QPainter;
 struct VexviewportItem;
 
@@ -104,6 +115,13 @@ public:
     double dx, dy;           // world step between pixel columns and rows
     int tran;                // projection of the current image (wtran)
     double latr, lonr;       // edp centre of the current image
+    // Draw with the original paths, the reference the sameness tests and
+    // benchmarks compare the fast ones with: images with the exact inverse
+    // projection and the reader's look-ups for every pixel, one fixed slice
+    // per thread; vectors with a new path builder, paths, pen and clip per
+    // segment. The fast image path leaves pixels beyond the edp globe's edge
+    // transparent; the map paints that area over.
+    bool reference_path = false;
 
 private:
     void init(int nthreads);
@@ -111,6 +129,60 @@ private:
     static void fill_image(long ioffset, long number, void* user_data);
     void fillSlice(int slice);
 
+public:
+    // What drawVector keeps from one frame to the next so that drawing
+    // allocates as little as the painter allows: one path builder, the
+    // segment paths, the point buffers, and per level its pen and brush.
+    struct VectorScratch {
+        VectorScratch();
+        ~VectorScratch();
+        std::unique_ptr<VexPolyDraw> draw;
+        QPainterPath shape, outside, broken;
+        double* xplt = nullptr;
+        double* yplt = nullptr;
+        size_t alloc_size = 0;
+        const QPen& pen(int level, QPainter& painter, const QColor& color, int width);
+        const QBrush& brush(int kind, const QColor& color);
+
+    private:
+        struct CachedPen {
+            QPen pen;
+            QRgba64 rgba;
+            int width = 0;
+            bool made = false;
+        };
+        struct CachedBrush {
+            QBrush brush;
+            QRgba64 rgba;
+            bool made = false;
+        };
+        std::array<CachedPen, VEXMAPDATA_MAX_LEVELS> pens;
+        std::array<CachedBrush, 2> brushes;  // water, land
+    };
+
+private:
+    VectorScratch vector_scratch_;
+
+    // The fast image path (VexMapDataWarp.cpp). prepareWarp runs on the GUI
+    // thread before the workers and returns false where only the reference
+    // path applies; warpRows fills the rows of blocks taken from a shared
+    // counter until none is left, so no worker waits on a fixed share.
+    bool prepareWarp(int nworkers);
+    void warpRows(int worker);
+
     GxWorkerPool* mtc;
     std::function<void(int, int)> job_;  // made once, so a frame allocates nothing
+
+    // Pixel addressing of the grid resolution `resolution`, per grid row and
+    // column: the tile's row start and column, and the byte offsets of the
+    // pixel's row and column within its tile.
+    struct WarpTables {
+        int resolution = -1;
+        std::vector<long> row_tile, row_offset, col_tile, col_offset;
+        std::vector<long> columns;  // grid column of each image column (merc, geog); -1: none
+    };
+    WarpTables warp_;
+    std::vector<std::vector<double>> warp_scratch_;  // per worker, only grows
+    std::atomic<int> warp_next_{0};
+    int warp_blocks_ = 0;
 };

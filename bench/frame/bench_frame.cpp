@@ -1,0 +1,197 @@
+// Frame times of the event map `make demo` opens: Blue Marble, coasts,
+// borders and rivers, the bundled sample events with the largest selected
+// (its stations and paths shown), at 1920 x 1080. A scripted sequence of 50
+// pans and 20 zooms is driven through the viewport's centre command and the
+// map's own zoom command, each followed by one repaint of the window, on
+// Mercator and on edp, with 1 worker thread and with all of them. Prints
+// p50, p95 and p99 of the frame times.
+#include <QApplication>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GxEventView.h"
+#include "GxMapData.h"
+#include "PtrList.h"
+#include "VexMapEvents.h"
+#include "VexViewport.h"
+#include "gx_error.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kPans = 50, kZooms = 20;
+const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
+const char* const kBundledImage = "bluemarble.grid.gxm";
+
+// The demo's map layers: the bundled image where the installed one is missing.
+void useBundledImage(VexMapEvents* map)
+{
+    struct stat st;
+    if (stat(kInstalledImage, &st) == 0 || GxMapData::resolvePath(kBundledImage).empty())
+        return;
+    std::string text = VEXMAPEVENTS_MAPLAYER_DEFINITIONS;
+    const size_t at = text.find(kInstalledImage);
+    if (at == std::string::npos)
+        return;
+    text.replace(at, std::strlen(kInstalledImage), kBundledImage);
+    map->configure("maplayer_definitions", text.c_str(), nullptr);
+    map->configure("maplayers_template", "bluemarble", nullptr);
+    gx_clear_register(0);
+}
+
+int largestEvent(const PtrList* events)
+{
+    int best = -1;
+    double magnitude = 0.0;
+    for (int i = 0; events && i < events->size(); ++i) {
+        const auto* ev = static_cast<const GXEVEvent*>(events->get(i));
+        if (ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
+            best = i;
+            magnitude = ev->pref_magnitude->magnitude;
+        }
+    }
+    return best;
+}
+
+struct Figures {
+    double p50, p95, p99, max;
+    int frames;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * v.size())) - 1);
+    return v[i];
+}
+
+// One run of the script on a fresh demo map.
+bool run(const char* projection, int nthreads, Figures* out)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    VexViewport* vp = nullptr;
+    VexMapEvents* map = nullptr;
+    try {
+        vp = new VexViewport(&window);
+        layout->addWidget(vp);
+        vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop",
+                      "80", "center_yscale", "yes", "fill_frame", "#202830", nullptr);
+        map = new VexMapEvents(vp, 0);
+    } catch (const char* message) {
+        std::fprintf(stderr, "bench_frame: %s\n%s", message, gx_error_text().c_str());
+        return false;
+    }
+    useBundledImage(map);
+    map->configure("nthreads", std::to_string(nthreads).c_str(), "update_interval", "0", nullptr);
+    const std::string db = std::string(VEXKIT_SOURCE_DIR) + "/data/sample/quakes";
+    if (map->setDatabase(db.c_str()) != 0) {
+        std::fprintf(stderr, "bench_frame: cannot open %s\n%s", db.c_str(), gx_error_text().c_str());
+        return false;
+    }
+    map->hideEvent();
+    map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+    const int largest = largestEvent(map->mapevents.events);
+    if (largest >= 0)
+        map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+
+    window.resize(kWidth, kHeight);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    QApplication::processEvents();
+    window.repaint();
+    if (std::strcmp(projection, "merc") != 0) {
+        map->configure("set_projection", projection, nullptr);
+        QApplication::processEvents();
+        window.repaint();
+    }
+    gx_clear_register(0);
+
+    using clock = std::chrono::steady_clock;
+    std::vector<double> ms;
+    // A command, then the repaint that shows it. A pan through the viewport
+    // marks the map layers stale as the map's own drag does; the map's zoom
+    // command marks them itself.
+    auto frame = [&](auto&& command, bool mark_stale) {
+        const auto start = clock::now();
+        command();
+        if (mark_stale)
+            map->setMaplayersStale();
+        window.repaint();
+        ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    };
+    // Pans of an eighth of the view round a circle; zooms in and back out.
+    const VexviewportItem& r = vp->viewport;
+    int pans = 0, zooms = 0;
+    for (int step = 0; pans < kPans || zooms < kZooms; ++step) {
+        if (step % 7 < 5 && pans < kPans) {
+            const double a = 2.0 * M_PI * pans / 12.0;
+            const int x = r.mleft + (r.w - r.mleft - r.mright) / 2 + int(std::lround(kWidth / 8 * std::cos(a)));
+            const int y = r.mtop + (r.h - r.mtop - r.mbottom) / 2 + int(std::lround(kHeight / 8 * std::sin(a)));
+            frame([&] {
+                double xw, yw;
+                if (vp->wcoords(x, y, &xw, &yw, 0) == 0) {
+                    char command[128];
+                    std::snprintf(command, sizeof command, "%f %f", xw, yw);
+                    vp->configure("center", command, nullptr);
+                }
+            }, true);
+            ++pans;
+        } else if (zooms < kZooms) {
+            const char* factor = zooms % 4 < 2 ? "1.25" : "0.8";
+            frame([&] { map->configure("zoom", factor, nullptr); }, false);
+            ++zooms;
+        } else {
+            continue;
+        }
+    }
+    gx_clear_register(0);
+    *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
+            *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    gx_set_complaints_quiet(true);
+    const int all = std::max(1, std::min(16, int(std::thread::hardware_concurrency())));
+    std::printf("frame: demo event map %dx%d, %d pans and %d zooms; %u hardware threads\n", kWidth,
+                kHeight, kPans, kZooms, std::thread::hardware_concurrency());
+    std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
+                "max ms", "frames");
+    // Optional arguments pick one projection and thread count.
+    const char* only_projection = argc > 1 ? argv[1] : nullptr;
+    const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
+    int status = 0;
+    for (const char* projection : {"merc", "edp"})
+        for (int nthreads : {1, all}) {
+            if ((only_projection && std::strcmp(only_projection, projection) != 0) ||
+                (only_threads > 0 && only_threads != nthreads))
+                continue;
+            Figures f{};
+            if (!run(projection, nthreads, &f)) {
+                status = 1;
+                continue;
+            }
+            std::printf("%-5s %7d %8.1f %8.1f %8.1f %8.1f %7d\n", projection, nthreads, f.p50, f.p95,
+                        f.p99, f.max, f.frames);
+        }
+    return status;
+}

@@ -1,0 +1,176 @@
+// Vector map layers at 1920 x 1080: the GSHHG intermediate shorelines with
+// land and lake fills and the intermediate borders, on the whole-globe edp
+// map and the world Mercator map, on the fast path and the reference path
+// (a new path builder, paths, pen and clip per segment); and the same with
+// the resolution the map picks for the view. Counts heap allocations per
+// frame after the first, and prints the fast path's ratio to the reference.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "VexMapData.h"
+#include "VexViewport.h"
+#include "alloc_counter.h"
+#include "bench_figures.h"
+#include "gx_error.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+// The GSHHG intermediate resolution of the bundled files.
+constexpr int kIntermediate = 2;
+
+struct Layer {
+    std::unique_ptr<VexMapData> data;
+    Vex_Color outline[VEXMAPDATA_MAX_LEVELS] = {};
+    int linewidth[VEXMAPDATA_MAX_LEVELS];
+    Vex_Color water = {}, land = {};
+};
+
+std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference)
+{
+    auto l = std::make_unique<Layer>();
+    try {
+        l->data = std::make_unique<VexMapData>(file, 1);
+    } catch (const char* message) {
+        std::fprintf(stderr, "bench_mapvector: %s\n%s", message, gx_error_text().c_str());
+        std::exit(1);
+    }
+    l->data->reference_path = reference;
+    for (int i = 0; i < VEXMAPDATA_MAX_LEVELS; ++i) {
+        l->linewidth[i] = i < 4 ? 1 : -1;
+        if (i < 4)
+            Vex_ParseColor(fills ? "#404040" : "#a00000", &l->outline[i]);
+    }
+    if (fills) {
+        Vex_ParseColor("#e0e0ff", &l->water);
+        Vex_ParseColor("#fff2e5", &l->land);
+    }
+    return l;
+}
+
+// A 1920 x 1080 map viewport.
+struct Scene {
+    QWidget host;
+    VexViewport* vp;
+    QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Scene(int tran)
+    {
+        host.resize(kWidth, kHeight);
+        vp = new VexViewport(&host);
+        vp->resize(kWidth, kHeight);
+        if (tran == VEX_WTRAN_EDP)
+            vp->configure("wtran", "edp", "latr", "20", "lonr", "10", "xleft", "-320", "xright",
+                          "320", "ybottom", "-180", "ytop", "180", nullptr);
+        else
+            vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-101.25",
+                          "ytop", "101.25", nullptr);
+        QPainter painter(&image);
+        vp->viewport.w = kWidth;
+        vp->viewport.h = kHeight;
+        vp->draw(painter);
+        vp->computeMapBB();
+    }
+};
+
+struct Key {
+    int projection, picked, reference;
+    bool operator<(const Key& o) const
+    {
+        return std::tie(projection, picked, reference) <
+               std::tie(o.projection, o.picked, o.reference);
+    }
+};
+
+std::map<Key, double>& results()
+{
+    static std::map<Key, double> r;
+    return r;
+}
+
+void Frame(benchmark::State& state)
+{
+    const int tran = static_cast<int>(state.range(0));
+    const bool picked = state.range(1) != 0, reference = state.range(2) != 0;
+    Scene scene(tran);
+    VexviewportItem* vp = &scene.vp->viewport;
+    std::vector<std::unique_ptr<Layer>> layers;
+    layers.push_back(layer("coasts.vector.gxm", true, reference));
+    layers.push_back(layer("political.vector.gxm", false, reference));
+    for (auto& l : layers) {
+        if (picked)
+            l->data->setResolution((vp->xright - vp->xleft) / kWidth);
+        else
+            l->data->setResolution(std::min<int>(kIntermediate, int(l->data->frame.nresolutions) - 1));
+    }
+    auto frame = [&] {
+        scene.image.fill(Qt::transparent);
+        QPainter painter(&scene.image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (auto& l : layers)
+            l->data->drawVector(painter, vp, 0xfu, l->outline, l->linewidth, nullptr, l->water,
+                                l->land);
+    };
+    frame();  // the first frame makes what later frames reuse
+    long allocations = 0, frames = 0;
+    for (auto _ : state) {
+        const long before = bench_allocations();
+        frame();
+        allocations += bench_allocations() - before;
+        ++frames;
+    }
+    state.counters["allocs_frame"] = frames ? double(allocations) / double(frames) : 0.0;
+    for (auto& l : layers) {
+        for (Vex_Color& c : l->outline)
+            Vex_ClearColor(&c);
+        Vex_ClearColor(&l->water);
+        Vex_ClearColor(&l->land);
+    }
+}
+BENCHMARK(Frame)
+    ->ArgNames({"projection", "picked", "reference"})
+    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool) {
+        Key key{};
+        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/picked:%d/reference:%d",
+                        &key.projection, &key.picked, &key.reference) == 3)
+            results()[key] = run.GetAdjustedRealTime();
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const char* names[] = {"", "edp", "merc", "geog"};
+    for (const auto& [key, ms] : results()) {
+        if (key.reference)
+            continue;
+        const auto old = results().find({key.projection, key.picked, 1});
+        if (old != results().end())
+            std::printf("%s, %s: fast %.1f ms, reference %.1f ms: %.2fx\n", names[key.projection],
+                        key.picked ? "resolution picked for the view" : "GSHHG-i world frame", ms,
+                        old->second, old->second / ms);
+    }
+    return 0;
+}

@@ -1,0 +1,192 @@
+// The programs' exit status: an input they were asked to use that fails
+// (a refused map file, an unreadable position) makes them exit non-zero
+// after drawing what they still can, with a message naming the input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kBuild = VEXKIT_BUILD_DIR;
+const std::string kVexplot = kBuild + "/src/apps/vexplot/vexplot";
+const std::string kEventmap = kBuild + "/src/apps/vexeventmap/vexeventmap";
+const std::string kImporter = kBuild + "/src/tools/gxevimport/gxevimport";
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vexkit_apps_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        for (const std::string& f : files)
+            std::remove(f.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string file(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << text;
+        files.push_back(path);
+        return path;
+    }
+    Outcome run(const std::string& program, std::vector<std::string> args)
+    {
+        if (access(program.c_str(), X_OK) != 0) {
+            ADD_FAILURE() << "not built: " << program;
+            return {};
+        }
+        const std::string err = dir + "/stderr.txt";
+        files.push_back(err);
+        files.push_back(dir + "/out.png");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Outcome r;
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        r.err = text.str();
+        return r;
+    }
+
+    std::string dir;
+    std::vector<std::string> files;
+};
+
+// A map of one vector layer drawn from `mapFile`.
+std::string mapScene(const std::string& mapFile)
+{
+    return "viewport &Arr{\n wtran geog\n xleft -180\n xright 180\n ybottom -90\n ytop 90\n}\n"
+           "items &Tbl{\n world\n}\n"
+           "world &Arr{\n type map\n maplayer_definitions &Arr{\n  coasts &Arr{\n"
+           "   type vector\n   mapdata_source_file " + mapFile + "\n   vex_layer vector\n"
+           "   levels &Tbl{\n    1 \\#ff0000\n   }\n  }\n }\n maplayers &Tbl{\n  coasts\n }\n}\n";
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, VexplotExitsNonZeroWhenAnInputFails)
+{
+    const std::string refused = file("refused.gxm", "not a map-data file");
+    const struct {
+        const char* label;
+        std::string scene;
+        int status;
+        std::string named;  // must appear in the messages
+    } cases[] = {
+        {"refused map file", mapScene(refused), 1, refused},
+        {"missing map file", mapScene(dir + "/missing.gxm"), 1, dir + "/missing.gxm"},
+        {"unreadable position",
+         "items &Tbl{\n t\n}\nt &Arr{\n type text\n text hello\n xpos 10x\n ypos 0.5v\n}\n", 1,
+         "10x"},
+        {"good scene", "items &Tbl{\n t\n}\nt &Arr{\n type text\n text hello\n xpos 0.5v\n ypos 0.5v\n}\n",
+         0, ""},
+    };
+    // Values refused while the scene is built: nothing is drawn.
+    for (const char* bad : {"viewport &Arr{\n fill notacolour\n}\n",
+                            "items &Tbl{\n l\n}\nl &Arr{\n type polyline\n points 0 0 1 nan\n}\n"}) {
+        const std::string scene = file("bad.vxp", bad);
+        const Outcome r = run(kVexplot, {"--render", dir + "/none.png", scene});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.err.find("vexplot: "), std::string::npos) << r.err;
+        EXPECT_NE(access((dir + "/none.png").c_str(), F_OK), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string scene = file("scene.vxp", c.scene);
+        const Outcome r = run(kVexplot, {"--render", dir + "/out.png", "--size", "200x100", scene});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("vexplot: " + scene + ": "), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(access((dir + "/out.png").c_str(), R_OK), 0);  // drew what it could
+    }
+}
+
+TEST_F(ProgramTest, VexeventmapRenderExitsNonZeroForARefusedMapFile)
+{
+    const std::string refused = file("refused.gxm", "not a map-data file");
+    const std::string db = std::string(VEXKIT_SOURCE_DIR) + "/data/sample/quakes";
+    const std::string layers = "maplayer_definitions &Arr{\n coasts &Arr{\n  type vector\n"
+                               "  mapdata_source_file " + refused +
+                               "\n  vex_layer vector\n  levels &Tbl{\n   1 \\#ff0000\n  }\n }\n}\n";
+    const std::string list = "maplayers &Tbl{\n coasts\n}\n";
+    Outcome r = run(kEventmap, {"--db", db, "--render", dir + "/out.png", "--size", "300x200",
+                                "--option", "maplayer_definitions=" + layers, "--option",
+                                "maplayers=" + list});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    r = run(kEventmap, {"--db", db, "--render", dir + "/out.png", "--size", "300x200"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ProgramTest, ImporterMessagesNameFileAndPosition)
+{
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<q:quakeml xmlns=\"http://quakeml.org/xmlns/bed/1.2\" "
+        "xmlns:q=\"http://quakeml.org/xmlns/quakeml/1.2\">\n<eventParameters>\n<event publicID=\"e1\">\n";
+    const std::string origin = "<origin publicID=\"o1\"><time><value>2018-02-06T15:50:42Z</value></time>"
+                               "<latitude><value>24</value></latitude><longitude><value>121</value>"
+                               "</longitude></origin>\n";
+    const std::string tail = "</event>\n</eventParameters>\n</q:quakeml>\n";
+    // A tensor component no mt row can hold: refused, naming where the event is.
+    const std::string huge = file(
+        "huge.xml", head + origin +
+                        "<focalMechanism><momentTensor><tensor><Mrr><value>1e300</value></Mrr><Mtt>"
+                        "<value>0</value></Mtt><Mpp><value>0</value></Mpp><Mrt><value>0</value></Mrt>"
+                        "<Mrp><value>0</value></Mrp><Mtp><value>0</value></Mtp></tensor></momentTensor>"
+                        "</focalMechanism>\n" + tail);
+    Outcome r = run(kImporter, {"-o", dir + "/db", huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("gxevimport: " + huge + ":4:21: event e1: mt: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("tmrr"), std::string::npos) << r.err;
+
+    // Two origins with one publicID: both kept, the second under a fresh id, and said so.
+    const std::string twice = file("twice.xml", head + origin + origin + tail);
+    r = run(kImporter, {"-o", dir + "/db", twice});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "gxevimport: " + twice +
+                         ":4:21: event e1: origin publicID o1 used twice is given the id e1#origin1\n");
+    for (const char* t : {"event", "origin"})
+        files.push_back(dir + "/db." + t);
+    std::ifstream origins(dir + "/db.origin");
+    std::string line;
+    int rows = 0;
+    while (std::getline(origins, line))
+        ++rows;
+    EXPECT_EQ(rows, 2);
+}
