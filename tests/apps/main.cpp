@@ -97,6 +97,10 @@ int main(int argc, char** argv)
     if (!listing && !display.empty()) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The tests need neither OpenGL nor a session bus; both leave
+        // allocations behind that the leak checker would report.
+        setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         viewer_test::gHaveX = true;
     } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -406,3 +406,26 @@ TEST(ViewerGui, HoverShowsTheDetailsAndDoubleClickZoomsIn)
     EXPECT_NEAR(back.x(), sea.x(), 1.0);
     EXPECT_NEAR(back.y(), sea.y(), 1.0);
 }
+
+TEST(ViewerGui, AButtonClickLeavesTheViewAlone)
+{
+    REQUIRE_XDOTOOL();
+    ViewerArguments args = sampleArguments();
+    args.options = {{"wtran", "edp"}};
+    ShownMap m(QSize(1024, 768), args);
+    ASSERT_TRUE(m.opened && m.exposed);
+    const VexmapeventsItem& me = m.map()->mapevents;
+    VexText* political = me.map_taskbar->buttonTexts().at(2);
+    const QPoint p = political->text.path->boundingRect().center().toPoint();
+    const double latr = m.vp()->viewport.latr, lonr = m.vp()->viewport.lonr;
+    const double xleft = m.vp()->viewport.xleft, ytop = m.vp()->viewport.ytop;
+    xdotool("mousemove --sync " + at(m.global(p)));
+    m.settle();
+    xdotool("click 1");
+    m.settle();
+    EXPECT_EQ(political->text.show_not_symbol, 1);  // the click reached the button
+    EXPECT_EQ(m.vp()->viewport.latr, latr);
+    EXPECT_EQ(m.vp()->viewport.lonr, lonr);
+    EXPECT_EQ(m.vp()->viewport.xleft, xleft);
+    EXPECT_EQ(m.vp()->viewport.ytop, ytop);
+}

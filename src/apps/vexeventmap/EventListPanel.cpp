@@ -52,6 +52,11 @@ EventListPanel::EventListPanel(MapPane* pane, QWidget* parent) : QWidget(parent)
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A smaller face lets the five columns share the panel with the map.
+    QFont small = table_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    table_->setFont(small);
+    table_->horizontalHeader()->setFont(small);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

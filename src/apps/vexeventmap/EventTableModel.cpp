@@ -83,7 +83,7 @@ QVariant EventTableModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    static const char* const names[] = {"Time (UTC)", "Lat", "Lon", "Depth km", "Mag"};
+    static const char* const names[] = {"Time (UTC)", "Lat", "Lon", "km", "Mag"};
     return section >= 0 && section < ColumnCount ? QString(names[section]) : QVariant();
 }
 

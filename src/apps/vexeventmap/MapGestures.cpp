@@ -12,15 +12,16 @@
 #include "VexPicker.h"
 #include "VexTaskbar.h"
 
-MapGestures::MapGestures(VexMapEvents* map, QObject* parent) : QObject(parent), map_(map)
+MapGestures::MapGestures(VexMapEvents* map, QObject* parent)
+    : QObject(parent), map_(map), picker_(map->map.picker)
 {
-    if (map_->map.picker)
-        map_->map.picker->installEventFilter(this);
+    if (picker_)
+        picker_->installEventFilter(this);
 }
 
 bool MapGestures::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != map_->map.picker)
+    if (!map_ || !picker_ || watched != picker_ || map_->map.picker != picker_)
         return false;
     switch (event->type()) {
     case QEvent::Wheel:

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 
 class QKeyEvent;
 class QMouseEvent;
@@ -27,7 +28,7 @@ public:
     // A press becomes a drag once the pointer moved this far (pixels).
     static constexpr int kDragDistance = 4;
 
-    // Filters the map's picker; `map` must outlive this object.
+    // Filters the map's picker.
     explicit MapGestures(VexMapEvents* map, QObject* parent = nullptr);
 
 signals:
@@ -54,7 +55,10 @@ private:
     void pan(int dx, int dy);
 
     enum class State { Idle, Pressed, Dragging };
-    VexMapEvents* map_;
+    // Both go before this object when their viewport is deleted, and the
+    // picker still sends events while it goes.
+    QPointer<VexMapEvents> map_;
+    QPointer<QObject> picker_;
     State state_ = State::Idle;
     QPoint start_, last_;
     bool swallowRelease_ = false;

@@ -120,13 +120,21 @@ void MapPane::useViewerTexts()
                     nullptr);
     map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
                     nullptr);
-    map_->configure("events_taskbar_buttons",
-                    viewerEventsTaskbarButtons({{"rt", args_.live ? 1 : 0}}).c_str(), nullptr);
+    placeEventsButtons({{"rt", args_.live ? 1 : 0}});
     map_->configure("events_coding", kViewerEventsCoding, nullptr);
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
     map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
+}
+
+// Placing buttons binds them to the picker after the map's navigation,
+// which would then see a press on a button first (and turn the globe under
+// it); binding the navigation again puts it back behind the buttons.
+void MapPane::placeEventsButtons(const std::map<std::string, int>& states)
+{
+    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(states).c_str(), nullptr);
+    map_->configure("process_mouse_events", "1", nullptr);
 }
 
 // Layers whose files are missing are defined invisible: the library would
@@ -193,8 +201,7 @@ int MapPane::open(std::string* error)
     const bool live = map_->mapevents.update_interval > 0.0;
     if (live != args_.live) {
         args_.live = live;
-        map_->configure("events_taskbar_buttons",
-                        viewerEventsTaskbarButtons({{"rt", live ? 1 : 0}}).c_str(), nullptr);
+        placeEventsButtons({{"rt", live ? 1 : 0}});
     }
     if (map_->setDatabase(args_.db.c_str()) != 0) {
         *error = "cannot open the event database '" + args_.db + "'\n" + gx_error_text();
@@ -426,7 +433,7 @@ void MapPane::applyFadeReference()
         states[entry.first] = static_cast<const VexTaskbarButtonParams*>(entry.second)->current;
     map_->configure("events_taskbar_buttons_definitions",
                     viewerEventsTaskbarDefinitions(offset).c_str(), nullptr);
-    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(states).c_str(), nullptr);
+    placeEventsButtons(states);
     gx_clear_register(0);
     // A fade a button put in force, with its new anchors (state 0 is no
     // fade, which leaves a fade given by --option alone).

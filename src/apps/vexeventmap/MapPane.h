@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <map>
 #include <string>
 
 #include "ViewerOptions.h"
@@ -82,6 +83,7 @@ private slots:
 
 private:
     void useViewerTexts();
+    void placeEventsButtons(const std::map<std::string, int>& states);
     int largestEvent() const;
     void selectAtStart();
     double newestOriginTime() const;

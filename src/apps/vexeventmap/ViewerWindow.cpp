@@ -50,8 +50,8 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     // A small window leaves the map the whole width; F9 brings the list.
     side_->setVisible(args.list && args.width >= kListMinWindowWidth);
     setCentralWidget(split);
-    // The map takes what the list leaves: about 430 pixels for the list.
-    const int sideWidth = std::min(430, args.width / 3);
+    // The map takes what the list leaves: about 480 pixels for the list.
+    const int sideWidth = std::min(480, args.width * 3 / 8);
     split->setSizes({args.width - sideWidth, sideWidth});
     side_->setSizes({args.height * 2 / 3, args.height / 3});
 

@@ -116,6 +116,7 @@ int main(int argc, char** argv)
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(args.width, args.height);
         window.show();
+        gx_take_complaints();
         QImage image;
         for (int pass = 0; pass < 3; ++pass) {
             QApplication::processEvents();
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
             return 1;
         }
         printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());
-        return 0;
+        return gx_take_complaints().empty() ? 0 : 1;
     }
 
     pane->setAttribute(Qt::WA_DontShowOnScreen);

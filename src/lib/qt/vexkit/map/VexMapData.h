@@ -11,11 +11,10 @@
 #include <QWidget>
 
 #include <array>
-#include <memory>
-
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "GxMapData.h"
@@ -24,8 +23,8 @@
 class GxWorkerPool;
 class QColor;
 class QImage;
-class VexPolyDraw;
 class QPainter;
+class VexPolyDraw;
 struct VexviewportItem;
 
 // One row of the elevation colour table.
