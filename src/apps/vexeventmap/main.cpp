@@ -2,6 +2,7 @@
 // an event list and details, or rendered offscreen to PNG, SVG or PDF.
 // `vexeventmap --help` lists the options; docs/viewer.md is the guide.
 #include <QApplication>
+#include <QStatusBar>
 #include <QImage>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "MapPane.h"
+#include "ViewerFeed.h"
 #include "ViewerOptions.h"
 #include "ViewerWindow.h"
 #include "gx_error.h"
@@ -38,6 +40,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
             fputs(kViewerHelp, stdout);
+            fputs(kFeedHelp, stdout);
             return 0;
         }
         if (strcmp(argv[i], "--render") == 0 || strcmp(argv[i], "--screenshot") == 0)
@@ -55,8 +58,23 @@ int main(int argc, char** argv)
     gx_set_complaints_quiet(false);
 
     ViewerArguments args;
-    if (const int rc = parseViewerArguments(QApplication::arguments(), &args))
+    FeedArguments feedArgs;
+    QStringList words = QApplication::arguments();
+    if (const int rc = ViewerFeed::takeArguments(&words, &feedArgs))
+        return rc;
+    if (const int rc = parseViewerArguments(words, &args))
         return rc == 1 ? 0 : rc;
+    std::unique_ptr<ViewerFeed> feed;  // outlives the window, which shows its status
+    if (!feedArgs.url.empty()) {
+        std::string error;
+        feed = ViewerFeed::start(feedArgs, args.db, &error);
+        if (!feed) {
+            fprintf(stderr, "vexeventmap: %s\n", error.c_str());
+            return 1;
+        }
+        if (render)
+            feed->waitForFirstPoll(60000);
+    }
 
     std::unique_ptr<MapPane> pane;
     try {
@@ -76,9 +94,15 @@ int main(int argc, char** argv)
         return rc;
     }
     printf("vexeventmap: %d events from %s\n", pane->eventCount(), args.db.c_str());
+    if (feed) {
+        feed->flashNewEvents(pane->map(), pane->viewport());
+        printf("vexeventmap: %s\n", feed->statusText().toLocal8Bit().constData());
+    }
 
     if (!render) {
         ViewerWindow window(pane.release(), args);
+        if (feed)
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
@@ -87,6 +111,8 @@ int main(int argc, char** argv)
     if (!args.screenshot.empty()) {
         qtHandler = qInstallMessageHandler(quietOffscreen);
         ViewerWindow window(pane.release(), args);
+        if (feed)
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(args.width, args.height);
         window.show();
