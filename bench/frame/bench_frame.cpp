@@ -5,8 +5,9 @@
 // map's own zoom command, each followed by one repaint of the window, on
 // Mercator and on edp, with 1 worker thread and with all of them. Prints
 // p50, p95 and p99 of the frame times, each the median over the repeats, for
-// today's layers and for layers clearing their pixmaps on every setStale
-// (the reference), run alternately.
+// today's paths and for the reference (layers clearing their pixmaps on every
+// setStale and always shown, images blended with Qt's per-pixel conversion),
+// run alternately.
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -27,6 +28,7 @@
 #include "GxMapData.h"
 #include "PtrList.h"
 #include "VexLayer.h"
+#include "VexMapData.h"
 #include "VexMapEvents.h"
 #include "VexViewport.h"
 #include "gx_error.h"
@@ -125,6 +127,11 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         QApplication::processEvents();
         window.repaint();
     }
+    // The image renderers exist after the first draw.
+    for (void* name : *map->map.maplayers)
+        if (VexMapLayerParams* params = map->maplayerParams(static_cast<const char*>(name)))
+            if (params->mapdata)
+                params->mapdata->reference_blend = reference;
     gx_clear_register(0);
 
     using clock = std::chrono::steady_clock;
@@ -217,7 +224,7 @@ int main(int argc, char** argv)
                 std::printf("%-5s %7d %8.1f %8.1f %8.1f %8.1f %7d %s\n", projection, nthreads,
                             median(&Figures::p50), median(&Figures::p95), median(&Figures::p99),
                             median(&Figures::max), v.front().frames,
-                            reference ? "reference (clear on every setStale)" : "");
+                            reference ? "reference" : "");
             }
         }
     return status;
