@@ -1,218 +1,35 @@
-// vexeventmap: the event map on a CSS3.0 event database, in a window or
-// rendered offscreen to a PNG.
-//
-//   vexeventmap --db PREFIX [--vector] [--select largest|newest|none]
-//               [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]
-//
-// PREFIX names the database (DIR/NAME, tables DIR/NAME.event, ...). --vector
-// makes the vector-only map (coastlines instead of imagery). Each --option
-// sets an option of the event map (its map options included) or, failing
-// that, of its viewport ("wtran=edp", "auto_center=yes", "update_interval=0",
-// "events_coding=sy=bb,sz=15"); they are applied in order, before the
-// database is opened. --select chooses the event shown at start with its
-// stations and paths: the largest (default, all events at full strength),
-// the newest (as after every database change, the others faint) or none.
-// Without a display, --render draws the view offscreen, writes the PNG and
-// exits.
+// vexeventmap: the event map on a CSS3.0 event database, in a window with
+// an event list and details, or rendered offscreen to PNG, SVG or PDF.
+// `vexeventmap --help` lists the options; docs/viewer.md is the guide.
 #include <QApplication>
+#include <QStatusBar>
 #include <QImage>
-#include <QPixmap>
-#include <QVBoxLayout>
-#include <QWidget>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "GxEventView.h"
-#include "GxMapData.h"
-#include "PtrList.h"
+#include "MapPane.h"
+#include "ViewerFeed.h"
+#include "ViewerOptions.h"
+#include "ViewerWindow.h"
 #include "gx_error.h"
-#include "vexkit.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: vexeventmap --db PREFIX [--vector] [--select largest|newest|none]\n"
-    "                   [--render OUT.png [--size WxH]] [--option NAME=VALUE ...]\n";
+QtMessageHandler qtHandler = nullptr;
 
-// The built-in image layer names a file of a full installation; a build
-// without it uses the world image bundled with the sources.
-const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
-const char* const kBundledImage = "bluemarble.grid.gxm";
-
-struct Arguments {
-    std::string db;
-    bool vector_only = false;
-    std::string select = "largest";
-    std::string render;
-    int width = 1600;
-    int height = 1000;
-    std::vector<std::pair<std::string, std::string>> options;
-};
-
-void printPending()
+// The offscreen platform says that it cannot pass window size hints on, which
+// an image of the window does not need.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    std::string pending = gx_error_text();
-    if (!pending.empty()) {
-        if (pending.back() != '\n')
-            pending += '\n';
-        fputs(pending.c_str(), stderr);
-    }
-    gx_clear_register(0);
-}
-
-bool parseSize(const char* text, int* width, int* height)
-{
-    int w = 0, h = 0;
-    char tail = 0;
-    if (sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384)
-        return false;
-    *width = w;
-    *height = h;
-    return true;
-}
-
-// 0 when the arguments are good, 2 (after a message) when not.
-int parseArguments(const QStringList& list, Arguments* args)
-{
-    std::vector<std::string> words;
-    for (const QString& s : list)
-        words.push_back(s.toLocal8Bit().toStdString());
-    for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        const bool hasValue = i + 1 < words.size();
-        if (word == "--vector") {
-            args->vector_only = true;
-        } else if ((word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
-                    word == "--select") &&
-                   !hasValue) {
-            fprintf(stderr, "vexeventmap: %s needs a value\n%s", word.c_str(), kUsage);
-            return 2;
-        } else if (word == "--db") {
-            args->db = words[++i];
-        } else if (word == "--select") {
-            args->select = words[++i];
-            if (args->select != "largest" && args->select != "newest" && args->select != "none") {
-                fprintf(stderr, "vexeventmap: --select takes largest, newest or none\n");
-                return 2;
-            }
-        } else if (word == "--render") {
-            args->render = words[++i];
-        } else if (word == "--size") {
-            if (!parseSize(words[++i].c_str(), &args->width, &args->height)) {
-                fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
-                        words[i].c_str());
-                return 2;
-            }
-        } else if (word == "--option") {
-            const std::string& option = words[++i];
-            const size_t eq = option.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                fprintf(stderr, "vexeventmap: option '%s' is not NAME=VALUE\n", option.c_str());
-                return 2;
-            }
-            args->options.emplace_back(option.substr(0, eq), option.substr(eq + 1));
-        } else if (word == "-h" || word == "--help") {
-            fputs(kUsage, stdout);
-            exit(0);
-        } else {
-            fprintf(stderr, "vexeventmap: unknown argument '%s'\n%s", word.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (args->db.empty()) {
-        fprintf(stderr, "vexeventmap: --db PREFIX is required\n%s", kUsage);
-        return 2;
-    }
-    return 0;
-}
-
-bool isFile(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void useBundledImage(VexMapEvents* map)
-{
-    if (isFile(kInstalledImage) || GxMapData::resolvePath(kBundledImage).empty())
+    if (message.contains(QLatin1String("propagateSizeHints")))
         return;
-    std::string text = VEXMAPEVENTS_MAPLAYER_DEFINITIONS;
-    const size_t at = text.find(kInstalledImage);
-    if (at == std::string::npos)
-        return;
-    text.replace(at, strlen(kInstalledImage), kBundledImage);
-    map->configure("maplayer_definitions", text.c_str(), nullptr);
-    map->configure("maplayers_template", "bluemarble", nullptr);
-    gx_clear_register(0);
-}
-
-// Applies NAME=VALUE to the event map, or to its viewport when the map has
-// no such option. 0, or 2 after a message.
-int applyOptions(const Arguments& args, VexMapEvents* map, VexViewport* vp)
-{
-    for (const auto& option : args.options) {
-        const char* name = option.first.c_str();
-        const char* value = option.second.c_str();
-        GxConfigure* target = map->hasOption(name) ? static_cast<GxConfigure*>(map)
-                              : vp->hasOption(name) ? static_cast<GxConfigure*>(vp)
-                                                    : nullptr;
-        if (!target) {
-            fprintf(stderr, "vexeventmap: unknown option '%s'\n", name);
-            return 2;
-        }
-        if (target->configure(name, value, nullptr) != 0) {
-            fprintf(stderr, "vexeventmap: option %s=%s failed\n", name, value);
-            printPending();
-            return 2;
-        }
-    }
-    return 0;
-}
-
-// Index of the event with the largest preferred magnitude, or -1.
-int largestEvent(const PtrList* events)
-{
-    int best = -1;
-    double magnitude = 0.0;
-    for (int i = 0; events && i < events->size(); ++i) {
-        const auto* ev = static_cast<const GXEVEvent*>(events->get(i));
-        if (ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
-            best = i;
-            magnitude = ev->pref_magnitude->magnitude;
-        }
-    }
-    return best;
-}
-
-// The widget selects the newest event after loading and fades the others.
-void selectEvent(const std::string& select, VexMapEvents* map)
-{
-    if (select == "newest")
-        return;
-    map->hideEvent();
-    map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
-    const int largest = largestEvent(map->mapevents.events);
-    if (select == "largest" && largest >= 0)
-        map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
-}
-
-// Paints the window twice: the first pass settles the sizes and the
-// navigator, the second shows every layer filled.
-QImage renderWindow(QWidget* window)
-{
-    QImage image;
-    for (int pass = 0; pass < 2; ++pass) {
-        QApplication::processEvents();
-        image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
-    return image;
+    if (qtHandler)
+        qtHandler(type, context, message);
 }
 
 }  // namespace
@@ -222,10 +39,11 @@ int main(int argc, char** argv)
     bool render = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
-            fputs(kUsage, stdout);
+            fputs(kViewerHelp, stdout);
+            fputs(kFeedHelp, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "--render") == 0)
+        if (strcmp(argv[i], "--render") == 0 || strcmp(argv[i], "--screenshot") == 0)
             render = true;
     }
     if (render) {
@@ -233,62 +51,93 @@ int main(int argc, char** argv)
     } else if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM")) {
         // Qt would abort without a word a user can act on.
         fputs("vexeventmap: no display to open a window on; use --render OUT.png\n", stderr);
-        fputs(kUsage, stderr);
         return 2;
     }
+    ensureRuntimeDir();
     QApplication app(argc, argv);
     gx_set_complaints_quiet(false);
 
-    Arguments args;
-    if (const int rc = parseArguments(QApplication::arguments(), &args))
+    ViewerArguments args;
+    FeedArguments feedArgs;
+    QStringList words = QApplication::arguments();
+    if (const int rc = ViewerFeed::takeArguments(&words, &feedArgs))
         return rc;
+    if (const int rc = parseViewerArguments(words, &args))
+        return rc == 1 ? 0 : rc;
+    std::unique_ptr<ViewerFeed> feed;  // outlives the window, which shows its status
+    if (!feedArgs.url.empty()) {
+        std::string error;
+        feed = ViewerFeed::start(feedArgs, args.db, &error);
+        if (!feed) {
+            fprintf(stderr, "vexeventmap: %s\n", error.c_str());
+            return 1;
+        }
+        if (render)
+            feed->waitForFirstPoll(60000);
+    }
 
-    QWidget window;
-    window.setWindowTitle(QString::fromLocal8Bit(("vexeventmap: " + args.db).c_str()));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    VexViewport* vp = nullptr;
-    VexMapEvents* map = nullptr;
+    std::unique_ptr<MapPane> pane;
     try {
-        vp = new VexViewport(&window);
-        layout->addWidget(vp);
-        // A whole-world Mercator map, centred on the equator.
-        vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop",
-                      "80", "center_yscale", "yes", "fill_frame", "#202830", nullptr);
-        map = new VexMapEvents(vp, args.vector_only ? 1 : 0);
-    } catch (const char* message) {
-        fprintf(stderr, "vexeventmap: %s\n", message);
-        printPending();
+        pane = std::make_unique<MapPane>(args);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "vexeventmap: %s\n%s", e.what(), gx_error_text().c_str());
         return 1;
     }
-    if (!args.vector_only)
-        useBundledImage(map);
-    gx_clear_register(0);
-
-    if (const int rc = applyOptions(args, map, vp))
+    // The window's status line shows these; an image has none.
+    if (render)
+        QObject::connect(pane.get(), &MapPane::statusMessage, [](const QString& text) {
+            fprintf(stderr, "vexeventmap: %s\n", text.toLocal8Bit().constData());
+        });
+    std::string error;
+    if (const int rc = pane->open(&error)) {
+        fprintf(stderr, "vexeventmap: %s\n", error.c_str());
         return rc;
-    if (map->setDatabase(args.db.c_str()) != 0) {
-        fprintf(stderr, "vexeventmap: cannot open the event database '%s'\n", args.db.c_str());
-        printPending();
-        return 1;
     }
-    const int nevents = map->mapevents.events ? map->mapevents.events->size() : 0;
-    printf("vexeventmap: %d events from %s\n", nevents, args.db.c_str());
-    selectEvent(args.select, map);
+    printf("vexeventmap: %d events from %s\n", pane->eventCount(), args.db.c_str());
+    if (feed) {
+        feed->flashNewEvents(pane->map(), pane->viewport());
+        printf("vexeventmap: %s\n", feed->statusText().toLocal8Bit().constData());
+    }
 
-    window.resize(args.width, args.height);
-    if (args.render.empty()) {
+    if (!render) {
+        ViewerWindow window(pane.release(), args);
+        if (feed)
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
+        window.resize(args.width, args.height);
         window.show();
         return app.exec();
     }
 
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
+    if (!args.screenshot.empty()) {
+        qtHandler = qInstallMessageHandler(quietOffscreen);
+        ViewerWindow window(pane.release(), args);
+        if (feed)
+            window.statusBar()->addPermanentWidget(feed->makeStatusBar());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(args.width, args.height);
+        window.show();
+        gx_take_complaints();
+        QImage image;
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::processEvents();
+            image = window.grab().toImage();
+        }
+        if (!image.save(QString::fromLocal8Bit(args.screenshot.c_str()), "PNG")) {
+            fprintf(stderr, "vexeventmap: cannot write %s\n", args.screenshot.c_str());
+            return 1;
+        }
+        printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());
+        return gx_take_complaints().empty() ? 0 : 1;
+    }
+
+    pane->setAttribute(Qt::WA_DontShowOnScreen);
+    pane->resize(args.width, args.height);
+    pane->show();
     gx_take_complaints();
-    const QImage image = renderWindow(&window);
-    if (image.width() != args.width || image.height() != args.height ||
-        !image.save(QString::fromLocal8Bit(args.render.c_str()), "PNG")) {
-        fprintf(stderr, "vexeventmap: cannot write %s\n", args.render.c_str());
+    QString message;
+    const QString out = QString::fromLocal8Bit(args.render.c_str());
+    if (pane->exportTo(out, &message) != 0) {
+        fprintf(stderr, "vexeventmap: %s\n", message.toLocal8Bit().constData());
         return 1;
     }
     printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), args.width, args.height);

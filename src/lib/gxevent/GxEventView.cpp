@@ -628,7 +628,8 @@ struct GxEventView::State {
     {
         e->dirty = false;
         GXEVEvent& r = e->rec;
-        OriginNode* o = originById.get(r.prefor);
+        // A null prefor (-1) withdraws the event, as a feed's deletion does.
+        OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
         r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
         r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
         r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;

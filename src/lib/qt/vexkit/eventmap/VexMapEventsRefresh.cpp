@@ -377,6 +377,13 @@ int VexMapEvents::makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GX
         codedValue(&copy.size, point->size_value, now, tepoch, has_time, time, tepoch);
     point->fader_value =
         codedValue(&copy.fader, point->fader_value, now, tepoch, has_time, time, tepoch);
+    // The magnitude mode reads the preferred magnitude; NaN without one.
+    const double magnitude =
+        origin && origin->pref_magnitude ? origin->pref_magnitude->magnitude : std::nan("");
+    if (copy.size == VEX_CODING_MAG)
+        point->size_value = magnitude;
+    if (copy.fader == VEX_CODING_MAG)
+        point->fader_value = magnitude;
     VexPolypoint::makeSymbol(&copy, point);
     return 0;
 }

@@ -107,6 +107,7 @@ enum {
     VEX_CODING_AGE = 3,       // now - event time
     VEX_CODING_AGEREL = 4,    // reference epoch - event time
     VEX_CODING_AGERESID = 5,  // turned into VEX_CODING_VALUE by the caller
+    VEX_CODING_MAG = 6,       // the preferred magnitude ("mag"); an extension
     VEX_CODING_UNCHANGED = -999999999  // leaves that property of the point alone
 };
 
@@ -146,6 +147,12 @@ int vexkit_polypoint_parse_color(const char* text, Vex_Color* colour);
 
 // Releases the colours a coding record holds.
 void vexkit_clear_coding(VexpolypointCoding* coding);
+
+// The size in pixels that the coding's size mode gives for a data value
+// (the point's size_value), as makeSymbol sets it: 0 means the widget's size.
+// A magnitude mode without a magnitude (a NaN value) gives the lower clamp,
+// or the first anchor's size without one.
+int vexkit_coded_size(const VexpolypointCoding* coding, double value);
 
 class VexPolypoint : public VexItem {
 public:

@@ -68,16 +68,21 @@ bool whole_number(const std::string& s, double* value)
     return true;
 }
 
+// Names of the size and opacity modes; any other first field is a constant.
+const struct {
+    const char* name;
+    int mode;
+} kValueModes[] = {
+    {"default", VEX_CODING_DEFAULT},   {"age", VEX_CODING_AGE},
+    {"agerel", VEX_CODING_AGEREL},     {"ageresid", VEX_CODING_AGERESID},
+    {"mag", VEX_CODING_MAG},
+};
+
 int age_mode(const std::string& name)
 {
-    if (name == "default")
-        return VEX_CODING_DEFAULT;
-    if (name == "age")
-        return VEX_CODING_AGE;
-    if (name == "agerel")
-        return VEX_CODING_AGEREL;
-    if (name == "ageresid")
-        return VEX_CODING_AGERESID;
+    for (const auto& entry : kValueModes)
+        if (name == entry.name)
+            return entry.mode;
     return VEX_CODING_CONSTANT;
 }
 
@@ -89,6 +94,17 @@ double polypoint_coding_scale(double value, const VexpolypointCodingScaling* sca
     if (scaling->coding_max != kNoClamp && r > scaling->coding_max)
         r = scaling->coding_max;
     return r;
+}
+
+// The value a mode scales: a missing magnitude (NaN) scales like the lowest
+// value the coding can show; other modes take the value as it is.
+double scaled_value(int mode, double value, const VexpolypointCodingScaling* scaling)
+{
+    if (mode != VEX_CODING_MAG || !std::isnan(value))
+        return value;
+    if (scaling->coding_min != kNoClamp && scaling->scale != 0.0)
+        return (scaling->coding_min - scaling->coding1) / scaling->scale + scaling->value1;
+    return scaling->value1;
 }
 
 int coded_size(double size)
@@ -338,6 +354,23 @@ void vexkit_clear_coding(VexpolypointCoding* coding)
     Vex_ClearColor(&coding->ot);
 }
 
+int vexkit_coded_size(const VexpolypointCoding* coding, double value)
+{
+    if (!coding)
+        return 0;
+    switch (coding->size) {
+    case VEX_CODING_VALUE:
+    case VEX_CODING_AGE:
+    case VEX_CODING_AGEREL:
+    case VEX_CODING_MAG:
+        return coded_size(polypoint_coding_scale(scaled_value(coding->size, value, &coding->size_scaling),
+                                                 &coding->size_scaling) *
+                          coding->size_gain);
+    default:
+        return coded_size(coding->size_constant * coding->size_gain);
+    }
+}
+
 // Colours are copied into the point: a point owns its colours, so a coding
 // whose colours are later parsed again never leaves points with stale ones.
 int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* point)
@@ -363,19 +396,8 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
         }
     }
 
-    if (!unchanged(coding->size)) {
-        switch (coding->size) {
-        case VEX_CODING_VALUE:
-        case VEX_CODING_AGE:
-        case VEX_CODING_AGEREL:
-            point->size = coded_size(polypoint_coding_scale(point->size_value, &coding->size_scaling) *
-                                     coding->size_gain);
-            break;
-        default:
-            point->size = coded_size(coding->size_constant * coding->size_gain);
-            break;
-        }
-    }
+    if (!unchanged(coding->size))
+        point->size = vexkit_coded_size(coding, point->size_value);
 
     if (!unchanged(coding->fader)) {
         switch (coding->fader) {
@@ -386,8 +408,11 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
         case VEX_CODING_VALUE:
         case VEX_CODING_AGE:
         case VEX_CODING_AGEREL:
+        case VEX_CODING_MAG:
             point->fader = coding->fader;
-            point->opacity = polypoint_coding_scale(point->fader_value, &coding->fader_scaling) *
+            point->opacity = polypoint_coding_scale(scaled_value(coding->fader, point->fader_value,
+                                                                 &coding->fader_scaling),
+                                                    &coding->fader_scaling) *
                              coding->fader_gain;
             break;
         default:

@@ -475,6 +475,23 @@ void VexTaskbar::init(VexViewport* vp)
              });
 }
 
+std::vector<VexText*> VexTaskbar::buttonTexts() const
+{
+    std::vector<VexText*> out;
+    for (const QPointer<VexText>& text : texts_)
+        if (text)
+            out.push_back(text.data());
+    return out;
+}
+
+bool VexTaskbar::buttonAt(int x, int y) const
+{
+    for (const VexText* text : buttonTexts())
+        if (text->isVisible() && text->text.path && text->text.path->contains(QPointF(x, y)))
+            return true;
+    return false;
+}
+
 VexPicker* VexTaskbar::livePicker()
 {
     if (!picker_)

@@ -112,6 +112,12 @@ public:
     int defineButtons(const char* text);
     int placeButtons(const char* text);
 
+    // The text items of the placed buttons, in placement order; a host that
+    // routes the mouse itself asks whether a pixel is on a button (as drawn
+    // last).
+    std::vector<VexText*> buttonTexts() const;
+    bool buttonAt(int x, int y) const;
+
     // A taskbar paints nothing itself: its buttons are text items.
     void draw(QPainter&) override {}
 

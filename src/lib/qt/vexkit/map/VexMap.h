@@ -112,6 +112,14 @@ public:
     // point under the mouse.
     void setLatrLonr(QMouseEvent* event);
 
+    // Steps of common map-viewer navigation for hosts that bind the wheel,
+    // keys or drags themselves (VexMapGestures.cpp): zoom by `factor` (above 1
+    // zooms in) keeping the world point under widget pixel (x, y) in place,
+    // and move the map content by whole pixels. Each marks the layers stale
+    // and repaints; 0, or -1 before the first draw or for a bad factor.
+    int zoomAbout(int x, int y, double factor);
+    int panBy(int dx, int dy);
+
     // Called before and after the map's own handling of every navigation
     // event; a mouseCallback returning 2 skips the handling and postmouseCallback.
     virtual int mouseCallback(int type, void* clientData, QEvent* event);

@@ -1,0 +1,48 @@
+// The event list beside the map: a sortable table of the events with a
+// filter by time span and minimum magnitude. Selecting a row selects the
+// event on the map; a selection on the map selects its row. It follows the
+// map's refreshes, keeping the selected event by its evid.
+#pragma once
+
+#include <QWidget>
+
+class EventFilter;
+class EventTableModel;
+class MapPane;
+class QDateTimeEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QTableView;
+
+class EventListPanel : public QWidget {
+public:
+    explicit EventListPanel(MapPane* pane, QWidget* parent = nullptr);
+
+    QTableView* table() const { return table_; }
+    EventTableModel* model() const { return model_; }
+    EventFilter* filter() const { return filter_; }
+    QDateTimeEdit* fromEdit() const { return from_; }
+    QDateTimeEdit* toEdit() const { return to_; }
+    QDoubleSpinBox* minMagnitudeEdit() const { return minMag_; }
+
+    // Event index of the selected row, or -1.
+    int selectedEvent() const;
+
+private:
+    void reload();
+    void showSelection(int index);
+    void rowChosen();
+    void applyFilter();
+    void updateCount();
+
+    MapPane* pane_;
+    EventTableModel* model_;
+    EventFilter* filter_;
+    QTableView* table_;
+    QDateTimeEdit* from_;
+    QDateTimeEdit* to_;
+    QDoubleSpinBox* minMag_;
+    QLabel* count_;
+    bool syncing_ = false;
+    bool narrowed_ = false;  // the user changed the time span
+};

@@ -1,0 +1,574 @@
+// The viewer's event map: see MapPane.h.
+#include "MapPane.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "EventText.h"
+#include "GxEventView.h"
+#include "GxMapData.h"
+#include "KeyedMap.h"
+#include "MapGestures.h"
+#include "MapOverlay.h"
+#include "PtrList.h"
+#include "VexLayer.h"
+#include "VexMapEvents.h"
+#include "VexPicker.h"
+#include "VexTaskbar.h"
+#include "VexViewport.h"
+#include "gx_error.h"
+#include "vexkit_names.h"
+#include "gx_time.h"
+
+namespace {
+
+// The built-in image layer names a file of a full installation; a build
+// without it uses the world image bundled with the sources.
+const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
+const char* const kBundledImage = "bluemarble.grid.gxm";
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// How to make a missing map file, by its kind.
+QString buildHint(const QString& file)
+{
+    const QString name = QFileInfo(file).fileName();
+    if (name.contains(".dem."))
+        return QStringLiteral("gxmconvert elevation -o %1 YOUR_DEM.tif").arg(name);
+    if (name.contains(".grid."))
+        return QStringLiteral("gxmconvert image -o %1 WORLD_IMAGE.jpg").arg(name);
+    return QStringLiteral("gxmconvert gshhg -o %1 --kind shore|border|river").arg(name);
+}
+
+std::string trimmedLine(const std::string& text, size_t begin)
+{
+    const size_t end = text.find('\n', begin);
+    std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+QString dayText(double epoch)
+{
+    char* text = gx_epoch2str(epoch, "%G");
+    const QString out = QString::fromLatin1(text ? text : "");
+    std::free(text);
+    return out;
+}
+
+}  // namespace
+
+MapPane::MapPane(const ViewerArguments& args, QWidget* parent) : QWidget(parent), args_(args)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    try {
+        vp_ = new VexViewport(this);
+        layout->addWidget(vp_);
+        // A whole-world Mercator map, centred on the equator.
+        vp_->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop",
+                       "80", "center_yscale", "yes", "fill_frame", "#202830", nullptr);
+        map_ = new VexMapEvents(vp_, args.vector_only ? 1 : 0);
+    } catch (const char* message) {
+        throw std::runtime_error(message);
+    }
+    useViewerTexts();
+    defineLayers();
+    gx_clear_register(0);
+
+    overlay_ = new MapOverlay(map_, vp_);
+    overlay_->setShowLegend(args.legend);
+    overlay_->setShowScale(args.scale);
+    overlay_->setShowTitle(args.title);
+    gestures_ = new MapGestures(map_, this);
+    connect(gestures_, &MapGestures::clicked, this, &MapPane::clickedAt);
+    connect(gestures_, &MapGestures::hovered, this, &MapPane::hoveredAt);
+    connect(gestures_, &MapGestures::viewChanged, overlay_, QOverload<>::of(&QWidget::update));
+    poll_ = new QTimer(this);
+    poll_->setInterval(250);
+    connect(poll_, &QTimer::timeout, this, &MapPane::poll);
+}
+
+void MapPane::useViewerTexts()
+{
+    map_->configure("map_taskbar_buttons_definitions",
+                    viewerMapTaskbarDefinitions(args_.vector_only).c_str(), nullptr);
+    map_->configure("map_taskbar_buttons",
+                    args_.vector_only ? VEXMAPEVENTS_MAP_TASKBAR_BUTTONS_VECTOR
+                                      : VEXMAPEVENTS_MAP_TASKBAR_BUTTONS,
+                    nullptr);
+    map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
+                    nullptr);
+    placeEventsButtons({{"rt", args_.live ? 1 : 0}});
+    map_->configure("events_coding", kViewerEventsCoding, nullptr);
+    map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
+    map_->configure("event_coding", kViewerEventCoding, nullptr);
+    map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
+    map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
+}
+
+// Placing buttons binds them to the picker after the map's navigation,
+// which would then see a press on a button first (and turn the globe under
+// it); binding the navigation again puts it back behind the buttons.
+void MapPane::placeEventsButtons(const std::map<std::string, int>& states)
+{
+    map_->configure("events_taskbar_buttons", viewerEventsTaskbarButtons(states).c_str(), nullptr);
+    map_->configure("process_mouse_events", "1", nullptr);
+}
+
+// Layers whose files are missing are defined invisible: the library would
+// otherwise stop the user with a box at every draw. They are reported once
+// in the status line, and over the map while a base map needs them.
+void MapPane::defineLayers()
+{
+    std::string text = args_.vector_only ? VEXMAPEVENTS_MAPLAYER_DEFINITIONS_VECTOR
+                                         : VEXMAPEVENTS_MAPLAYER_DEFINITIONS;
+    if (!isFile(kInstalledImage) && !GxMapData::resolvePath(kBundledImage).empty())
+        text = replaceAll(text, kInstalledImage, kBundledImage);
+    const std::string key = "mapdata_source_file\t";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        std::string file = trimmedLine(text, at + key.size());
+        const size_t open = text.rfind(" &Arr{", at);
+        const size_t start = open == std::string::npos ? std::string::npos : text.rfind('\t', open);
+        const std::string layer =
+            start == std::string::npos ? "" : text.substr(start + 1, open - start - 1);
+        if (isFile(file) || !GxMapData::resolvePath(file.c_str()).empty())
+            continue;
+        // An installed path that is missing may be bundled under its own name.
+        const std::string base = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
+        if (base != file && !GxMapData::resolvePath(base.c_str()).empty()) {
+            text.replace(at + key.size(), file.size(), base);
+            continue;
+        }
+        if (!missing_.contains(QString::fromStdString(file)))
+            missing_ << QString::fromStdString(file);
+        missingLayers_ << QString::fromStdString(layer);
+        const size_t blockEnd = text.find("\n\t}", at);
+        const size_t visible = text.find("visibility\t1", at);
+        if (visible != std::string::npos && visible < blockEnd)
+            text.replace(visible, strlen("visibility\t1"), "visibility\t0");
+    }
+    map_->configure("maplayer_definitions", text.c_str(), nullptr);
+    // Without relief the relief base maps show the coastlines under the
+    // message rather than nothing.
+    if (missingLayers_.contains("dem"))
+        for (const char* base : {VEXMAPEVENTS_TEMPLATE_DEM, VEXMAPEVENTS_TEMPLATE_DEMW})
+            map_->configure("define_maplayers_template",
+                            replaceAll(base, "\tdem\n", "\tcoasts\n\tdem\n").c_str(), nullptr);
+    map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
+}
+
+int MapPane::open(std::string* error)
+{
+    for (const auto& option : args_.options) {
+        const char* name = option.first.c_str();
+        const char* value = option.second.c_str();
+        GxConfigure* target = map_->hasOption(name) ? static_cast<GxConfigure*>(map_)
+                              : vp_->hasOption(name) ? static_cast<GxConfigure*>(vp_)
+                                                     : nullptr;
+        if (!target) {
+            *error = "unknown option '" + option.first + "' (see --help)";
+            return 2;
+        }
+        if (target->configure(name, value, nullptr) != 0) {
+            *error = "option " + option.first + "=" + option.second + " failed\n" + gx_error_text();
+            gx_clear_register(0);
+            return 2;
+        }
+    }
+    // An update_interval given as an option decides about live refresh too.
+    const bool live = map_->mapevents.update_interval > 0.0;
+    if (live != args_.live) {
+        args_.live = live;
+        placeEventsButtons({{"rt", live ? 1 : 0}});
+    }
+    if (map_->setDatabase(args_.db.c_str()) != 0) {
+        *error = "cannot open the event database '" + args_.db + "'\n" + gx_error_text();
+        gx_clear_register(0);
+        return 1;
+    }
+    for (const QString& line : missingFileLines())
+        emit statusMessage(line);
+    selectAtStart();
+    applyFadeReference();
+    poll();
+    poll_->start();
+    return 0;
+}
+
+// Index of the event with the largest preferred magnitude, or -1.
+int MapPane::largestEvent() const
+{
+    int best = -1;
+    double magnitude = 0.0;
+    for (int i = 0; i < eventCount(); ++i) {
+        const GXEVEvent* ev = eventAt(i);
+        if (ev && ev->pref_magnitude && (best < 0 || ev->pref_magnitude->magnitude > magnitude)) {
+            best = i;
+            magnitude = ev->pref_magnitude->magnitude;
+        }
+    }
+    return best;
+}
+
+// The event map selects the newest event after loading and fades the others.
+void MapPane::selectAtStart()
+{
+    if (args_.select == "newest")
+        return;
+    map_->hideEvent();
+    map_->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+    const int largest = largestEvent();
+    if (args_.select == "largest" && largest >= 0)
+        map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+}
+
+QStringList MapPane::missingFileLines() const
+{
+    QStringList lines;
+    for (const QString& file : missing_)
+        lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
+                     .arg(file, buildHint(file));
+    return lines;
+}
+
+int MapPane::eventCount() const
+{
+    const PtrList* events = map_->mapevents.events;
+    return events ? events->size() : 0;
+}
+
+const GXEVEvent* MapPane::eventAt(int index) const
+{
+    const PtrList* events = map_->mapevents.events;
+    return events ? static_cast<const GXEVEvent*>(events->get(index)) : nullptr;
+}
+
+int MapPane::selectedIndex() const
+{
+    const VexmapeventsItem& me = map_->mapevents;
+    return me.display_mode == 1 && me.event ? me.events_ipt : -1;
+}
+
+void MapPane::selectEvent(int index, bool center)
+{
+    VexmapeventsItem& me = map_->mapevents;
+    if (index < 0 || index >= eventCount()) {
+        map_->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+        map_->hideEvent();
+        me.mouse_state = VEXMAPEVENTS_MOUSE_NONE;
+    } else {
+        map_->hideEvent();
+        map_->showEvent(index, VEXMAPEVENTS_BACKGROUND_FAINT, 1);
+        me.mouse_state = VEXMAPEVENTS_MOUSE_CLICKED;
+        if (center && me.event && me.event->pref_origin) {
+            char command[96];
+            snprintf(command, sizeof command, "%f %f", me.event->pref_origin->lon,
+                     me.event->pref_origin->lat);
+            vp_->configure("center", command, nullptr);
+            map_->setMaplayersStale();
+        }
+    }
+    vp_->setPaintStale();
+    vp_->update();
+    const int now = selectedIndex();
+    const GXEVEvent* shown = eventAt(now);
+    pinnedEvid_ = now >= 0 && shown ? shown->evid : -1;
+    if (now != selectedSeen_ || pinnedEvid_ != selectedEvidSeen_) {
+        selectedSeen_ = now;
+        selectedEvidSeen_ = pinnedEvid_;
+        emit selectionChanged(now);
+    }
+}
+
+int MapPane::eventAtPixel(QPoint pos) const
+{
+    VexPolypoint* ppe = map_->mapevents.ppe;
+    if (!ppe || !ppe->isVisible())
+        return -1;
+    const std::unique_ptr<QList<int>> hits(ppe->findInside(pos.x(), pos.y()));
+    return hits && !hits->isEmpty() ? hits->last() : -1;
+}
+
+void MapPane::clickedAt(QPoint pos)
+{
+    VexPolypoint* ppo = map_->mapevents.ppo;
+    if (selectedIndex() >= 0 && ppo) {
+        const std::unique_ptr<QList<int>> hits(ppo->findInside(pos.x(), pos.y()));
+        if (hits && !hits->isEmpty()) {
+            selectEvent(-1, false);
+            return;
+        }
+    }
+    const int index = eventAtPixel(pos);
+    if (index >= 0)
+        selectEvent(index, false);
+}
+
+void MapPane::hoveredAt(QPoint pos, QPoint globalPos)
+{
+    const int index = eventAtPixel(pos);
+    if (index == hovered_)
+        return;
+    hovered_ = index;
+    if (index < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(globalPos, eventDetails(eventAt(index)), map_->map.picker);
+}
+
+QString MapPane::titleText() const
+{
+    const QString name = QFileInfo(QString::fromStdString(args_.db)).fileName();
+    const int n = eventCount();
+    double first = INFINITY, last = -INFINITY;
+    for (int i = 0; i < n; ++i)
+        if (const GXEVEvent* ev = eventAt(i))
+            if (ev->pref_origin && std::isfinite(ev->pref_origin->time)) {
+                first = std::min(first, ev->pref_origin->time);
+                last = std::max(last, ev->pref_origin->time);
+            }
+    QString span;
+    if (std::isfinite(first))
+        span = dayText(first) == dayText(last) ? dayText(first)
+                                               : dayText(first) + " to " + dayText(last);
+    return QStringLiteral("%1, %2%3 event%4")
+        .arg(name, span.isEmpty() ? QString() : span + ", ")
+        .arg(n)
+        .arg(n == 1 ? "" : "s");
+}
+
+QWidget* MapPane::taskbarLayer() const
+{
+    return dynamic_cast<VexLayer*>(vexkit_viewport_object(vp_, kTaskbarLayer));
+}
+
+void MapPane::raiseOverlayParts()
+{
+    overlay_->raise();
+    if (QWidget* layer = taskbarLayer())
+        layer->raise();
+    map_->raisePickers();
+}
+
+void MapPane::refreshMessage()
+{
+    char* shown = map_->configureInfo("maplayers");
+    const std::string layers = shown ? shown : "";
+    std::free(shown);
+    if (layers == templateSeen_)
+        return;
+    templateSeen_ = layers;
+    QString message;
+    for (int i = 0; i < missingLayers_.size(); ++i) {
+        const std::string name = missingLayers_[i].toStdString();
+        // Only the base layers (images, relief) leave the map empty.
+        if (name != "bluemarble" && name != "dem")
+            continue;
+        if (layers.find("\t" + name + "\n") == std::string::npos &&
+            layers.find(" " + name + "\n") == std::string::npos)
+            continue;
+        QString file;
+        for (const QString& f : missing_)
+            if (QFileInfo(f).fileName().contains(name == "dem" ? ".dem." : "bluemarble"))
+                file = f;
+        message = QStringLiteral("No %1 data: the map file %2 is not installed.\nBuild it with\n%3\n"
+                                 "(docs/viewer.md tells how), or choose another base map.")
+                      .arg(name == "dem" ? "relief" : "image", file, buildHint(file));
+    }
+    overlay_->setMessage(message);
+}
+
+double MapPane::newestOriginTime() const
+{
+    double newest = -INFINITY;
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i))
+            if (ev->pref_origin && std::isfinite(ev->pref_origin->time))
+                newest = std::max(newest, ev->pref_origin->time);
+    return newest;
+}
+
+// Ages count from now while the map refreshes live, otherwise from the
+// newest event: a catalogue of the past then keeps its fade instead of
+// vanishing. The fader buttons get anchors moved by the difference; the
+// buttons keep their states, and a fade in force is set again.
+void MapPane::applyFadeReference()
+{
+    const bool live = map_->mapevents.update_interval > 0.0;
+    const double newest = newestOriginTime();
+    const double offset = !live && std::isfinite(newest) ? std::max(0.0, gx_now() - newest) : 0.0;
+    liveSeen_ = live;
+    if (std::fabs(offset - fadeOffset_) < 60.0)
+        return;
+    fadeOffset_ = offset;
+    overlay_->setAgeReference(offset, live);
+    VexTaskbar* bar = map_->mapevents.events_taskbar;
+    if (!bar || !bar->taskbar.buttons_definitions)
+        return;
+    std::map<std::string, int> states;
+    for (const auto& entry : *bar->taskbar.buttons_definitions)
+        states[entry.first] = static_cast<const VexTaskbarButtonParams*>(entry.second)->current;
+    map_->configure("events_taskbar_buttons_definitions",
+                    viewerEventsTaskbarDefinitions(offset).c_str(), nullptr);
+    placeEventsButtons(states);
+    gx_clear_register(0);
+    // A fade a button put in force, with its new anchors (state 0 is no
+    // fade, which leaves a fade given by --option alone).
+    const auto* fader = bar->taskbar.buttons_definitions
+                            ? static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("fader"))
+                            : nullptr;
+    if (fader && fader->states && fader->current > 0)
+        if (const auto* state = static_cast<const VexTaskbarButtonStateParams*>(fader->states->get(fader->current)))
+            if (state->action)
+                for (void* line : *state->action) {
+                    char option[64] = "", value[512] = "";
+                    if (sscanf(static_cast<const char*>(line), "configure %63s %511s", option, value) == 2)
+                        map_->configure(option, value, nullptr);
+                }
+    raiseOverlayParts();
+}
+
+void MapPane::poll()
+{
+    if ((map_->mapevents.update_interval > 0.0) != liveSeen_)
+        applyFadeReference();
+    const PtrList* events = map_->mapevents.events;
+    const int count = eventCount();
+    const void* first = count > 0 ? events->get(0) : nullptr;
+    if (events != listSeen_ || count != countSeen_ || first != firstSeen_) {
+        listSeen_ = events;
+        countSeen_ = count;
+        firstSeen_ = first;
+        hovered_ = -1;
+        overlay_->setTitle(titleText());
+        raiseOverlayParts();
+        emit eventsReloaded();
+    }
+    const int selected = selectedIndex();
+    const GXEVEvent* shown = eventAt(selected);
+    const long evid = selected >= 0 && shown ? shown->evid : -1;
+    if (selected != selectedSeen_ || evid != selectedEvidSeen_) {
+        // A refresh selects the newest event; an event the user chose stays.
+        if (map_->mapevents.mouse_state == VEXMAPEVENTS_MOUSE_CLICKED && pinnedEvid_ >= 0 &&
+            evid != pinnedEvid_) {
+            const int pinned = indexOfEvid(pinnedEvid_);
+            if (pinned >= 0) {
+                selectEvent(pinned, false);
+                refreshMessage();
+                return;
+            }
+        }
+        if (map_->mapevents.mouse_state != VEXMAPEVENTS_MOUSE_CLICKED)
+            pinnedEvid_ = -1;
+        selectedSeen_ = selected;
+        selectedEvidSeen_ = evid;
+        emit selectionChanged(selected);
+    }
+    refreshMessage();
+}
+
+int MapPane::indexOfEvid(long evid) const
+{
+    for (int i = 0; i < eventCount(); ++i)
+        if (const GXEVEvent* ev = eventAt(i); ev && ev->evid == evid)
+            return i;
+    return -1;
+}
+
+void MapPane::setBusyButtons(bool hidden)
+{
+    if (QWidget* layer = taskbarLayer())
+        layer->setVisible(!hidden);
+}
+
+QImage MapPane::renderImage()
+{
+    setBusyButtons(true);
+    QImage image;
+    // The first pass settles the sizes and the navigator, the second shows
+    // every layer filled.
+    for (int pass = 0; pass < 2; ++pass) {
+        QApplication::processEvents();
+        image = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    setBusyButtons(false);
+    return image;
+}
+
+void MapPane::renderTo(QPainter& painter, const QRectF& target)
+{
+    setBusyButtons(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        QApplication::processEvents();
+        grab();  // draws the stale layers
+    }
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / width(), target.height() / height());
+    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    painter.restore();
+    setBusyButtons(false);
+}
+
+int MapPane::exportTo(const QString& path, QString* error)
+{
+    const std::string format = exportFormat(path.toStdString());
+    if (format == "png") {
+        if (renderImage().save(path, "PNG"))
+            return 0;
+    } else if (format == "svg") {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size());
+        svg.setViewBox(rect());
+        svg.setTitle(titleText());
+        svg.setDescription(QStringLiteral("vexeventmap"));
+        QPainter painter;
+        if (painter.begin(&svg)) {
+            renderTo(painter, rect());
+            if (painter.end())
+                return 0;
+        }
+    } else if (format == "pdf") {
+        QPdfWriter pdf(path);
+        pdf.setTitle(titleText());
+        pdf.setCreator(QStringLiteral("vexeventmap"));
+        // One page of the view's shape, a pixel a point.
+        pdf.setPageSize(QPageSize(QSizeF(width(), height()), QPageSize::Point));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        if (painter.begin(&pdf)) {
+            renderTo(painter, QRectF(0, 0, pdf.width(), pdf.height()));
+            if (painter.end())
+                return 0;
+        }
+    } else {
+        *error = QStringLiteral("cannot tell the format of %1: use .png, .svg or .pdf").arg(path);
+        return -1;
+    }
+    *error = QStringLiteral("cannot write %1").arg(path);
+    return -1;
+}

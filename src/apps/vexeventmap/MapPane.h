@@ -1,0 +1,117 @@
+// The event map as the viewer shows it: the viewport with the event map,
+// the viewer's codings and buttons, its navigation, the overlay (legend,
+// scale bar, title), hover details, selection by click, and export of the
+// view without its buttons. The window and the offscreen renderer both
+// use it.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <map>
+#include <string>
+
+#include "ViewerOptions.h"
+
+class MapGestures;
+class MapOverlay;
+class QPainter;
+class QTimer;
+class VexMapEvents;
+class VexViewport;
+struct GXEVEvent;
+
+class MapPane : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the map; throws std::runtime_error with a message when the
+    // library cannot.
+    explicit MapPane(const ViewerArguments& args, QWidget* parent = nullptr);
+
+    // Applies the user's options, opens the database and selects the event
+    // the arguments ask for. 0, or 2 after a bad option, 1 when the database
+    // cannot be opened (message in *error).
+    int open(std::string* error);
+
+    VexViewport* viewport() const { return vp_; }
+    VexMapEvents* map() const { return map_; }
+    MapOverlay* overlay() const { return overlay_; }
+    MapGestures* gestures() const { return gestures_; }
+
+    int eventCount() const;
+    const GXEVEvent* eventAt(int index) const;
+    // Index of the selected event in the event map's list, or -1.
+    int selectedIndex() const;
+    // Selects event `index` (centring the map on it when asked), or
+    // deselects for -1. The event stays selected across refreshes (which
+    // select the newest) until the user deselects it.
+    void selectEvent(int index, bool center);
+    // The index of the event whose symbol is under a pixel, or -1.
+    int eventAtPixel(QPoint pos) const;
+    // Index of the event with that evid, or -1.
+    int indexOfEvid(long evid) const;
+
+    // Map files the layer definitions name that are not there.
+    QStringList missingFiles() const { return missing_; }
+    // One status line per missing file, naming it and how to build it.
+    QStringList missingFileLines() const;
+
+    // The view without buttons: as an image, or painted onto a painter
+    // scaled into `target`.
+    QImage renderImage();
+    void renderTo(QPainter& painter, const QRectF& target);
+    // Writes the view to PNG, SVG or PDF by the file name. 0, or -1 with a
+    // message in *error.
+    int exportTo(const QString& path, QString* error);
+
+    // "NAME, 2018-02-01 to 2018-02-28, 1707 events".
+    QString titleText() const;
+
+signals:
+    void selectionChanged(int index);
+    // The event list was read again (a refresh).
+    void eventsReloaded();
+    // A line for the status bar.
+    void statusMessage(const QString& text);
+
+private slots:
+    void poll();
+    void clickedAt(QPoint pos);
+    void hoveredAt(QPoint pos, QPoint globalPos);
+
+private:
+    void useViewerTexts();
+    void placeEventsButtons(const std::map<std::string, int>& states);
+    int largestEvent() const;
+    void selectAtStart();
+    double newestOriginTime() const;
+    void applyFadeReference();
+    void defineLayers();
+    void raiseOverlayParts();
+    void refreshMessage();
+    void setBusyButtons(bool hidden);
+    // The pixmap layer of the viewer's buttons, or null.
+    QWidget* taskbarLayer() const;
+
+    ViewerArguments args_;
+    VexViewport* vp_ = nullptr;
+    VexMapEvents* map_ = nullptr;
+    MapOverlay* overlay_ = nullptr;
+    MapGestures* gestures_ = nullptr;
+    QTimer* poll_ = nullptr;
+    QStringList missing_;
+    QStringList missingLayers_;
+    QString shownMessage_;
+    const void* listSeen_ = nullptr;
+    int countSeen_ = -1;
+    const void* firstSeen_ = nullptr;
+    int selectedSeen_ = -1;
+    long selectedEvidSeen_ = -1;
+    long pinnedEvid_ = -1;  // the event the user selected
+    int hovered_ = -1;
+    std::string templateSeen_;
+    double fadeOffset_ = 0.0;  // ages count from this many seconds before now
+    bool liveSeen_ = false;
+};

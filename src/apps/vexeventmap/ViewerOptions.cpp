@@ -1,0 +1,302 @@
+// The viewer's command line and the texts it configures the event map with.
+#include "ViewerOptions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "VexMapEvents.h"
+
+const char* const kViewerHelp =
+    "usage: vexeventmap --db PREFIX [options]\n"
+    "\n"
+    "Shows the events of a CSS3.0 event database on a map, with an event list,\n"
+    "event details, legend, scale bar and title.\n"
+    "\n"
+    "  --db PREFIX          the database: tables PREFIX.event, PREFIX.origin, ...\n"
+    "                       (required)\n"
+    "  --vector             vector coastlines only, no imagery or relief\n"
+    "  --select WHICH       event shown at start with its stations and paths:\n"
+    "                       largest (default), newest or none\n"
+    "  --live               real-time refresh: check the database every 10 s,\n"
+    "                       select the newest event after each change and fade\n"
+    "                       by age from now (otherwise from the newest event)\n"
+    "  --render OUT         draw the map without its buttons to OUT and exit;\n"
+    "                       the format follows the name: .png, .svg or .pdf\n"
+    "  --screenshot OUT.png draw the whole window (map with its buttons, event\n"
+    "                       list, details) to OUT.png and exit\n"
+    "  --size WxH           size of the window or of the rendered map in pixels\n"
+    "                       (16 to 16384; default 1600x1000)\n"
+    "  --no-legend          no legend (depth colours, magnitude sizes, age fade)\n"
+    "  --no-scale           no scale bar\n"
+    "  --no-title           no title (database, time span, number of events)\n"
+    "  --no-list            no event list and details panel beside the map\n"
+    "  --option NAME=VALUE  set an option of the event map, its map or its\n"
+    "                       viewport (for example update_interval=0,\n"
+    "                       wtran=edp, events_coding=cl=constant); applied in\n"
+    "                       order before the database is opened; may repeat\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Mouse: wheel zooms about the pointer (Ctrl finer, Shift coarser), drag\n"
+    "pans, click selects an event, double-click zooms in. Keys: arrows pan,\n"
+    "+ and - zoom by two. The guide is docs/viewer.md.\n";
+
+namespace {
+
+bool parseSize(const char* text, int* width, int* height)
+{
+    int w = 0, h = 0;
+    char tail = 0;
+    if (sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 16384 ||
+        h > 16384)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool takesValue(const std::string& word)
+{
+    return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
+           word == "--select" || word == "--screenshot";
+}
+
+}  // namespace
+
+int parseViewerArguments(const QStringList& list, ViewerArguments* args)
+{
+    std::vector<std::string> words;
+    for (const QString& s : list)
+        words.push_back(s.toLocal8Bit().toStdString());
+    const struct {
+        const char* name;
+        bool ViewerArguments::*flag;
+        bool value;
+    } flags[] = {
+        {"--vector", &ViewerArguments::vector_only, true},
+        {"--live", &ViewerArguments::live, true},
+        {"--no-legend", &ViewerArguments::legend, false},
+        {"--no-scale", &ViewerArguments::scale, false},
+        {"--no-title", &ViewerArguments::title, false},
+        {"--no-list", &ViewerArguments::list, false},
+    };
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        bool done = false;
+        for (const auto& f : flags)
+            if (word == f.name) {
+                args->*f.flag = f.value;
+                done = true;
+            }
+        if (done)
+            continue;
+        if (word == "-h" || word == "--help") {
+            fputs(kViewerHelp, stdout);
+            return 1;
+        }
+        if (!takesValue(word)) {
+            fprintf(stderr, "vexeventmap: unknown argument '%s' (see --help)\n", word.c_str());
+            return 2;
+        }
+        if (i + 1 >= words.size()) {
+            fprintf(stderr, "vexeventmap: %s needs a value (see --help)\n", word.c_str());
+            return 2;
+        }
+        const std::string& value = words[++i];
+        if (word == "--db") {
+            args->db = value;
+        } else if (word == "--select") {
+            if (value != "largest" && value != "newest" && value != "none") {
+                fprintf(stderr, "vexeventmap: --select takes largest, newest or none\n");
+                return 2;
+            }
+            args->select = value;
+        } else if (word == "--render") {
+            if (exportFormat(value).empty()) {
+                fprintf(stderr, "vexeventmap: --render writes .png, .svg or .pdf, not '%s'\n",
+                        value.c_str());
+                return 2;
+            }
+            args->render = value;
+        } else if (word == "--screenshot") {
+            if (exportFormat(value) != "png") {
+                fprintf(stderr, "vexeventmap: --screenshot writes .png, not '%s'\n", value.c_str());
+                return 2;
+            }
+            args->screenshot = value;
+        } else if (word == "--size") {
+            if (!parseSize(value.c_str(), &args->width, &args->height)) {
+                fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
+                        value.c_str());
+                return 2;
+            }
+        } else {
+            const size_t eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                fprintf(stderr, "vexeventmap: option '%s' is not NAME=VALUE\n", value.c_str());
+                return 2;
+            }
+            args->options.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        }
+    }
+    if (args->db.empty()) {
+        fprintf(stderr, "vexeventmap: --db PREFIX is required (see --help)\n");
+        return 2;
+    }
+    if (!args->render.empty() && !args->screenshot.empty()) {
+        fprintf(stderr, "vexeventmap: give --render or --screenshot, not both\n");
+        return 2;
+    }
+    return 0;
+}
+
+void ensureRuntimeDir()
+{
+    const char* set = getenv("XDG_RUNTIME_DIR");
+    if (set && *set)
+        return;
+    const std::string dir =
+        QDir::tempPath().toStdString() + "/vexeventmap-runtime-" + std::to_string(getuid());
+    struct stat st;
+    if (mkdir(dir.c_str(), 0700) != 0 &&
+        (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()))
+        return;  // not ours: Qt then says so itself
+    chmod(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+std::string exportFormat(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext == "png" || ext == "svg" || ext == "pdf" ? ext : "";
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Symbol radii follow the preferred magnitude: 2 pixels at M2 and below,
+// 14 at M8, at most 20; an event without magnitude gets the smallest. The
+// beachballs run from 5 to 20 pixels, at most 24.
+#define VIEWER_MAG_SIZE "sz=mag:2:2:8:14:2:20"
+#define VIEWER_BB_SIZE "sz=mag:2:5:8:20:5:24"
+#define VIEWER_BB_LOOK "cl=constant,fi=white,fin=black,ot=black"
+
+const char* const kViewerEventsCoding =
+    "sy=circle," VIEWER_MAG_SIZE ",szg=1.0,cl=depth,fd=1.0,fdg=1.0,ot=#60000000,fi=#a0a0a0";
+const char* const kViewerEventsFallbackCoding = "sy=circle," VIEWER_MAG_SIZE ",szg=1.0";
+const char* const kViewerEventCoding = "sy=bb," VIEWER_BB_SIZE ",szg=1.0," VIEWER_BB_LOOK;
+const char* const kViewerEventFallbackCoding = "sy=circle," VIEWER_BB_SIZE ",szg=1.0";
+const char* const kTaskbarLayer = "taskbar";
+
+namespace {
+
+std::string viewerButtons(std::string text)
+{
+    text = replaceAll(text, "\t\tvex_layer\tvector\n", std::string("\t\tvex_layer\t") + kTaskbarLayer + "\n");
+    return replaceAll(text, "opacity\t0.5\n", "opacity\t1.0\n");
+}
+
+}  // namespace
+
+std::string viewerMapTaskbarDefinitions(bool vector_only)
+{
+    std::string text = viewerButtons(vector_only ? VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS_VECTOR
+                                                 : VEXMAPEVENTS_MAP_TASKBAR_DEFINITIONS);
+    text = replaceAll(text, "mod=shift configure zoom 2.0", "mod=shift configure zoom 4.0");
+    text = replaceAll(text, "mod=notshift configure zoom 1.1", "mod=notshift configure zoom 2.0");
+    text = replaceAll(text, "mod=shift configure zoom 0.5", "mod=shift configure zoom 0.25");
+    return replaceAll(text, "mod=notshift configure zoom 0.9090909090909",
+                      "mod=notshift configure zoom 0.5");
+}
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    for (size_t b = 0;;) {
+        const size_t e = text.find(separator, b);
+        fields.push_back(text.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        if (e == std::string::npos)
+            return fields;
+        b = e + 1;
+    }
+}
+
+// Every "fd=age:V1:C1:V2:..." with V1 and V2 moved by `offset` seconds.
+std::string shiftAgeFades(std::string text, double offset)
+{
+    const std::string key = "fd=age:";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t begin = at + key.size();
+        const size_t end = text.find_first_of(",\n \t", begin);
+        const std::string entry = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        std::vector<std::string> fields = splitAt(entry, ':');
+        for (size_t i : {0u, 2u})
+            if (i < fields.size()) {
+                char number[64];
+                snprintf(number, sizeof number, "%.0f", std::atof(fields[i].c_str()) + offset);
+                fields[i] = number;
+            }
+        std::string shifted;
+        for (size_t i = 0; i < fields.size(); ++i)
+            shifted += (i ? ":" : "") + fields[i];
+        text.replace(begin, entry.size(), shifted);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string viewerEventsTaskbarDefinitions(double ageOffset)
+{
+    std::string text = viewerButtons(VEXMAPEVENTS_EVENTS_TASKBAR_DEFINITIONS);
+    text = replaceAll(text, "configure events_coding sy=circle,sz=5,fi=\\#a0a0a0",
+                      "configure events_coding sy=circle," VIEWER_MAG_SIZE
+                      ",cl=depth,fi=\\#a0a0a0,ot=\\#60000000");
+    text = replaceAll(text, "configure events_coding sy=bb,sz=15,fin=\\#808080,fi=\\#d0d0d0",
+                      "configure events_coding sy=bb," VIEWER_BB_SIZE
+                      ",cl=constant,fi=white,fin=black,ot=black");
+    return ageOffset != 0.0 ? shiftAgeFades(text, ageOffset) : text;
+}
+
+std::string viewerEventsTaskbarButtons(const std::map<std::string, int>& states)
+{
+    std::vector<std::string> lines = splitAt(VEXMAPEVENTS_EVENTS_TASKBAR_BUTTONS, '\n');
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    std::string text;
+    for (std::string line : lines) {
+        if (!line.empty() && line[0] == '\t') {
+            // name, justification, x, y and the start state
+            std::vector<std::string> fields = splitAt(line.substr(1), '\t');
+            const auto state = states.find(fields[0]);
+            if (state != states.end() && fields.size() >= 4) {
+                fields.resize(5);
+                fields[4] = std::to_string(state->second);
+            }
+            line.clear();
+            for (const std::string& f : fields)
+                line += "\t" + f;
+        }
+        text += line + "\n";
+    }
+    return text;
+}

@@ -1,0 +1,63 @@
+// The viewer's command line, its help text and the settings it chooses for
+// its users over the library's defaults (codings, taskbar texts).
+#pragma once
+
+#include <QStringList>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ViewerArguments {
+    std::string db;
+    bool vector_only = false;
+    std::string select = "largest";  // largest, newest or none
+    std::string render;              // OUT.png, OUT.svg or OUT.pdf; empty: a window
+    std::string screenshot;          // OUT.png of the whole window, drawn offscreen
+    int width = 1600;
+    int height = 1000;
+    bool live = false;  // real-time refresh every 10 s, ages counted from now
+    bool legend = true;
+    bool scale = true;
+    bool title = true;
+    bool list = true;  // event list and details beside the map
+    std::vector<std::pair<std::string, std::string>> options;
+};
+
+// Every option with its meaning.
+extern const char* const kViewerHelp;
+
+// 0 when the arguments are good, 1 after printing the help (exit 0), 2 after
+// a message on standard error.
+int parseViewerArguments(const QStringList& words, ViewerArguments* args);
+
+// Qt wants a private runtime directory; without XDG_RUNTIME_DIR one is made
+// under the temporary directory (mode 0700) and named in the environment.
+void ensureRuntimeDir();
+
+// Export formats by file name: "png", "svg", "pdf", or "" for another name.
+std::string exportFormat(const std::string& path);
+
+// `text` with every `from` replaced by `to`.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+
+// The viewer's codings: sizes by magnitude, beachballs with black
+// compressional quadrants on white with a thin outline.
+extern const char* const kViewerEventsCoding;
+extern const char* const kViewerEventsFallbackCoding;
+extern const char* const kViewerEventCoding;
+extern const char* const kViewerEventFallbackCoding;
+
+// The built-in taskbar texts as the viewer uses them: opaque buttons in their
+// own pixmap layer ("taskbar", above the event symbols), zoom buttons of two
+// per step, the symbol button's beachballs in the viewer's coding, and
+// real-time refresh off unless asked for.
+// The fader states count ages from `ageOffset` seconds before now (the
+// newest event of a catalogue that is not live) instead of from now.
+std::string viewerMapTaskbarDefinitions(bool vector_only);
+std::string viewerEventsTaskbarDefinitions(double ageOffset = 0.0);
+// The events bar's placement with the start states given by button name
+// (the others as built in).
+std::string viewerEventsTaskbarButtons(const std::map<std::string, int>& states);
+extern const char* const kTaskbarLayer;

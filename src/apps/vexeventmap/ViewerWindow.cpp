@@ -1,0 +1,146 @@
+// The viewer's main window: see ViewerWindow.h.
+#include "ViewerWindow.h"
+
+#include <QAction>
+
+#include <algorithm>
+#include <functional>
+
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "DetailsPanel.h"
+#include "EventListPanel.h"
+#include "MapOverlay.h"
+#include "MapPane.h"
+#include "ViewerOptions.h"
+
+namespace {
+
+// Below this window width the event list starts hidden.
+constexpr int kListMinWindowWidth = 1000;
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(pane)
+{
+    setWindowTitle(QStringLiteral("vexeventmap: %1").arg(QString::fromStdString(args.db)));
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(pane_);
+    // Room for both rows of buttons beside the navigator.
+    pane_->setMinimumWidth(360);
+    side_ = new QSplitter(Qt::Vertical, split);
+    list_ = new EventListPanel(pane_, side_);
+    details_ = new DetailsPanel(pane_, side_);
+    side_->addWidget(list_);
+    side_->addWidget(details_);
+    side_->setStretchFactor(0, 3);
+    side_->setStretchFactor(1, 1);
+    split->addWidget(side_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setCollapsible(0, false);
+    // A small window leaves the map the whole width; F9 brings the list.
+    side_->setVisible(args.list && args.width >= kListMinWindowWidth);
+    setCentralWidget(split);
+    // The map takes what the list leaves: about 480 pixels for the list.
+    const int sideWidth = std::min(480, args.width * 3 / 8);
+    split->setSizes({args.width - sideWidth, sideWidth});
+    side_->setSizes({args.height * 2 / 3, args.height / 3});
+
+    statusBar()->showMessage(pane_->titleText());
+    connect(pane_, &MapPane::statusMessage, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    const QStringList missing = pane_->missingFileLines();
+    if (!missing.isEmpty())
+        statusBar()->showMessage(missing.join(QStringLiteral("; ")));
+    buildMenus();
+}
+
+void ViewerWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    const struct {
+        const char* label;
+        const char* format;
+        QKeySequence key;
+    } exports[] = {
+        {"Export as &PNG...", "png", QKeySequence(Qt::CTRL + Qt::Key_E)},
+        {"Export as &SVG...", "svg", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S)},
+        {"Export as P&DF...", "pdf", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D)},
+    };
+    for (const auto& e : exports) {
+        const QString format = e.format;
+        file->addAction(QString::fromLatin1(e.label), this, [this, format] { exportView(format); },
+                        e.key);
+    }
+    file->addAction(QStringLiteral("&Print..."), this, &ViewerWindow::printView, QKeySequence::Print);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close, QKeySequence::Quit);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    MapOverlay* overlay = pane_->overlay();
+    const struct {
+        const char* label;
+        bool on;
+        std::function<void(bool)> set;
+        QKeySequence key;
+    } toggles[] = {
+        {"&Legend", overlay->showsLegend(), [overlay](bool on) { overlay->setShowLegend(on); },
+         QKeySequence(Qt::Key_L)},
+        {"&Scale bar", overlay->showsScale(), [overlay](bool on) { overlay->setShowScale(on); },
+         QKeySequence(Qt::Key_S)},
+        {"&Title", overlay->showsTitle(), [overlay](bool on) { overlay->setShowTitle(on); },
+         QKeySequence(Qt::Key_T)},
+        {"&Event list and details", side_->isVisible(),
+         [this](bool on) { side_->setVisible(on); }, QKeySequence(Qt::Key_F9)},
+    };
+    for (const auto& t : toggles) {
+        QAction* action = view->addAction(QString::fromLatin1(t.label));
+        action->setCheckable(true);
+        action->setChecked(t.on);
+        action->setShortcut(t.key);
+        connect(action, &QAction::toggled, this, t.set);
+    }
+}
+
+void ViewerWindow::exportView(const QString& format)
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export the map"), QStringLiteral("eventmap.%1").arg(format),
+        QStringLiteral("%1 files (*.%2)").arg(format.toUpper(), format));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (pane_->exportTo(path, &error) != 0)
+        statusBar()->showMessage(error);
+    else
+        statusBar()->showMessage(QStringLiteral("Wrote %1").arg(path));
+}
+
+void ViewerWindow::printView()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(pane_->width() >= pane_->height() ? QPageLayout::Landscape
+                                                                 : QPageLayout::Portrait);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        printTo(printer);
+}
+
+void ViewerWindow::printTo(QPrinter& printer)
+{
+    QPainter painter(&printer);
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    // The view's shape, as large as the page takes it.
+    QSizeF size = QSizeF(pane_->size());
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    pane_->renderTo(painter, QRectF(QPointF(0, 0), size));
+}

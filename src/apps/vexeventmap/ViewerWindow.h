@@ -1,0 +1,37 @@
+// The viewer's main window: the map, the event list and the details panel
+// beside it, a status line for missing map files, and menus to export or
+// print the view and to switch the legend, scale bar, title and list.
+#pragma once
+
+#include <QMainWindow>
+
+class DetailsPanel;
+class EventListPanel;
+class MapPane;
+class QPrinter;
+class QSplitter;
+struct ViewerArguments;
+
+class ViewerWindow : public QMainWindow {
+public:
+    // Takes the map (made and opened by the caller) into the window.
+    ViewerWindow(MapPane* pane, const ViewerArguments& args);
+
+    MapPane* pane() const { return pane_; }
+    EventListPanel* eventList() const { return list_; }
+    DetailsPanel* details() const { return details_; }
+
+    // Asks for a file name and writes the view there.
+    void exportView(const QString& format);
+    void printView();
+    // Paints the view onto the printer's page, as large as it fits.
+    void printTo(QPrinter& printer);
+
+private:
+    void buildMenus();
+
+    MapPane* pane_;
+    QSplitter* side_;
+    EventListPanel* list_;
+    DetailsPanel* details_;
+};

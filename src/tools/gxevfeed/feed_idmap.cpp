@@ -1,0 +1,206 @@
+// The id map file: written ahead, checked against the event table on load.
+#include "feed_idmap.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CssTable.h"
+
+namespace {
+
+std::string numberText(double v)
+{
+    if (!std::isfinite(v))
+        return "-";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+bool parseNumber(const std::string& t, double* v)
+{
+    if (t == "-") {
+        *v = NAN;
+        return true;
+    }
+    char* end = nullptr;
+    *v = std::strtod(t.c_str(), &end);
+    return !t.empty() && *end == '\0' && std::isfinite(*v);
+}
+
+bool parseLong(const std::string& t, long* v)
+{
+    char* end = nullptr;
+    errno = 0;
+    *v = std::strtol(t.c_str(), &end, 10);
+    return !t.empty() && *end == '\0' && errno == 0;
+}
+
+// "evid prefor updated origintime fingerprint publicid": the id is the rest.
+bool parseLine(const std::string& line, std::string* id, IdEntry* e)
+{
+    std::string f[5];
+    size_t pos = 0;
+    for (std::string& field : f) {
+        const size_t blank = line.find(' ', pos);
+        if (blank == std::string::npos)
+            return false;
+        field = line.substr(pos, blank - pos);
+        pos = blank + 1;
+    }
+    *id = line.substr(pos);
+    e->fingerprint = f[4];
+    return !id->empty() && !f[4].empty() && parseLong(f[0], &e->evid) &&
+           parseLong(f[1], &e->prefor) && parseNumber(f[2], &e->updated) &&
+           parseNumber(f[3], &e->originTime);
+}
+
+std::string readAll(int fd)
+{
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+}  // namespace
+
+FeedIdMap::~FeedIdMap()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+bool FeedIdMap::lock(const std::string& prefix, std::string* error)
+{
+    const std::string path = prefix + ".idmap";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = path + ": another follower is writing this database";
+        ::close(fd);
+        return false;
+    }
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = fd;
+    return true;
+}
+
+bool FeedIdMap::load(const std::string& prefix, std::string* error)
+{
+    prefix_ = prefix;
+    path_ = prefix + ".idmap";
+    map_.clear();
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        *error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text = readAll(fd);
+    // A line cut short by a crash was never confirmed by its rows: drop it.
+    const size_t complete = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+    if (complete != text.size() && ::ftruncate(fd, static_cast<off_t>(complete)) != 0) {
+        *error = path_ + ": cannot cut the torn last line: " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    text.resize(complete);
+
+    // The last event row of each evid decides which lines were committed.
+    std::unordered_map<long, long> prefor;
+    const CssSchema& schema = *css_schema("event");
+    const int fEvid = schema.fieldIndex("evid"), fPrefor = schema.fieldIndex("prefor");
+    CssTable events(schema, prefix + ".event");
+    if (events.readNew([&](const CssRow& row, long) {
+            prefor[row.integer(fEvid)] = row.integer(fPrefor);
+        }) < 0) {
+        *error = prefix + ".event: cannot read";
+        return false;
+    }
+    size_t start = 0;
+    long lineNo = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNo;
+        std::string id;
+        IdEntry e;
+        if (!parseLine(line, &id, &e)) {
+            *error = path_ + ":" + std::to_string(lineNo) + ": malformed line";
+            return false;
+        }
+        const auto it = prefor.find(e.evid);
+        if (it != prefor.end() && it->second == e.prefor)
+            map_[id] = e;
+    }
+    return true;
+}
+
+const IdEntry* FeedIdMap::find(const std::string& publicId) const
+{
+    const auto it = map_.find(publicId);
+    return it == map_.end() ? nullptr : &it->second;
+}
+
+bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entries,
+                       std::string* error)
+{
+    if (entries.empty())
+        return true;
+    std::string text;
+    for (const auto& [id, e] : entries) {
+        text += std::to_string(e.evid) + " " + std::to_string(e.prefor) + " " +
+                numberText(e.updated) + " " + numberText(e.originTime) + " " + e.fingerprint +
+                " " + id + "\n";
+    }
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = path_ + ": write failed: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!synced) {
+        *error = path_ + ": cannot flush to disk: " + std::strerror(errno);
+        return false;
+    }
+    for (const auto& [id, e] : entries)
+        map_[id] = e;
+    return true;
+}
+
+long FeedIdMap::inLastHour(double now) const
+{
+    long n = 0;
+    for (const auto& [id, e] : map_)
+        n += !e.deleted() && e.originTime >= now - 3600.0 && e.originTime <= now + 60.0;
+    return n;
+}

@@ -1,0 +1,276 @@
+// The viewer without input: its command line and help, the settings it
+// chooses over the library's defaults, missing map files, and export.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GxEventView.h"
+#include "MapOverlay.h"
+#include "PtrList.h"
+#include "VexPolypoint.h"
+#include "VexTaskbar.h"
+#include "VexText.h"
+#include "ViewerWindow.h"
+#include "vexkit_fixture.h"
+#include "viewer_test_support.h"
+
+using namespace viewer_test;
+
+namespace {
+
+int parse(std::vector<const char*> words, ViewerArguments* args)
+{
+    QStringList list{"vexeventmap"};
+    for (const char* w : words)
+        list << w;
+    return parseViewerArguments(list, args);
+}
+
+}  // namespace
+
+TEST(ViewerOptions, HelpNamesEveryOption)
+{
+    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
+                               "--no-scale", "--no-title", "--no-list", "--option", "--help"})
+        EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
+}
+
+TEST(ViewerOptions, ArgumentsAndTheirErrors)
+{
+    ViewerArguments args;
+    ASSERT_EQ(parse({"--db", "x/quakes", "--live", "--no-legend", "--render", "out.SVG", "--size", "640x480",
+                     "--option", "wtran=edp", "--select", "newest"},
+                    &args),
+              0);
+    EXPECT_EQ(args.db, "x/quakes");
+    EXPECT_TRUE(args.live);
+    EXPECT_FALSE(args.legend);
+    EXPECT_TRUE(args.scale);
+    EXPECT_EQ(args.render, "out.SVG");
+    EXPECT_EQ(args.width, 640);
+    EXPECT_EQ(args.height, 480);
+    ASSERT_EQ(args.options.size(), 1u);
+    EXPECT_EQ(args.options[0].second, "edp");
+    EXPECT_EQ(args.select, "newest");
+
+    const std::vector<std::vector<const char*>> bad = {
+        {},                                       // no database
+        {"--db", "q", "--size", "10x10"},         // too small
+        {"--db", "q", "--size", "800x600x"},      // trailing text
+        {"--db", "q", "--render", "out.jpg"},     // no such format
+        {"--db", "q", "--select", "biggest"},     // no such choice
+        {"--db", "q", "--option", "=value"},      // no name
+        {"--db", "q", "--option", "novalue"},     // no '='
+        {"--db", "q", "--frobnicate"},            // unknown
+        {"--db"},                                 // value missing
+        {"--db", "q", "--screenshot", "w.svg"},   // screenshots are PNG
+        {"--db", "q", "--screenshot", "w.png", "--render", "m.png"},
+    };
+    for (const auto& words : bad) {
+        ViewerArguments a;
+        EXPECT_EQ(parse(words, &a), 2) << (words.empty() ? "(none)" : words.back());
+    }
+    EXPECT_EQ(exportFormat("a/b.Pdf"), "pdf");
+    EXPECT_EQ(exportFormat("noext"), "");
+}
+
+TEST(ViewerDefaults, SizesFollowMagnitudeWhileTheLibraryKeepsItsDefaults)
+{
+    ShownMap m(QSize(800, 500));
+    ASSERT_TRUE(m.opened);
+    const VexmapeventsItem& me = m.map()->mapevents;
+    ASSERT_NE(me.ppe, nullptr);
+    ASSERT_EQ(me.ppe->polypoint.npts, m.pane->eventCount());
+    int withMagnitude = 0;
+    for (int i = 0; i < m.pane->eventCount(); ++i) {
+        const GXEVEvent* ev = m.pane->eventAt(i);
+        const double mag = ev->pref_magnitude ? ev->pref_magnitude->magnitude : NAN;
+        withMagnitude += ev->pref_magnitude != nullptr;
+        EXPECT_EQ(me.ppe->polypoint.point[i].size, vexkit_coded_size(&me.events_coding, mag)) << i;
+    }
+    EXPECT_GT(withMagnitude, 1000);
+
+    // A plain event map keeps the library's coding: circles of 5 pixels.
+    vexkit_test::TestViewport t(400, 300);
+    VexMapEvents plain(t.vp, 1);
+    EXPECT_EQ(plain.mapevents.events_coding.size, VEX_CODING_CONSTANT);
+    EXPECT_EQ(plain.mapevents.events_coding.size_constant, 5);
+}
+
+TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
+{
+    ShownMap m(QSize(800, 500));
+    ASSERT_TRUE(m.opened);
+    const QStringList missing = m.pane->missingFiles();
+    bool dem = false;
+    for (const QString& f : missing)
+        dem = dem || f.endsWith("srtm30.dem.world.v01.grid.gxm");
+    if (!dem)
+        GTEST_SKIP() << "the relief map file is installed here";
+    // One line names the file and the command that builds it.
+    bool named = false;
+    for (const QString& line : m.pane->missingFileLines())
+        named = named || (line.contains("srtm30.dem.world.v01.grid.gxm") &&
+                          line.contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"));
+    EXPECT_TRUE(named) << m.pane->missingFileLines().join('\n').toStdString();
+    m.map()->configure("maplayers_template", "dem", nullptr);
+    m.map()->setMaplayersStale();
+    m.vp()->update();
+    waitFor([&] { return false; }, 600);  // a poll of the shown layers
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr) << "a message box popped up";
+    // The overlay names the file and the way to build it.
+    QImage image(m.vp()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        m.pane->overlay()->paintOverlay(painter, image.size());
+    }
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_NE(middle, QColor(Qt::white)) << "no message over the map";
+}
+
+TEST(ViewerExport, WritesValidSvgPdfAndPngWithoutTheButtons)
+{
+    ShownMap m(QSize(640, 480));
+    ASSERT_TRUE(m.opened);
+    QTemporaryDir dir;
+    QString error;
+    const QString svg = dir.filePath("map.svg"), pdf = dir.filePath("map.pdf"), png = dir.filePath("map.png");
+    ASSERT_EQ(m.pane->exportTo(svg, &error), 0) << error.toStdString();
+    ASSERT_EQ(m.pane->exportTo(pdf, &error), 0) << error.toStdString();
+    ASSERT_EQ(m.pane->exportTo(png, &error), 0) << error.toStdString();
+    EXPECT_NE(m.pane->exportTo(dir.filePath("map.gif"), &error), 0);
+    EXPECT_NE(m.pane->exportTo("/no/such/dir/map.png", &error), 0);
+
+    // SVG: well-formed XML with an <svg> root of the view's box and the
+    // map inside.
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    QString root, viewBox;
+    int images = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            if (root.isEmpty()) {
+                root = xml.name().toString();
+                viewBox = xml.attributes().value("viewBox").toString();
+            }
+            images += xml.name() == QLatin1String("image");
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(root, "svg");
+    EXPECT_EQ(viewBox, "0 0 640 480");
+    EXPECT_GT(images, 0);
+
+    // PDF: the header, one page, the end marker.
+    QFile p(pdf);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    const QByteArray bytes = p.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-1."));
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1);
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+
+    // PNG: the view's size, and no buttons where the window shows them.
+    const QImage exported(png);
+    ASSERT_EQ(exported.size(), QSize(640, 480));
+    const QImage shown = m.pane->grab().toImage();
+    const VexText* zoomin = m.map()->mapevents.map_taskbar->buttonTexts().at(0);
+    const QPoint c = zoomin->text.path->boundingRect().center().toPoint();
+    EXPECT_NE(exported.pixelColor(c).rgb(), shown.pixelColor(c).rgb());
+}
+
+namespace {
+
+// The action of a state of the events bar's fader button.
+std::string faderAction(MapPane& pane, int state)
+{
+    const VexTaskbar* bar = pane.map()->mapevents.events_taskbar;
+    const auto* fader = static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("fader"));
+    const auto* s = static_cast<const VexTaskbarButtonStateParams*>(fader->states->get(state));
+    return static_cast<const char*>(s->action->get(0));
+}
+
+}  // namespace
+
+TEST(ViewerDefaults, AgeFadeCountsFromTheNewestEventUnlessLive)
+{
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "catalogue");
+        ViewerArguments args = sampleArguments();
+        args.live = live;
+        ShownMap m(QSize(640, 480), args);
+        ASSERT_TRUE(m.opened);
+        // State 1 fades over one year.
+        const std::string action = faderAction(*m.pane, 1);
+        char coding[256] = "";
+        ASSERT_EQ(sscanf(action.c_str(), "configure events_coding %255s", coding), 1) << action;
+        m.map()->configure("events_coding", coding, nullptr);
+        const VexmapeventsItem& me = m.map()->mapevents;
+        double newest = -1e300;
+        int inewest = -1;
+        for (int i = 0; i < m.pane->eventCount(); ++i)
+            if (m.pane->eventAt(i)->pref_origin->time > newest) {
+                newest = m.pane->eventAt(i)->pref_origin->time;
+                inewest = i;
+            }
+        const double opacity = me.ppe->polypoint.point[inewest].opacity;
+        if (live) {
+            // From now the 2018 sample is years old: gone.
+            EXPECT_EQ(action, "configure events_coding fd=age:0:1:31536000:0:0:1");
+            EXPECT_NEAR(opacity, 0.0, 1e-9);
+        } else {
+            EXPECT_NEAR(opacity, 1.0, 1e-3);
+            // A week older than the newest is still nearly opaque.
+            for (int i = 0; i < m.pane->eventCount(); ++i)
+                EXPECT_GT(me.ppe->polypoint.point[i].opacity, 0.97) << i;
+        }
+    }
+}
+
+TEST(ViewerExport, PrintsOnePageOfTheView)
+{
+    const ViewerArguments args = sampleArguments();
+    auto pane = std::make_unique<MapPane>(args);
+    std::string error;
+    ASSERT_EQ(pane->open(&error), 0) << error;
+    ViewerWindow window(pane.release(), args);
+    window.resize(1000, 700);
+    window.show();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("print.pdf"));
+    window.printTo(printer);
+    QFile f(dir.filePath("print.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-1."));
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1);
+}
+
+TEST(ViewerDefaults, AnUpdateIntervalOptionSwitchesLiveRefreshOn)
+{
+    ViewerArguments args = sampleArguments();
+    args.options = {{"update_interval", "30"}};
+    ShownMap m(QSize(640, 480), args);
+    ASSERT_TRUE(m.opened);
+    const VexTaskbar* bar = m.map()->mapevents.events_taskbar;
+    const auto* rt = static_cast<const VexTaskbarButtonParams*>(bar->taskbar.buttons_definitions->get("rt"));
+    EXPECT_EQ(rt->current, 1);
+    EXPECT_EQ(m.map()->mapevents.update_interval, 30.0);
+    // Ages then count from now.
+    EXPECT_EQ(faderAction(*m.pane, 1), "configure events_coding fd=age:0:1:31536000:0:0:1");
+}
