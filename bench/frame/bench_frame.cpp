@@ -4,7 +4,10 @@
 // pans and 20 zooms is driven through the viewport's centre command and the
 // map's own zoom command, each followed by one repaint of the window, on
 // Mercator and on edp, with 1 worker thread and with all of them. Prints
-// p50, p95 and p99 of the frame times.
+// p50, p95 and p99 of the frame times, each the median over the repeats, for
+// today's paths and for the reference (layers clearing their pixmaps on every
+// setStale and always shown, images blended with Qt's per-pixel conversion),
+// run alternately.
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -24,6 +27,8 @@
 #include "GxEventView.h"
 #include "GxMapData.h"
 #include "PtrList.h"
+#include "VexLayer.h"
+#include "VexMapData.h"
 #include "VexMapEvents.h"
 #include "VexViewport.h"
 #include "gx_error.h"
@@ -78,7 +83,7 @@ double percentile(std::vector<double> v, double p)
 }
 
 // One run of the script on a fresh demo map.
-bool run(const char* projection, int nthreads, Figures* out)
+bool run(const char* projection, int nthreads, bool reference, Figures* out)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -108,6 +113,10 @@ bool run(const char* projection, int nthreads, Figures* out)
     if (largest >= 0)
         map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
 
+    // Not a Q_OBJECT: findChildren<VexLayer*> would match every widget.
+    for (QWidget* child : window.findChildren<QWidget*>())
+        if (auto* layer = dynamic_cast<VexLayer*>(child))
+            layer->reference_path = reference;
     window.resize(kWidth, kHeight);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
@@ -118,6 +127,11 @@ bool run(const char* projection, int nthreads, Figures* out)
         QApplication::processEvents();
         window.repaint();
     }
+    // The image renderers exist after the first draw.
+    for (void* name : *map->map.maplayers)
+        if (VexMapLayerParams* params = map->maplayerParams(static_cast<const char*>(name)))
+            if (params->mapdata)
+                params->mapdata->reference_blend = reference;
     gx_clear_register(0);
 
     using clock = std::chrono::steady_clock;
@@ -176,22 +190,42 @@ int main(int argc, char** argv)
                 kHeight, kPans, kZooms, std::thread::hardware_concurrency());
     std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
                 "max ms", "frames");
-    // Optional arguments pick one projection and thread count.
-    const char* only_projection = argc > 1 ? argv[1] : nullptr;
+    // Optional arguments pick one projection and thread count (0: both), and
+    // the number of repeats.
+    const char* only_projection = argc > 1 && std::strcmp(argv[1], "all") != 0 ? argv[1] : nullptr;
     const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     int status = 0;
     for (const char* projection : {"merc", "edp"})
         for (int nthreads : {1, all}) {
             if ((only_projection && std::strcmp(only_projection, projection) != 0) ||
                 (only_threads > 0 && only_threads != nthreads))
                 continue;
-            Figures f{};
-            if (!run(projection, nthreads, &f)) {
-                status = 1;
-                continue;
+            std::vector<Figures> runs[2];  // today's, reference
+            for (int r = 0; r < repeats; ++r)
+                for (int reference = 0; reference < 2; ++reference) {
+                    Figures f{};
+                    if (!run(projection, nthreads, reference != 0, &f)) {
+                        status = 1;
+                        continue;
+                    }
+                    runs[reference].push_back(f);
+                }
+            for (int reference = 0; reference < 2; ++reference) {
+                const std::vector<Figures>& v = runs[reference];
+                if (v.empty())
+                    continue;
+                auto median = [&](double Figures::*field) {
+                    std::vector<double> x;
+                    for (const Figures& f : v)
+                        x.push_back(f.*field);
+                    return percentile(x, 0.5);
+                };
+                std::printf("%-5s %7d %8.1f %8.1f %8.1f %8.1f %7d %s\n", projection, nthreads,
+                            median(&Figures::p50), median(&Figures::p95), median(&Figures::p99),
+                            median(&Figures::max), v.front().frames,
+                            reference ? "reference" : "");
             }
-            std::printf("%-5s %7d %8.1f %8.1f %8.1f %8.1f %7d\n", projection, nthreads, f.p50, f.p95,
-                        f.p99, f.max, f.frames);
         }
     return status;
 }

@@ -53,8 +53,22 @@ void VexLayer::setSize(int w, int h)
 void VexLayer::setStale()
 {
     layer.stale = 1;
-    if (layer.pixmap)
-        layer.pixmap->fill(Qt::transparent);
+    if (!layer.pixmap)
+        return;
+    // Several map layers share one pixmap and each marks it stale: a pixmap
+    // nobody drew into since it was cleared is still clear. Any painting,
+    // fill or mask detaches the pixmap and so changes its cache key.
+    if (!reference_path && cleared_ && layer.pixmap->cacheKey() == clearedKey_)
+        return;
+    layer.pixmap->fill(Qt::transparent);
+    // A pixmap being painted on is not filled.
+    cleared_ = !layer.pixmap->paintingActive();
+    clearedKey_ = layer.pixmap->cacheKey();
+}
+
+bool VexLayer::isClear() const
+{
+    return layer.pixmap && cleared_ && layer.pixmap->cacheKey() == clearedKey_;
 }
 
 void VexLayer::maskColorTransparent()
@@ -117,6 +131,10 @@ void VexLayer::paintEvent(QPaintEvent*)
 void VexLayer::draw(QPainter& painter)
 {
     if (!layer.viewport || !layer.pixmap)
+        return;
+    // Blending a transparent pixmap over the picture changes nothing.
+    if (!reference_path && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+        isClear())
         return;
     if ((layer.stale || showPending_) && layer.mask_color) {
         if (debug)

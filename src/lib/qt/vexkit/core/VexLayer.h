@@ -30,9 +30,12 @@ public:
     // Creates a transparent w x h pixmap (and marks the layer stale) when
     // there is none or its size differs.
     void setSize(int w, int h);
-    // Marks the layer for redrawing and empties the pixmap.
+    // Marks the layer for redrawing and empties the pixmap (unless it is
+    // still empty from the last call).
     void setStale();
     bool isStale() const { return layer.stale != 0; }
+    // Nothing changed the pixmap since setStale cleared it.
+    bool isClear() const;
 
     // No mask colour / make `color` transparent when shown (not copied).
     void maskColorTransparent();
@@ -52,6 +55,9 @@ public:
     void itemDrew(QWidget* item);
 
     VexlayerItem layer{};
+    // Clears the pixmap on every setStale and shows it even when clear, as
+    // before those checks; for comparing pictures and times.
+    bool reference_path = false;
 
 protected:
     // Shows the pixmap, then clears the stale flag unless items stacked above
@@ -62,4 +68,6 @@ private:
     bool stackedAbove(const QWidget* item) const;
 
     bool showPending_ = false;  // drawn into after it was last shown
+    bool cleared_ = false;      // the pixmap was cleared while its key was clearedKey_
+    qint64 clearedKey_ = 0;
 };

@@ -939,7 +939,7 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
                 w, h, viewport->wtran, viewport->xleft, viewport->xright, viewport->ybottom,
                 viewport->ytop, viewport->lonr, viewport->latr, 1.0, 0.0);
             if (image)
-                painter.drawImage(x0, y0, *image);
+                params->mapdata->paintImage(painter, x0, y0);
             params->mapdata->cleanCache(map.cache_maxsize, 0);
         } else {
             drawMissingData(painter, params, w, h, x0, y0);

@@ -494,6 +494,23 @@ QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double
     return image;
 }
 
+void VexMapData::paintImage(QPainter& painter, int x, int y) const
+{
+    if (!image)
+        return;
+    // Every pixel the renderer writes is opaque or all zero, which read the
+    // same premultiplied: blended over as such, without Qt's conversion of
+    // each pixel, the picture is the same.
+    if (reference_blend || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter.drawImage(x, y, *image);
+        return;
+    }
+    const QImage premultiplied(image->constBits(), image->width(), image->height(),
+                               image->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    painter.drawImage(x, y, premultiplied);
+}
+
 void VexMapData::fill_image(long ioffset, long /*number*/, void* user_data)
 {
     static_cast<VexMapData*>(user_data)->fillSlice(static_cast<int>(ioffset));

@@ -80,6 +80,8 @@ public:
     QImage* drawImage(int width, int height, int tran, double xleft, double xright,
                       double ybottom, double ytop, double lonr, double latr, double gamma,
                       double lightmin);
+    // Paints the current image at (x, y), as painter.drawImage would.
+    void paintImage(QPainter& painter, int x, int y) const;
 
     // Paints the vector data of the selected resolution in plot pixels.
     // levels: bit j lets level j + 1 be stroked with outline[j] and
@@ -121,6 +123,8 @@ public:
     // segment. The fast image path leaves pixels beyond the edp globe's edge
     // transparent; the map paints that area over.
     bool reference_path = false;
+    // paintImage blends the image as it is stored, converting each pixel.
+    bool reference_blend = false;
 
 private:
     void init(int nthreads);
