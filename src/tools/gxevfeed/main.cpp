@@ -18,6 +18,7 @@
 #include "feed_idmap.h"
 #include "feed_parse.h"
 #include "gx_time.h"
+#include "gxev_source.h"
 
 namespace {
 
@@ -113,6 +114,11 @@ int parseArgs(int argc, char** argv, Options* o)
         return usageError(feed_url_for_log(o->url) + ": only http:// and https:// URLs are followed");
     if (o->output.empty())
         return usageError("no output database (-o PREFIX)");
+    // The id map is a file beside the tables, so the follower needs a flat-file
+    // database; a server name could also carry a password into messages.
+    if (gxev_is_server_name(o->output.c_str()))
+        return usageError("-o takes a flat-file database prefix DIR/NAME; following a feed into "
+                          "a PostgreSQL database is not supported");
     return 0;
 }
 
