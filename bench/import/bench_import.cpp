@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "catalogue.h"
+#include "css30_schema.h"
 
 bool reference_read_geojson(const QByteArray& data, const std::string& file, Catalogue* out,
                             std::string* error);
@@ -189,8 +190,10 @@ long importerProgram(const std::string& path)
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    for (const char* t : {"event", "origin", "netmag"})
+    // The database's tables and the writer's lock file beside them.
+    for (const std::string& t : css_table_names())
         std::remove((prefix + "." + t).c_str());
+    std::remove((prefix + ".lock").c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 

@@ -1,83 +1,19 @@
-// .gxm files drawn, not only read: a file (fuzz_gxm_sample.h) opened by
-// VexMapData and every resolution drawn on each projection, grids through
-// drawImage on worker threads and vectors through drawVector with lines and
-// both fills on every level.
-#include <QImage>
-#include <QPainter>
-
-#include "VexMapData.h"
-#include "fuzz_gxm_sample.h"
+// .gxm files drawn, not only read: a file (gxm_sample.h) opened by
+// VexMapData and every resolution drawn on each projection
+// (mapdata_draw.h).
 #include "fuzz_support.h"
-#include "vexkit_fixture.h"
-
-namespace {
-
-struct Projection {
-    const char* wtran;
-    double xleft, xright, ybottom, ytop;
-};
-
-const Projection kProjections[] = {
-    {"none", -180, 180, -90, 90},
-    {"edp", -200, 200, -190, 190},
-    {"merc", -540, 540, -80, 80},
-    {"geog", 170, 190, -10, 10},
-};
-
-}  // namespace
+#include "gxm_sample.h"
+#include "mapdata_draw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::application();
-    const std::vector<unsigned char> bytes = fuzz::gxmFile(data, size);
+    const std::vector<unsigned char> bytes = gxm_sample::gxmFile(data, size);
     const std::string path = fuzz::scratch(".gxm");
     if (!fuzz::writeFile(path, std::string(bytes.begin(), bytes.end())))
         return 0;
     static vexkit_test::TestViewport* view = new vexkit_test::TestViewport(96, 64);
-    static Vex_Color outline[VEXMAPDATA_MAX_LEVELS], water, land;
-    static int linewidth[VEXMAPDATA_MAX_LEVELS], resolution[VEXMAPDATA_MAX_LEVELS];
-    static const bool colours = [] {
-        for (int i = 0; i < VEXMAPDATA_MAX_LEVELS; ++i) {
-            Vex_ParseColor("#ff0000", &outline[i]);
-            linewidth[i] = i % 3;
-            resolution[i] = i % 2;
-        }
-        Vex_ParseColor("#0000ff", &water);
-        Vex_ParseColor("#00ff00", &land);
-        return true;
-    }();
-    (void)colours;
-
-    VexMapData* map = nullptr;
-    try {
-        map = new VexMapData(path.c_str(), 2);
-    } catch (const char*) {
-        fuzz::quiet();
-        return 0;
-    }
-    QImage image(96, 64, QImage::Format_ARGB32);
-    for (const Projection& p : kProjections) {
-        view->set("wtran", p.wtran);
-        view->set("latr", "50");
-        view->set("lonr", "10");
-        view->setBounds(p.xleft, p.xright, p.ybottom, p.ytop);
-        view->paint();  // settles the bounds in effect
-        VexviewportItem& vp = view->record();
-        for (long r = 0; r < map->frame.nresolutions; ++r) {
-            map->setResolution(static_cast<int>(r));
-            if (gxmap_grid(&map->frame.resolutions[r])) {
-                map->drawImage(96, 64, vp.wtran, vp.xleft, vp.xright, vp.ybottom, vp.ytop, vp.lonr,
-                               vp.latr, 1.0, 0.0);
-            } else {
-                image.fill(Qt::transparent);
-                QPainter painter(&image);
-                map->drawVector(painter, &vp, 0x3ffu, outline, linewidth, r % 2 ? resolution : nullptr,
-                                water, land);
-            }
-        }
-        map->cleanCache(0, 1);
-    }
-    delete map;
+    mapdata_draw::drawEveryProjection(path, *view);
     fuzz::quiet();
     return 0;
 }

@@ -1,5 +1,5 @@
 // Fuzzes the map-data reader: arbitrary files, and a valid file with patches
-// (fuzz_gxm_sample.h).
+// (gxm_sample.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GxMapData.h"
-#include "fuzz_gxm_sample.h"
+#include "gxm_sample.h"
 #include "GxMapSegments.h"
 #include "gx_error.h"
 
@@ -66,7 +66,7 @@ void exercise(GxMapData& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::vector<unsigned char> file = fuzz::gxmFile(data, size);
+    const std::vector<unsigned char> file = gxm_sample::gxmFile(data, size);
     FILE* f = std::fopen(scratchPath().c_str(), "wb");
     if (!f) return 0;
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);

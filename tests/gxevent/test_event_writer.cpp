@@ -221,6 +221,32 @@ TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)
     EXPECT_EQ(readFile(victim), "precious\n");
 }
 
+TEST_F(EventWriterTest, AJournalThatIsNotCompleteOrNotOursIsDropped)
+{
+    {
+        auto w = writer();
+        std::string why;
+        ASSERT_EQ(w->append(tokenEvents({"a"}), nullptr, &why), 0) << why;
+    }
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious\n");
+    writeFile(prefix + ".event.tmp-abcdefgh", eventRow(7, 7));
+    const std::string journals[] = {
+        "gxevent-journal 1\nput event .tmp-abcdefgh\n",               // no end line
+        "gxevent-journal 1\nput event /../../victim\nend\n",        // not a temporary name
+        "gxevent-journal 1\nput nosuchtable .tmp-abcdefgh\nend\n",  // no such table
+        "something else\n",
+    };
+    for (const std::string& j : journals) {
+        writeFile(prefix + ".event.tmp-abcdefgh", eventRow(7, 7));
+        writeFile(css_journal_path(prefix), j);
+        auto w = writer();
+        EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>()) << j;
+        EXPECT_EQ(checkedTokens(prefix), std::vector<std::string>{"a"}) << j;
+        EXPECT_EQ(readFile(victim), "precious\n");
+    }
+}
+
 TEST_F(EventWriterTest, SecondWriterWaitsThenGivesUpWithAClearMessage)
 {
     std::string why;

@@ -301,18 +301,6 @@ TEST_F(ImporterTest, FollowKilledAtRandomMomentsMixesNothing)
     }
 }
 
-TEST_F(ImporterTest, CatalogueTooLargeToReadIsRefusedNotEmpty)
-{
-    const std::string big = dir.file("big.csv");
-    writeFile(big, "time,latitude,longitude\n");
-    ASSERT_EQ(::truncate(big.c_str(), 3LL << 30), 0);  // sparse 3 GiB
-    const Outcome r = runImporter(dir, {"-o", prefix, big});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "gxevimport: " + big +
-                         ": 3221225472 bytes is too large (at most 2147483583 bytes; split the "
-                         "catalogue)\n");
-}
-
 TEST_F(ImporterTest, NumbersNoLongCanHoldAreUnknownCountsOrRefused)
 {
     // A station count no integer can hold is unknown, not an overflowing cast.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -150,25 +149,26 @@ bool readSource(const std::string& path, const std::string& format, Catalogue* c
         *error = path + ": cannot open: " + f.errorString().toStdString();
         return false;
     }
-    // A QByteArray holds less than 2 GiB; a larger catalogue must not look empty.
-    constexpr qint64 kMaxBytes = std::numeric_limits<int>::max() - 64;
-    if (f.size() > kMaxBytes) {
-        *error = path + ": " + std::to_string(f.size()) + " bytes is too large (at most " +
-                 std::to_string(kMaxBytes) + " bytes; split the catalogue)";
-        return false;
-    }
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError ||
-        (f.size() > 0 && data.size() != f.size() && !f.isSequential())) {
-        *error = path + ": cannot read: " + f.errorString().toStdString();
-        return false;
-    }
+    // Streamed from the file, so a catalogue's size is bounded by its events
+    // only (a QByteArray would hold less than 2 GiB of it).
+    const EventSink sink{[c](ImpEvent&& e, std::string*) {
+                             c->events.push_back(std::move(e));
+                             return true;
+                         },
+                         [c](const std::string& note) { c->notes.push_back(note); }};
+    auto done = [&](bool ok) {
+        if (ok && f.error() != QFileDevice::NoError) {
+            *error = path + ": cannot read: " + f.errorString().toStdString();
+            return false;
+        }
+        return ok;
+    };
     if (format == "geojson")
-        return read_geojson(data, path, c, error);
+        return done(read_geojson(f, path, sink, error));
     if (format == "quakeml")
-        return read_quakeml(data, path, c, error);
+        return done(read_quakeml(f, path, sink, error));
     if (format == "csv")
-        return read_csv(data, path, c, error);
+        return done(read_csv(f, path, sink, error));
     *error = path + ": unknown format" + (format.empty() ? " (use --format)" : " '" + format + "'");
     return false;
 }

@@ -369,6 +369,9 @@ void VexMapData::warpRows(int worker)
                             exact(out + c, x0 + c * dx, y);
                         continue;
                     }
+                    // Corrupt grid geometry can put a pixel beyond any long.
+                    if (!(v < 1e15) || !(std::fabs(u) < 1e15))
+                        continue;
                     const long row = long(v);
                     long col = long(u);
                     const double fv = v - double(row), fu = u - double(col);

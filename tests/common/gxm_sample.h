@@ -2,6 +2,7 @@
 // and the patching the .gxm fuzz targets apply to it: input byte 0 even =
 // the rest is the whole file; odd = the rest is (offset high, offset low,
 // value) patches to the sample, which reach the inner tables far more often.
+// Shared by the fuzz targets and the tests that keep their findings.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "GxMapDataWriter.h"
 
-namespace fuzz {
+namespace gxm_sample {
 
 inline std::vector<unsigned char> makeSample() {
     std::vector<unsigned char> rgb(24 * 12 * 3);
@@ -66,4 +67,4 @@ inline std::vector<unsigned char> gxmFile(const uint8_t* data, size_t size)
     return file;
 }
 
-}  // namespace fuzz
+}  // namespace gxm_sample
