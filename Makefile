@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize tsan fuzz fuzz-smoke clean
+.PHONY: all deps configure build test demo bench sanitize tsan fuzz fuzz-configure fuzz-smoke clean
 
 all: build
 
@@ -42,13 +42,16 @@ tsan: deps
 
 # libFuzzer targets (clang, with AddressSanitizer and UBSan); run one with e.g.
 #   build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60 tests/fuzz/corpus/paramtree
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXKIT_FUZZ=ON -DVEXKIT_BENCH=OFF
+fuzz: fuzz-configure
 	cmake --build build-fuzz -j$(JOBS)
 
-# Every fuzz target a few seconds (FUZZ_SECONDS, default 5) on its seed corpus.
-fuzz-smoke: fuzz
-	cmake --build build-fuzz --target fuzz-smoke
+fuzz-configure: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXKIT_FUZZ=ON -DVEXKIT_BENCH=OFF
+
+# Every fuzz target a few seconds (FUZZ_SECONDS, default 5) on its seed corpus;
+# builds only the fuzz targets.
+fuzz-smoke: fuzz-configure
+	cmake --build build-fuzz -j$(JOBS) --target fuzz-smoke
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
