@@ -23,6 +23,21 @@ namespace {
 
 const std::string kImporter = std::string(VEXKIT_BUILD_DIR) + "/src/tools/gxevimport/gxevimport";
 
+// One event (batch ids 1) with its origin at 1N 2E, for the writer to place.
+GxEventBatch oneEvent(const char* evname = nullptr)
+{
+    GxEventBatch batch;
+    CssRecord o("origin");
+    o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
+    batch.rows["origin"].push_back(o);
+    CssRecord e("event");
+    e.set("evid", 1).set("prefor", 1);
+    if (evname)
+        e.set("evname", evname);
+    batch.rows["event"].push_back(e);
+    return batch;
+}
+
 std::map<std::string, long> codes(const KeyedMap* changes)
 {
     std::map<std::string, long> out;
@@ -255,14 +270,8 @@ TEST_F(ServerViewTest, ServerRestartAndOutage)
     auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
     ASSERT_TRUE(writer) << why;
     auto appendEvent = [&](const char* name) {
-        GxEventBatch b;
-        CssRecord o("origin");
-        o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
-        o.set("depth", 5.0);
-        CssRecord e("event");
-        e.set("evid", 1).set("prefor", 1).set("evname", name);
-        b.rows["origin"].push_back(o);
-        b.rows["event"].push_back(e);
+        GxEventBatch b = oneEvent(name);
+        b.rows["origin"][0].set("depth", 5.0);
         EXPECT_EQ(writer->append(b, nullptr, &why), 0) << why;
     };
     appendEvent("before");
@@ -422,13 +431,7 @@ TEST(ServerReplica, ViewerOnAStandbySeesThePrimarysWrites)
     std::string why;
     auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
     ASSERT_TRUE(writer) << why;
-    GxEventBatch batch;
-    CssRecord o("origin");
-    o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
-    batch.rows["origin"].push_back(o);
-    CssRecord e("event");
-    e.set("evid", 1).set("prefor", 1);
-    batch.rows["event"].push_back(e);
+    const GxEventBatch batch = oneEvent();
     ASSERT_EQ(writer->append(batch, nullptr, &why), 0) << why;
     KeyedMap* changes = nullptr;
     int resets = 0;
@@ -535,13 +538,7 @@ TEST_F(ServerViewTest, WriterLockTimeout)
     std::string why;
     auto writer = GxEventWriter::open(uri, options, &why);
     ASSERT_TRUE(writer) << why;
-    GxEventBatch batch;
-    CssRecord o("origin");
-    o.set("orid", 1).set("evid", 1).set("time", 1.6e9).set("lat", 1.0).set("lon", 2.0);
-    batch.rows["origin"].push_back(o);
-    CssRecord e("event");
-    e.set("evid", 1).set("prefor", 1);
-    batch.rows["event"].push_back(e);
+    const GxEventBatch batch = oneEvent();
     EXPECT_EQ(writer->append(batch, nullptr, &why), -1);
     EXPECT_NE(why.find("cannot take the writer lock"), std::string::npos) << why;
     EXPECT_NE(why.find("lock timeout"), std::string::npos) << why;

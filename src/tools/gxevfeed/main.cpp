@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "catalogue.h"
 #include "feed_apply.h"
 #include "feed_http.h"
 #include "feed_idmap.h"
@@ -56,13 +57,6 @@ int usageError(const std::string& what)
     return 2;
 }
 
-bool toNumber(const char* text, double* v)
-{
-    char* end = nullptr;
-    *v = std::strtod(text, &end);
-    return *text && *end == '\0' && std::isfinite(*v);
-}
-
 int parseArgs(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -89,15 +83,15 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!feed_format_from_name(argv[++i], &o->format))
                 return usageError("--format takes auto, geojson, quakeml or text");
         } else if (a == "--poll" || a == "--timeout") {
-            if (!toNumber(argv[++i], &d) || d < 0.05 || d > 86400.0)
+            if (!decimal_number(argv[++i], &d) || d < 0.05 || d > 86400.0)
                 return usageError(a + " needs seconds from 0.05 to 86400");
             (a == "--poll" ? o->poll : o->timeout) = d;
         } else if (a == "--retries") {
-            if (!toNumber(argv[++i], &d) || d < 0 || d > 100 || d != std::floor(d))
+            if (!decimal_number(argv[++i], &d) || d < 0 || d > 100 || d != std::floor(d))
                 return usageError("--retries needs a whole number from 0 to 100");
             o->retries = static_cast<long>(d);
         } else if (a == "--max-bytes") {
-            if (!toNumber(argv[++i], &d) || d < 1024 || d > 4e9 || d != std::floor(d))
+            if (!decimal_number(argv[++i], &d) || d < 1024 || d > 4e9 || d != std::floor(d))
                 return usageError("--max-bytes needs a whole number from 1024 to 4000000000");
             o->maxBytes = static_cast<size_t>(d);
         } else if (!a.empty() && a[0] == '-') {

@@ -55,13 +55,6 @@ int usageError(const std::string& what)
     return 2;
 }
 
-bool toNumber(const char* text, double* v)
-{
-    char* end = nullptr;
-    *v = std::strtod(text, &end);
-    return *text && *end == '\0' && std::isfinite(*v);
-}
-
 // Returns 0, or the exit status for a usage error.
 int parseArgs(int argc, char** argv, Options* o)
 {
@@ -97,11 +90,11 @@ int parseArgs(int argc, char** argv, Options* o)
         } else if (a == "-q" || a == "--quiet") {
             o->quiet = true;
         } else if (a == "--interval" || a == "--count") {
-            if (!value(&v) || !toNumber(v, &d) || d < 0 || d != std::floor(d) || d > 1e15)
+            if (!value(&v) || !decimal_number(v, &d) || d < 0 || d != std::floor(d) || d > 1e15)
                 return usageError(a + " needs a whole number >= 0");
             (a == "--interval" ? o->interval : o->count) = static_cast<long>(d);
         } else if (a == "--lock-timeout") {
-            if (!value(&v) || !toNumber(v, &d) || d < 0 || d > 1e6)
+            if (!value(&v) || !decimal_number(v, &d) || d < 0 || d > 1e6)
                 return usageError("--lock-timeout needs a number of seconds >= 0");
             o->lockTimeout = d;
         } else if (a == "--lddate") {
@@ -112,7 +105,7 @@ int parseArgs(int argc, char** argv, Options* o)
                 return usageError(a + " needs a file");
             (a == "--stations" ? o->stations : o->momentTensors) = v;
         } else if (a == "--arrivals-min-mag" || a == "--detections-min-mag") {
-            if (!value(&v) || !toNumber(v, &d))
+            if (!value(&v) || !decimal_number(v, &d))
                 return usageError(a + " needs a number");
             (a == "--arrivals-min-mag" ? o->arrivalsMinMag : o->detectionsMinMag) = d;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
