@@ -100,6 +100,8 @@ void CodedCircles(benchmark::State& state)
 {
     const bool reference = state.range(0) != 0;
     VexPolypoint::reference_path = reference;
+    // Each path renders its own symbol images in its first paint.
+    VexPolypoint::resetSymbolImages();
     Scene& s = scene();
     s.makePoints(100000, 1);
     VexpolypointCoding coding{};

@@ -85,6 +85,8 @@ TEST(PolypointSameness, DepthColoursAreTheColoursOfTheirTexts)
     vexkit_clear_coding(&c);
 }
 
+const QColor kBackground(30, 90, 160, 200);
+
 // A 640 x 400 world map with one coded point item.
 struct Scene {
     QWidget host;
@@ -135,7 +137,7 @@ struct Scene {
     QImage paint(QImage::Format format, QPoint shift, const QRect& clip)
     {
         QImage image(640, 400, format);
-        image.fill(QColor(30, 90, 160, 200));
+        image.fill(kBackground);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.translate(shift);
@@ -153,6 +155,11 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0",
         "sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000",
         "sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000",
+        // Sizes past the sprite limit are drawn as outlines between sprites.
+        "sy=circle,sz=age:0:2:31536000:60:2:60,szg=1,cl=depth,fd=age:0:1:31536000:0.2:0:1,fdg=1,"
+        "ot=#ff202020",
+        // Opacities past 1 are clamped, tiny ones draw nothing.
+        "sy=square,sz=4,szg=1,cl=depth,fd=age:0:1.5:31536000:-0.01:-1:2,fdg=1,ot=#40ffffff",
     };
     struct Case {
         const char* label;
@@ -164,6 +171,8 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         {"plain", QImage::Format_ARGB32_Premultiplied, {0, 0}, {}},
         {"translated and clipped", QImage::Format_ARGB32_Premultiplied, {7, -3}, {40, 30, 500, 300}},
         {"other format", QImage::Format_ARGB32, {0, 0}, {}},
+        {"opaque image", QImage::Format_RGB32, {0, 0}, {}},
+        {"shifted past the image's edge", QImage::Format_ARGB32_Premultiplied, {-90, 130}, {}},
     };
     for (const char* text : codings) {
         s.code(4000, text);
@@ -175,11 +184,14 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
                 ReferencePaths on;
                 reference = s.paint(c.format, c.shift, c.clip);
             }
-            const QRgb background = fast.pixel(0, 0);
+            QImage blank(1, 1, c.format);
+            blank.fill(kBackground);
+            const QRgb background = blank.pixel(0, 0);
             long differing = 0, drawn = 0;
             for (int y = 0; y < fast.height(); ++y)
                 for (int x = 0; x < fast.width(); ++x) {
-                    differing += fast.pixel(x, y) != reference.pixel(x, y);
+                    differing += reinterpret_cast<const QRgb*>(fast.constScanLine(y))[x] !=
+                                 reinterpret_cast<const QRgb*>(reference.constScanLine(y))[x];
                     drawn += fast.pixel(x, y) != background;
                 }
             EXPECT_EQ(differing, 0);

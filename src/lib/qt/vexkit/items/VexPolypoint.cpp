@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -20,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "GxWorkerPool.h"
 #include "VexPolyDraw.h"
 #include "VexScalemap.h"
 #include "gx_error.h"
 #include "gx_text.h"
 #include "gxvector.h"
 #include "vexkit_hittest.h"
+#include "vexkit_sprite_blend.h"
 #include "vexkit_text.h"
 #include "vexkit_wrap.h"
 #include "vexkit_xy.h"
@@ -564,9 +568,11 @@ public:
                t.dy() == std::floor(t.dy());
     }
 
-    // Draws the symbol centred at pixel (x, y) with the painter's opacity.
+    // Draws the symbol centred at pixel (x, y) with the painter's opacity,
+    // or, between begin() and end(), queues it with `opacity` for flush().
     void draw(QPainter& painter, int symbol, int size, int linewidth, const QColor* fill,
-              QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y)
+              QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y,
+              double opacity)
     {
         const long nx = std::lround(std::floor(x * kPhases + 0.5));
         const long ny = std::lround(std::floor(y * kPhases + 0.5));
@@ -574,12 +580,97 @@ public:
         Key key{symbol, size, linewidth, fillRgb, outlineRgb,
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
-        const Sprite& sprite = find(key, fill, outline);
-        painter.drawImage(QPoint(static_cast<int>(ix) + sprite.left, static_cast<int>(iy) + sprite.top),
-                          sprite.image);
+        const int index = find(key, fill, outline);
+        const Sprite& sprite = sprites_[static_cast<size_t>(index)];
+        const int left = static_cast<int>(ix) + sprite.left, top = static_cast<int>(iy) + sprite.top;
+        if (!target_.bits) {
+            painter.drawImage(QPoint(left, top), sprite.image);
+            return;
+        }
+        queue_.push_back(Queued{index, left + target_.dx, top + target_.dy,
+                                vexkit_sprite_alpha(opacity)});
+    }
+
+    // Symbols drawn from here on are blended straight into the painter's
+    // image when it is a plain raster image that QPainter would blend them
+    // into the same way: no scaling, whole-pixel translation, SourceOver,
+    // no smooth transforms, and `clip` (logical pixels) as its clip, which
+    // the caller has just set. Otherwise they keep going through QPainter.
+    void begin(QPainter& painter, const QRect& clip)
+    {
+        end();
+        if (VexPolypoint::reference_path || !usable(painter) || !clip.isValid())
+            return;
+        QPaintDevice* device = painter.device();
+        const QPaintEngine* engine = painter.paintEngine();
+        if (!device || device->devType() != QInternal::Image || engine->paintDevice() != device)
+            return;
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() != QImage::Format_ARGB32_Premultiplied &&
+            image->format() != QImage::Format_RGB32)
+            return;
+        if (painter.renderHints() & QPainter::SmoothPixmapTransform)
+            return;
+        const QTransform t = painter.combinedTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+            t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
+            return;
+        const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+        // The painter writes into the image's current buffer; so do we.
+        target_.bits = const_cast<uchar*>(image->constBits());
+        target_.bpl = image->bytesPerLine();
+        target_.clip = clip.translated(dx, dy) & image->rect();
+        target_.dx = dx;
+        target_.dy = dy;
+    }
+
+    // Blends what is queued, in order. Call before anything else paints.
+    void flush()
+    {
+        if (queue_.empty())
+            return;
+        stamps_.resize(queue_.size());
+        for (size_t i = 0; i < queue_.size(); ++i) {
+            const Queued& q = queue_[i];
+            const QImage& image = sprites_[static_cast<size_t>(q.sprite)].image;
+            stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
+                                        image.width(), image.height(), q.x, q.y, q.alpha};
+        }
+        queue_.clear();
+        blendBands();
+    }
+
+    // Whether symbols are queued for blending rather than drawn.
+    bool direct() const { return target_.bits != nullptr; }
+
+    // Flushes and goes back to drawing through QPainter.
+    void end()
+    {
+        flush();
+        target_ = Target{};
+    }
+
+    // Forgets every symbol image (benchmarks start from a cold cache).
+    void reset()
+    {
+        end();
+        sprites_.clear();
+        slots_.clear();
+        bytes_ = 0;
     }
 
 private:
+    struct Target {
+        uchar* bits = nullptr;  // null: draw through QPainter
+        qsizetype bpl = 0;
+        QRect clip;             // device pixels
+        int dx = 0, dy = 0;     // the painter's translation
+    };
+    struct Queued {
+        int sprite;  // index into sprites_, valid until the next eviction
+        int x, y;    // device pixel of its top-left corner
+        int alpha;
+    };
     struct Key {
         int symbol, size, linewidth;
         QRgb fill, outline;
@@ -625,7 +716,7 @@ private:
 
     static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
 
-    const Sprite& find(const Key& key, const QColor* fill, const QColor* outline)
+    int find(const Key& key, const QColor* fill, const QColor* outline)
     {
         const size_t hash = KeyHash()(key);
         ++clock_;
@@ -633,13 +724,14 @@ private:
             const size_t mask = slots_.size() - 1;
             for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask) {
                 if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key) {
-                    Sprite& found = sprites_[slots_[i].index];
-                    found.used = clock_;
-                    return found;
+                    sprites_[slots_[i].index].used = clock_;
+                    return slots_[i].index;
                 }
             }
         }
         if (bytes_ > kMaxBytes) {
+            // Queued symbols refer to sprites by index.
+            flush();
             if (VexPolypoint::reference_path) {
                 sprites_.clear();
                 slots_.clear();
@@ -655,7 +747,50 @@ private:
             rehash(std::max<size_t>(1024, slots_.size() * 2));
         else
             place(hash, static_cast<int>(sprites_.size()) - 1);
-        return sprites_.back();
+        return static_cast<int>(sprites_.size()) - 1;
+    }
+
+    // Splits the clip into bands of rows, each blending every stamp that
+    // reaches it in order, so the result does not depend on the threads.
+    void blendBands()
+    {
+        const QRect& clip = target_.clip;
+        GxWorkerPool& pool = GxWorkerPool::shared();
+        const int bands = stamps_.size() < kParallelStamps || pool.size() < 2
+                              ? 1
+                              : std::clamp(clip.height() / kMinBandRows, 1, 4 * pool.size());
+        if (bands == 1) {
+            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
+            stamps_.clear();
+            return;
+        }
+        const int rows = (clip.height() + bands - 1) / bands;
+        auto band_of = [&](int y) { return std::clamp((y - clip.top()) / rows, 0, bands - 1); };
+        // Stamps by band, in order (a counting sort).
+        bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
+        for (const VexSpriteStamp& s : stamps_)
+            if (s.y < clip.bottom() + 1 && s.y + s.height > clip.top())
+                for (int b = band_of(s.y); b <= band_of(s.y + s.height - 1); ++b)
+                    ++bandStart_[static_cast<size_t>(b) + 1];
+        for (int b = 0; b < bands; ++b)
+            bandStart_[static_cast<size_t>(b) + 1] += bandStart_[static_cast<size_t>(b)];
+        bandStamps_.resize(bandStart_.back());
+        bandFill_.assign(bandStart_.begin(), bandStart_.end() - 1);
+        for (const VexSpriteStamp& s : stamps_)
+            if (s.y < clip.bottom() + 1 && s.y + s.height > clip.top())
+                for (int b = band_of(s.y); b <= band_of(s.y + s.height - 1); ++b)
+                    bandStamps_[bandFill_[static_cast<size_t>(b)]++] = s;
+        std::atomic<int> next{0};
+        pool.run([&](int, int) {
+            for (int b = next++; b < bands; b = next++) {
+                const QRect band(clip.left(), clip.top() + b * rows, clip.width(),
+                                 std::min(rows, clip.bottom() + 1 - (clip.top() + b * rows)));
+                const size_t first = bandStart_[static_cast<size_t>(b)];
+                vexkit_blend_sprites(target_.bits, target_.bpl, band, bandStamps_.data() + first,
+                                     bandStart_[static_cast<size_t>(b) + 1] - first);
+            }
+        });
+        stamps_.clear();
     }
 
     // Keeps the most recently used sprites filling half the budget.
@@ -729,10 +864,17 @@ private:
     }
 
     static constexpr size_t kMaxBytes = 48u << 20;
+    // Fewer symbols than this are blended on the painting thread alone.
+    static constexpr size_t kParallelStamps = 2000;
+    static constexpr int kMinBandRows = 16;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
     size_t bytes_ = 0;
     unsigned long clock_ = 0;
+    Target target_;
+    std::vector<Queued> queue_;
+    std::vector<VexSpriteStamp> stamps_, bandStamps_;
+    std::vector<size_t> bandStart_, bandFill_;
 };
 
 }  // namespace
@@ -874,6 +1016,11 @@ void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, 
 
 bool VexPolypoint::reference_path = false;
 
+void VexPolypoint::resetSymbolImages()
+{
+    SymbolSprites::instance().reset();
+}
+
 VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
 {
     addTypeParser("ptr", polypoint_parse_path);
@@ -988,8 +1135,9 @@ void VexPolypoint::draw(QPainter& painter)
     VexviewportItem* vp = polypoint.viewport;
     if (!vp)
         return;
-    painter.setClipRect(vp->mleft, vp->mtop, vp->w - vp->mleft - vp->mright,
-                        vp->h - vp->mtop - vp->mbottom, Qt::ReplaceClip);
+    const QRect plot(vp->mleft, vp->mtop, vp->w - vp->mleft - vp->mright,
+                     vp->h - vp->mtop - vp->mbottom);
+    painter.setClipRect(plot, Qt::ReplaceClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     int w = 0, h = 0;
     double xstart, xend, xscale, ystart, yend, yscale;
@@ -1009,6 +1157,19 @@ void VexPolypoint::draw(QPainter& painter)
         const QBrush noBrush(Qt::NoBrush);
         PenCache pens(noPen, noBrush);
         const bool sprites = SymbolSprites::usable(painter);
+        SymbolSprites& spriteCache = SymbolSprites::instance();
+        // Sprites may be queued for blending: whatever paints otherwise
+        // first lets them land, so the order of points holds.
+        const struct DirectBlend {
+            SymbolSprites& cache;
+            DirectBlend(SymbolSprites& c, QPainter& painter, const QRect& clip, bool on) : cache(c)
+            {
+                if (on)
+                    cache.begin(painter, clip);
+            }
+            ~DirectBlend() { cache.end(); }
+            void flush() const { cache.flush(); }
+        } direct(spriteCache, painter, plot, sprites);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
@@ -1018,6 +1179,7 @@ void VexPolypoint::draw(QPainter& painter)
                 continue;
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
             if (symbol == VEX_SYMBOL_PATH) {
+                direct.flush();
                 drawPathPoint(painter, i, noPen, noBrush);
                 pens.invalidate();
                 lastOpacity = -1.0;
@@ -1057,11 +1219,14 @@ void VexPolypoint::draw(QPainter& painter)
                 if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
                     py + size < vp->mtop || py - size > vp->h - vp->mbottom)
                     break;
-                if (opacity != lastOpacity) {
+                // Queued sprites carry their own opacity.
+                const bool queued = sprite && spriteCache.direct();
+                if (opacity != lastOpacity && !queued) {
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                 }
                 if (beachball) {
+                    direct.flush();
                     drawBeachballCopy(painter, recorder.add(i, pixelx, pixely), i, xpt, ypt,
                                       xonepixel, yonepixel, size, fill, outline);
                     pens.invalidate();
@@ -1071,9 +1236,10 @@ void VexPolypoint::draw(QPainter& painter)
                 if (k == 0)
                     label_shift(symbol, size, &p.xshift, &p.yshift);
                 if (sprite) {
-                    SymbolSprites::instance().draw(painter, symbol, size, polypoint.linewidth, fill,
-                                                   fillRgb, outline, outlineRgb, pixelx, pixely);
+                    spriteCache.draw(painter, symbol, size, polypoint.linewidth, fill, fillRgb,
+                                     outline, outlineRgb, pixelx, pixely, opacity);
                 } else {
+                    direct.flush();
                     pens.set(painter, outline, polypoint.linewidth, fill);
                     painter.drawPath(*path);
                 }

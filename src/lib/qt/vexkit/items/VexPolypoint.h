@@ -193,6 +193,9 @@ public:
     // and benchmarks compare with.
     static bool reference_path;
 
+    // Forgets the rendered symbol images that painting reuses across items.
+    static void resetSymbolImages();
+
     // Makes the point a beachball of its tensor `m` (symbol 9, P_nodes set)
     // through the cache. 0 also when the tensor gives no beachball (the
     // point is then unchanged); -1 when the cache cannot be made.
