@@ -3,8 +3,9 @@
 // CodedCircles: one paint of 100,000 circles coded like the event map's
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
 // 1000 world map, on the fast paths and on the reference paths (depth
-// colours through text, symbols through QPainter). Reports the time per
-// paint, of the coding and of the first paint.
+// colours through text, symbols through QPainter, the symbol image cache
+// emptied when full). Reports the time per paint, of the coding and of the
+// first paint, and how many symbol images the first paint rendered.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
@@ -116,6 +117,7 @@ void CodedCircles(benchmark::State& state)
         p->color_value = depth(random);
         p->fader_value = age(random);
     }
+    const long rendered = VexPolypoint::symbolImagesRendered();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < s.points->polypoint.npts; ++i)
         VexPolypoint::makeSymbol(&coding, &s.points->polypoint.point[i]);
@@ -128,6 +130,8 @@ void CodedCircles(benchmark::State& state)
     for (auto _ : state)
         s.paintPoints();
     state.counters["symbols"] = static_cast<double>(s.points->polypoint.paths->size());
+    state.counters["images_rendered"] =
+        static_cast<double>(VexPolypoint::symbolImagesRendered() - rendered);
     state.counters["code_ms"] = ms(coded - start).count();
     state.counters["first_paint_ms"] = ms(painted - coded).count();
     state.counters["code_first_paint_ms"] = ms(painted - start).count();

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -198,6 +199,45 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
             EXPECT_GT(drawn, 20000);
         }
     }
+    s.points->freePoints();
+}
+
+// A full symbol image cache keeps the images used most recently: symbols
+// drawn between every other point stay, unlike a cache that empties.
+TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
+{
+    Scene s;
+    s.code(3000, "sy=circle,sz=5,szg=1,cl=constant,fi=#ff0000,fd=1,fdg=1,ot=#000000");
+    // Every odd point gets a colour of its own.
+    for (int i = 1; i < s.points->polypoint.npts; i += 2) {
+        char name[16];
+        std::snprintf(name, sizeof name, "#%06x", 0x10000 + 97 * i);
+        vexkit_polypoint_parse_color(name, &s.points->polypoint.point[i].fill);
+    }
+    auto paint = [&](bool reference, size_t budget, long* rendered) {
+        struct Budget {
+            size_t saved = VexPolypoint::symbol_image_budget;
+            ~Budget() { VexPolypoint::symbol_image_budget = saved; }
+        } restore;
+        VexPolypoint::reference_path = reference;
+        VexPolypoint::symbol_image_budget = budget;
+        VexPolypoint::resetSymbolImages();
+        const long before = VexPolypoint::symbolImagesRendered();
+        const QImage image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+        *rendered = VexPolypoint::symbolImagesRendered() - before;
+        VexPolypoint::reference_path = false;
+        return image;
+    };
+    long distinct = 0, lru = 0, emptied = 0;
+    const QImage unbounded = paint(false, size_t(1) << 30, &distinct);
+    const QImage bounded = paint(false, 64 << 10, &lru);
+    const QImage reference = paint(true, 64 << 10, &emptied);
+    EXPECT_GT(distinct, 1000);
+    EXPECT_EQ(lru, distinct);
+    EXPECT_GT(emptied, distinct);
+    EXPECT_TRUE(bounded == unbounded);
+    EXPECT_TRUE(reference == unbounded);
+    VexPolypoint::resetSymbolImages();
     s.points->freePoints();
 }
 

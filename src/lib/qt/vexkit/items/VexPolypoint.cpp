@@ -580,15 +580,17 @@ public:
         Key key{symbol, size, linewidth, fillRgb, outlineRgb,
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
-        const int index = find(key, fill, outline);
-        const Sprite& sprite = sprites_[static_cast<size_t>(index)];
-        const int left = static_cast<int>(ix) + sprite.left, top = static_cast<int>(iy) + sprite.top;
-        if (!target_.bits) {
-            painter.drawImage(QPoint(left, top), sprite.image);
+        const bool queue = target_.bits != nullptr;
+        // Queued symbols may wait for their image: flush() renders them.
+        const int index = find(key, fill, outline, queue);
+        if (queue) {
+            queue_.push_back(Queued{index, static_cast<int>(ix) + target_.dx,
+                                    static_cast<int>(iy) + target_.dy, vexkit_sprite_alpha(opacity)});
             return;
         }
-        queue_.push_back(Queued{index, left + target_.dx, top + target_.dy,
-                                vexkit_sprite_alpha(opacity)});
+        const Sprite& sprite = sprites_[static_cast<size_t>(index)];
+        painter.drawImage(QPoint(static_cast<int>(ix) + sprite.left, static_cast<int>(iy) + sprite.top),
+                          sprite.image);
     }
 
     // Symbols drawn from here on are blended straight into the painter's
@@ -627,14 +629,17 @@ public:
     // Blends what is queued, in order. Call before anything else paints.
     void flush()
     {
+        renderPending();
         if (queue_.empty())
             return;
         stamps_.resize(queue_.size());
         for (size_t i = 0; i < queue_.size(); ++i) {
             const Queued& q = queue_[i];
-            const QImage& image = sprites_[static_cast<size_t>(q.sprite)].image;
+            const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
+            const QImage& image = sprite.image;
             stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
-                                        image.width(), image.height(), q.x, q.y, q.alpha};
+                                        image.width(), image.height(), q.x + sprite.left,
+                                        q.y + sprite.top, q.alpha};
         }
         queue_.clear();
         blendBands();
@@ -650,10 +655,13 @@ public:
         target_ = Target{};
     }
 
+    long rendered() const { return rendered_; }
+
     // Forgets every symbol image (benchmarks start from a cold cache).
     void reset()
     {
         end();
+        pending_.clear();
         sprites_.clear();
         slots_.clear();
         bytes_ = 0;
@@ -668,8 +676,14 @@ private:
     };
     struct Queued {
         int sprite;  // index into sprites_, valid until the next eviction
-        int x, y;    // device pixel of its top-left corner
+        int x, y;    // device pixel of the whole part of its centre
         int alpha;
+    };
+    // A sprite whose image is still to be rendered, with its colours.
+    struct Pending {
+        int sprite;
+        QColor fill, outline;
+        size_t bytes;  // counted for it until it is rendered
     };
     struct Key {
         int symbol, size, linewidth;
@@ -716,7 +730,9 @@ private:
 
     static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
 
-    int find(const Key& key, const QColor* fill, const QColor* outline)
+    // The sprite of `key`, rendered now or, when `defer`, by the next
+    // renderPending().
+    int find(const Key& key, const QColor* fill, const QColor* outline, bool defer)
     {
         const size_t hash = KeyHash()(key);
         ++clock_;
@@ -729,7 +745,7 @@ private:
                 }
             }
         }
-        if (bytes_ > kMaxBytes) {
+        if (bytes_ > VexPolypoint::symbol_image_budget) {
             // Queued symbols refer to sprites by index.
             flush();
             if (VexPolypoint::reference_path) {
@@ -740,14 +756,56 @@ private:
                 evictLeastRecentlyUsed();
             }
         }
-        sprites_.push_back(render(key, fill, outline));
+        if (defer) {
+            const int side = 2 * origin_of(key) + 1;
+            const size_t bytes = static_cast<size_t>(side) * static_cast<size_t>(side) * 4u;
+            sprites_.push_back(Sprite{key, QImage(), 0, 0, 0});
+            pending_.push_back(Pending{static_cast<int>(sprites_.size()) - 1,
+                                       fill ? *fill : QColor(), outline ? *outline : QColor(), bytes});
+            bytes_ += bytes;
+        } else {
+            sprites_.push_back(render(key, fill, outline));
+            bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
+            ++rendered_;
+        }
         sprites_.back().used = clock_;
-        bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
         if (sprites_.size() * 2 > slots_.size())
             rehash(std::max<size_t>(1024, slots_.size() * 2));
         else
             place(hash, static_cast<int>(sprites_.size()) - 1);
         return static_cast<int>(sprites_.size()) - 1;
+    }
+
+    // Renders the deferred sprites, on the worker pool when there are many:
+    // each is painted into an image of its own.
+    void renderPending()
+    {
+        if (pending_.empty())
+            return;
+        auto render_one = [this](const Pending& p) {
+            Sprite& sprite = sprites_[static_cast<size_t>(p.sprite)];
+            Sprite made = render(sprite.key, sprite.key.hasFill ? &p.fill : nullptr,
+                                 sprite.key.hasOutline ? &p.outline : nullptr);
+            sprite.image = std::move(made.image);
+            sprite.left = made.left;
+            sprite.top = made.top;
+        };
+        GxWorkerPool& pool = GxWorkerPool::shared();
+        if (pending_.size() < kParallelSprites || pool.size() < 2) {
+            for (const Pending& p : pending_)
+                render_one(p);
+        } else {
+            std::atomic<size_t> next{0};
+            pool.run([&](int, int) {
+                for (size_t i = next++; i < pending_.size(); i = next++)
+                    render_one(pending_[i]);
+            });
+        }
+        for (const Pending& p : pending_)
+            bytes_ += static_cast<size_t>(sprites_[static_cast<size_t>(p.sprite)].image.sizeInBytes()) -
+                      p.bytes;
+        rendered_ += static_cast<long>(pending_.size());
+        pending_.clear();
     }
 
     // Splits the clip into bands of rows, each blending every stamp that
@@ -799,7 +857,7 @@ private:
         std::sort(sprites_.begin(), sprites_.end(),
                   [](const Sprite& a, const Sprite& b) { return a.used > b.used; });
         size_t kept = 0, bytes = 0;
-        while (kept < sprites_.size() && bytes < kMaxBytes / 2)
+        while (kept < sprites_.size() && bytes < VexPolypoint::symbol_image_budget / 2)
             bytes += static_cast<size_t>(sprites_[kept++].image.sizeInBytes());
         sprites_.resize(kept);
         bytes_ = bytes;
@@ -822,14 +880,20 @@ private:
             place(KeyHash()(sprites_[i].key), static_cast<int>(i));
     }
 
-    static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+    // Distance of the centre from the rendered image's edges.
+    static int origin_of(const Key& key)
     {
         const int width = std::max(key.linewidth, 1);
         const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
                                ? key.size
                                : 2;
         // Room for half the pen, a pixel of antialiasing and the phase.
-        const int origin = extent + (width + 1) / 2 + 1;
+        return extent + (width + 1) / 2 + 1;
+    }
+
+    static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+    {
+        const int origin = origin_of(key);
         QImage image(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -863,9 +927,9 @@ private:
         return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
     }
 
-    static constexpr size_t kMaxBytes = 48u << 20;
     // Fewer symbols than this are blended on the painting thread alone.
     static constexpr size_t kParallelStamps = 2000;
+    static constexpr size_t kParallelSprites = 64;
     static constexpr int kMinBandRows = 16;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
@@ -873,6 +937,8 @@ private:
     unsigned long clock_ = 0;
     Target target_;
     std::vector<Queued> queue_;
+    std::vector<Pending> pending_;
+    long rendered_ = 0;
     std::vector<VexSpriteStamp> stamps_, bandStamps_;
     std::vector<size_t> bandStart_, bandFill_;
 };
@@ -1016,9 +1082,16 @@ void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, 
 
 bool VexPolypoint::reference_path = false;
 
+size_t VexPolypoint::symbol_image_budget = 48u << 20;
+
 void VexPolypoint::resetSymbolImages()
 {
     SymbolSprites::instance().reset();
+}
+
+long VexPolypoint::symbolImagesRendered()
+{
+    return SymbolSprites::instance().rendered();
 }
 
 VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
