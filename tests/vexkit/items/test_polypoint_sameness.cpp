@@ -152,15 +152,19 @@ struct Scene {
 TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
 {
     Scene s;
-    const char* codings[] = {
-        "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0",
-        "sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000",
-        "sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000",
+    const struct {
+        const char* text;
+        const char* linewidth;
+    } codings[] = {
+        {"sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0", "1"},
+        {"sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000", "1"},
+        {"sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000", "3"},
         // Sizes past the sprite limit are drawn as outlines between sprites.
-        "sy=circle,sz=age:0:2:31536000:60:2:60,szg=1,cl=depth,fd=age:0:1:31536000:0.2:0:1,fdg=1,"
-        "ot=#ff202020",
+        {"sy=circle,sz=age:0:2:31536000:60:2:60,szg=1,cl=depth,fd=age:0:1:31536000:0.2:0:1,fdg=1,"
+         "ot=#ff202020",
+         "0"},
         // Opacities past 1 are clamped, tiny ones draw nothing.
-        "sy=square,sz=4,szg=1,cl=depth,fd=age:0:1.5:31536000:-0.01:-1:2,fdg=1,ot=#40ffffff",
+        {"sy=square,sz=4,szg=1,cl=depth,fd=age:0:1.5:31536000:-0.01:-1:2,fdg=1,ot=#40ffffff", "2"},
     };
     struct Case {
         const char* label;
@@ -175,14 +179,18 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         {"opaque image", QImage::Format_RGB32, {0, 0}, {}},
         {"shifted past the image's edge", QImage::Format_ARGB32_Premultiplied, {-90, 130}, {}},
     };
-    for (const char* text : codings) {
-        s.code(4000, text);
+    for (const auto& coded : codings) {
+        s.code(4000, coded.text);
+        s.points->configure("linewidth", coded.linewidth, nullptr);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(text) + " " + c.label);
+            SCOPED_TRACE(std::string(coded.text) + " linewidth " + coded.linewidth + " " + c.label);
+            // Each path renders its own symbol images.
+            VexPolypoint::resetSymbolImages();
             const QImage fast = s.paint(c.format, c.shift, c.clip);
             QImage reference;
             {
                 ReferencePaths on;
+                VexPolypoint::resetSymbolImages();
                 reference = s.paint(c.format, c.shift, c.clip);
             }
             QImage blank(1, 1, c.format);
@@ -199,6 +207,7 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
             EXPECT_GT(drawn, 20000);
         }
     }
+    s.points->configure("linewidth", "1", nullptr);
     s.points->freePoints();
 }
 

@@ -419,6 +419,16 @@ void setOutlineWidth(QPen& pen, int width)
         pen.setWidth(width);
 }
 
+// The pen symbols are outlined with.
+QPen symbol_pen(const QColor& colour, int width)
+{
+    QPen pen(colour);
+    setOutlineWidth(pen, width);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
 // Pen and brush of the symbol pass, changed only when a symbol needs other
 // ones (most points of a coded set share them).
 class PenCache {
@@ -431,11 +441,7 @@ public:
                              (!outline || (outline->rgba() == outlineRgb_ && width == width_));
         if (!penSame) {
             if (outline) {
-                QPen pen(*outline);
-                setOutlineWidth(pen, width);
-                pen.setCapStyle(Qt::SquareCap);
-                pen.setJoinStyle(Qt::BevelJoin);
-                painter.setPen(pen);
+                painter.setPen(symbol_pen(*outline, width));
                 outlineRgb_ = outline->rgba();
                 width_ = width;
             } else {
@@ -782,23 +788,28 @@ private:
     {
         if (pending_.empty())
             return;
-        auto render_one = [this](const Pending& p) {
+        auto render_one = [this](Renderer& renderer, const Pending& p) {
             Sprite& sprite = sprites_[static_cast<size_t>(p.sprite)];
-            Sprite made = render(sprite.key, sprite.key.hasFill ? &p.fill : nullptr,
-                                 sprite.key.hasOutline ? &p.outline : nullptr);
+            Sprite made = renderer.render(sprite.key, sprite.key.hasFill ? &p.fill : nullptr,
+                                          sprite.key.hasOutline ? &p.outline : nullptr);
             sprite.image = std::move(made.image);
             sprite.left = made.left;
             sprite.top = made.top;
         };
         GxWorkerPool& pool = GxWorkerPool::shared();
         if (pending_.size() < kParallelSprites || pool.size() < 2) {
+            Renderer renderer;
             for (const Pending& p : pending_)
-                render_one(p);
+                render_one(renderer, p);
         } else {
             std::atomic<size_t> next{0};
             pool.run([&](int, int) {
-                for (size_t i = next++; i < pending_.size(); i = next++)
-                    render_one(pending_[i]);
+                size_t i = next++;
+                if (i >= pending_.size())
+                    return;
+                Renderer renderer;
+                for (; i < pending_.size(); i = next++)
+                    render_one(renderer, pending_[i]);
             });
         }
         for (const Pending& p : pending_)
@@ -891,6 +902,39 @@ private:
         return extent + (width + 1) / 2 + 1;
     }
 
+    // Paints the symbol of `key` with its centre at (origin, origin) plus
+    // its phase; `p` is antialiased and untransformed.
+    static void paint_symbol(QPainter& p, const Key& key, const QColor* fill, const QColor* outline,
+                             int origin)
+    {
+        p.setPen(outline ? symbol_pen(*outline, key.linewidth) : QPen(Qt::NoPen));
+        p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+        p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+        QPainterPath shape;
+        append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
+        p.drawPath(shape);
+    }
+
+    // The painted part of the top-left (2 origin + 1) square of `image`:
+    // blending costs per pixel.
+    static Sprite trimmed(const Key& key, const QImage& image, int origin)
+    {
+        const int side = 2 * origin + 1;
+        int x1 = side, x2 = -1, y1 = side, y2 = -1;
+        for (int y = 0; y < side; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < side; ++x)
+                if (qAlpha(line[x])) {
+                    x1 = std::min(x1, x);
+                    x2 = std::max(x2, x);
+                    y1 = std::min(y1, y);
+                    y2 = y;
+                }
+        }
+        const QRect used = x2 < 0 ? QRect(0, 0, 1, 1) : QRect(QPoint(x1, y1), QPoint(x2, y2));
+        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
+    }
+
     static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
     {
         const int origin = origin_of(key);
@@ -899,33 +943,39 @@ private:
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing, true);
-            if (outline) {
-                QPen pen(*outline);
-                setOutlineWidth(pen, key.linewidth);
-                pen.setCapStyle(Qt::SquareCap);
-                pen.setJoinStyle(Qt::BevelJoin);
-                p.setPen(pen);
-            } else {
-                p.setPen(Qt::NoPen);
-            }
-            p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-            p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
-            QPainterPath shape;
-            append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
-            p.drawPath(shape);
+            paint_symbol(p, key, fill, outline, origin);
         }
-        // Blending costs per pixel: keep only the painted part.
-        QRect used;
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(line[x]))
-                    used |= QRect(x, y, 1, 1);
-        }
-        if (used.isEmpty())
-            used = QRect(0, 0, 1, 1);
-        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
+        return trimmed(key, image, origin);
     }
+
+    // Renders many sprites on one thread through one painter: a painter
+    // made per sprite costs more than the sprite. Each is painted at the
+    // scratch image's corner, where a sprite's own image would have it.
+    class Renderer {
+    public:
+        Renderer() : scratch_(kScratch, kScratch, QImage::Format_ARGB32_Premultiplied), painter_(&scratch_)
+        {
+            painter_.setRenderHint(QPainter::Antialiasing, true);
+        }
+
+        Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+        {
+            const int origin = origin_of(key);
+            const int side = 2 * origin + 1;
+            if (side > kScratch)
+                return SymbolSprites::render(key, fill, outline);
+            for (int y = 0; y < side; ++y)
+                std::memset(scratch_.scanLine(y), 0, static_cast<size_t>(side) * 4u);
+            painter_.resetTransform();
+            paint_symbol(painter_, key, fill, outline, origin);
+            return trimmed(key, scratch_, origin);
+        }
+
+    private:
+        static constexpr int kScratch = 2 * (kMaxSize + 8) + 1;
+        QImage scratch_;
+        QPainter painter_;
+    };
 
     // Fewer symbols than this are blended on the painting thread alone.
     static constexpr size_t kParallelStamps = 2000;

@@ -58,33 +58,49 @@ inline __m128i over4(__m128i s, __m128i d, const __m128i* alpha16)
 }
 #endif
 
-void blend_row(quint32* dst, const quint32* src, int n, int alpha)
+#if defined(__SSE2__)
+void blend_row(quint32* dst, const quint32* src, int n, const __m128i* alpha16)
 {
     int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), over4(s, d, alpha16));
+    }
+    if (i == n)
+        return;
+    // The last one to three pixels through a register of four; the rest
+    // of it is never stored.
+    const int rest = n - i;
+    auto load = [rest](const quint32* p) {
+        const __m128i first = _mm_cvtsi32_si128(static_cast<int>(p[0]));
+        if (rest == 1)
+            return first;
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return rest == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(p[2])));
+    };
+    const __m128i r = over4(load(src + i), load(dst + i), alpha16);
+    if (rest == 1) {
+        dst[i] = static_cast<quint32>(_mm_cvtsi128_si32(r));
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), r);
+    if (rest == 3)
+        dst[i + 2] = static_cast<quint32>(_mm_cvtsi128_si32(_mm_srli_si128(r, 8)));
+}
+#else
+void blend_row(quint32* dst, const quint32* src, int n, int alpha)
+{
     if (alpha == 256) {
-#if defined(__SSE2__)
-        for (; i + 4 <= n; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), over4(s, d, nullptr));
-        }
-#endif
-        for (; i < n; ++i)
+        for (int i = 0; i < n; ++i)
             dst[i] = over(src[i], dst[i]);
         return;
     }
     const quint32 a = static_cast<quint32>(alpha * 255) >> 8;
-#if defined(__SSE2__)
-    const __m128i a16 = _mm_set1_epi16(static_cast<short>(a));
-    for (; i + 4 <= n; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), over4(s, d, &a16));
-    }
-#endif
-    for (; i < n; ++i)
+    for (int i = 0; i < n; ++i)
         dst[i] = over(byte_mul(src[i], a), dst[i]);
 }
+#endif
 
 }  // namespace
 
@@ -110,11 +126,18 @@ void vexkit_blend_sprites(uchar* bits, qsizetype bpl, const QRect& clip, const V
         const int y1 = std::max(s.y, cy1), y2 = std::min(s.y + s.height, cy2);
         if (x1 >= x2 || y1 >= y2)
             continue;
+#if defined(__SSE2__)
+        // Qt's opacity of 1/256 steps as its blend uses it: 0..255.
+        const __m128i a16 = _mm_set1_epi16(static_cast<short>((s.alpha * 255) >> 8));
+        const __m128i* alpha = s.alpha == 256 ? nullptr : &a16;
+#else
+        const int alpha = s.alpha;
+#endif
         for (int y = y1; y < y2; ++y) {
             auto* dst = reinterpret_cast<quint32*>(bits + static_cast<qsizetype>(y) * bpl) + x1;
             const auto* src = reinterpret_cast<const quint32*>(s.bits + static_cast<qsizetype>(y - s.y) * s.bpl) +
                               (x1 - s.x);
-            blend_row(dst, src, x2 - x1, s.alpha);
+            blend_row(dst, src, x2 - x1, alpha);
         }
     }
 }
