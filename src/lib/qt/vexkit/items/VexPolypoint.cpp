@@ -1009,6 +1009,7 @@ public:
     }
     ~PathRecorder()
     {
+        finish();
         for (int i = used_; i < list_->size(); ++i)
             delete (*list_)[i].path;
         list_->erase(list_->begin() + used_, list_->end());
@@ -1020,17 +1021,91 @@ public:
     // A new entry with an empty path to fill.
     QPainterPath* add(int ipt, double x, double y)
     {
-        QPainterPath* path = next(ipt, x, y);
+        const int slot = reserve(x, y);
+        QPainterPath* path = enter((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y);
         path->clear();
-        stamps_[used_ - 1] = PathStamp{-1, 0, x, y};
+        stamps_[static_cast<size_t>(slot)] = PathStamp{-1, 0, x, y};
         return path;
     }
 
     // A new entry holding the symbol's outline.
     QPainterPath* addSymbol(int ipt, double x, double y, int symbol, int size)
     {
-        QPainterPath* path = next(ipt, x, y);
-        PathStamp& stamp = stamps_[used_ - 1];
+        const int slot = reserve(x, y);
+        return fillSymbol((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y, symbol, size);
+    }
+
+    // The same for a symbol not drawn from its outline: the entry is filled
+    // by finish(), which spreads large sets over the worker pool (each entry
+    // is a record of its own, so their memory latency overlaps).
+    void addSymbolLater(int ipt, double x, double y, int symbol, int size)
+    {
+        later_.push_back(Later{reserve(x, y), ipt, symbol, size, x, y});
+    }
+
+    // Fills the entries left for later.
+    void finish()
+    {
+        if (later_.empty())
+            return;
+        const QList<VexpolypointPointPath>::iterator entries = list_->begin();
+        auto fill = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const Later& l = later_[i];
+                fillSymbol(entries[l.slot], stamps_[static_cast<size_t>(l.slot)], l.ipt, l.x, l.y,
+                           l.symbol, l.size);
+            }
+        };
+        GxWorkerPool& pool = GxWorkerPool::shared();
+        if (later_.size() < kParallelEntries || pool.size() < 2) {
+            fill(0, later_.size());
+        } else {
+            std::atomic<size_t> next{0};
+            pool.run([&](int, int) {
+                for (size_t begin = next.fetch_add(kChunk); begin < later_.size();
+                     begin = next.fetch_add(kChunk))
+                    fill(begin, std::min(begin + kChunk, later_.size()));
+            });
+        }
+        later_.clear();
+    }
+
+private:
+    struct Later {
+        int slot, ipt, symbol, size;
+        double x, y;
+    };
+    static constexpr size_t kParallelEntries = 2000, kChunk = 512;
+
+    // The next entry's index; a new entry gets a path of its own.
+    int reserve(double x, double y)
+    {
+        const int slot = used_++;
+        if (slot >= list_->size()) {
+            list_->append({0, 0, 0, new QPainterPath()});
+            stamps_.push_back(PathStamp{-1, 0, x, y});
+        }
+        return slot;
+    }
+
+    // Points the entry at point `ipt` and returns its path.
+    static QPainterPath* enter(VexpolypointPointPath& entry, PathStamp& stamp, int ipt, double x,
+                               double y)
+    {
+        QPainterPath* path = entry.path;
+        entry = VexpolypointPointPath{ipt, static_cast<int>(x), static_cast<int>(y), path};
+        if (!path) {
+            entry.path = path = new QPainterPath();
+            stamp.symbol = -1;
+        }
+        return path;
+    }
+
+    // Moves the outline the entry held there, or builds it.
+    static QPainterPath* fillSymbol(VexpolypointPointPath& entry, PathStamp& stamp, int ipt,
+                                    double x, double y, int symbol, int size)
+    {
+        QPainterPath* path = enter(entry, stamp, ipt, x, y);
         if (stamp.symbol == symbol && stamp.size == size) {
             path->translate(x - stamp.x, y - stamp.y);
         } else {
@@ -1041,30 +1116,9 @@ public:
         return path;
     }
 
-private:
-    QPainterPath* next(int ipt, double x, double y)
-    {
-        const VexpolypointPointPath entry{ipt, static_cast<int>(x), static_cast<int>(y), nullptr};
-        if (used_ < list_->size()) {
-            VexpolypointPointPath& slot = (*list_)[used_++];
-            QPainterPath* path = slot.path;
-            slot = entry;
-            if (!path) {
-                path = new QPainterPath();
-                stamps_[used_ - 1].symbol = -1;
-            }
-            slot.path = path;
-            return path;
-        }
-        auto* path = new QPainterPath();
-        list_->append({entry.ipt, entry.xpixel, entry.ypixel, path});
-        stamps_.push_back(PathStamp{-1, 0, x, y});
-        ++used_;
-        return path;
-    }
-
     QList<VexpolypointPointPath>* list_;
     std::vector<PathStamp>& stamps_;
+    std::vector<Later> later_;
     int used_ = 0;
 };
 
@@ -1355,9 +1409,15 @@ void VexPolypoint::draw(QPainter& painter)
                     pens.invalidate();
                     continue;
                 }
-                QPainterPath* path = recorder.addSymbol(i, pixelx, pixely, symbol, size);
                 if (k == 0)
                     label_shift(symbol, size, &p.xshift, &p.yshift);
+                if (queued) {
+                    recorder.addSymbolLater(i, pixelx, pixely, symbol, size);
+                    spriteCache.draw(painter, symbol, size, polypoint.linewidth, fill, fillRgb,
+                                     outline, outlineRgb, pixelx, pixely, opacity);
+                    continue;
+                }
+                QPainterPath* path = recorder.addSymbol(i, pixelx, pixely, symbol, size);
                 if (sprite) {
                     spriteCache.draw(painter, symbol, size, polypoint.linewidth, fill, fillRgb,
                                      outline, outlineRgb, pixelx, pixely, opacity);
