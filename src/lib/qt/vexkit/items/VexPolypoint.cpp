@@ -752,8 +752,11 @@ private:
             }
         }
         if (bytes_ > VexPolypoint::symbol_image_budget) {
-            // Queued symbols refer to sprites by index.
+            // Queued symbols refer to sprites by index; rendering the
+            // pending ones also replaces their estimated sizes.
             flush();
+        }
+        if (bytes_ > VexPolypoint::symbol_image_budget) {
             if (VexPolypoint::reference_path) {
                 sprites_.clear();
                 slots_.clear();
