@@ -544,6 +544,23 @@ void label_shift(int symbol, int size, int* xshift, int* yshift)
     }
 }
 
+// Calls work(begin, end) over [0, n) in chunks: on the worker pool from
+// `parallel` items on, on this thread otherwise.
+template <class Work>
+void for_chunks(size_t n, size_t chunk, size_t parallel, const Work& work)
+{
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    if (n < parallel || pool.size() < 2) {
+        work(size_t(0), n);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    pool.run([&](int, int) {
+        for (size_t begin = next.fetch_add(chunk); begin < n; begin = next.fetch_add(chunk))
+            work(begin, std::min(begin + chunk, n));
+    });
+}
+
 // Rendered symbols, reused across paints and items. Painting many small
 // antialiased shapes through QPainter costs a few microseconds each; a
 // cached image of the same shape costs a fraction of one. Centres are
@@ -639,14 +656,16 @@ public:
         if (queue_.empty())
             return;
         stamps_.resize(queue_.size());
-        for (size_t i = 0; i < queue_.size(); ++i) {
-            const Queued& q = queue_[i];
-            const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
-            const QImage& image = sprite.image;
-            stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
-                                        image.width(), image.height(), q.x + sprite.left,
-                                        q.y + sprite.top, q.alpha};
-        }
+        for_chunks(queue_.size(), 4096, kParallelStamps, [this](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const Queued& q = queue_[i];
+                const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
+                const QImage& image = sprite.image;
+                stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
+                                            image.width(), image.height(), q.x + sprite.left,
+                                            q.y + sprite.top, q.alpha};
+            }
+        });
         queue_.clear();
         blendBands();
     }
@@ -824,45 +843,24 @@ private:
 
     // Splits the clip into bands of rows, each blending every stamp that
     // reaches it in order, so the result does not depend on the threads.
+    // A band holds a few of a core's cache of image rows.
     void blendBands()
     {
         const QRect& clip = target_.clip;
-        GxWorkerPool& pool = GxWorkerPool::shared();
-        const int bands = stamps_.size() < kParallelStamps || pool.size() < 2
-                              ? 1
-                              : std::clamp(clip.height() / kMinBandRows, 1, 4 * pool.size());
-        if (bands == 1) {
+        const size_t bands = static_cast<size_t>(std::clamp(
+            clip.height() / kMinBandRows, 1, 2 * GxWorkerPool::shared().size()));
+        const int rows = (clip.height() + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+        if (stamps_.size() < kParallelStamps || bands == 1) {
             vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
-            stamps_.clear();
             return;
         }
-        const int rows = (clip.height() + bands - 1) / bands;
-        auto band_of = [&](int y) { return std::clamp((y - clip.top()) / rows, 0, bands - 1); };
-        // Stamps by band, in order (a counting sort).
-        bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
-        for (const VexSpriteStamp& s : stamps_)
-            if (s.y < clip.bottom() + 1 && s.y + s.height > clip.top())
-                for (int b = band_of(s.y); b <= band_of(s.y + s.height - 1); ++b)
-                    ++bandStart_[static_cast<size_t>(b) + 1];
-        for (int b = 0; b < bands; ++b)
-            bandStart_[static_cast<size_t>(b) + 1] += bandStart_[static_cast<size_t>(b)];
-        bandStamps_.resize(bandStart_.back());
-        bandFill_.assign(bandStart_.begin(), bandStart_.end() - 1);
-        for (const VexSpriteStamp& s : stamps_)
-            if (s.y < clip.bottom() + 1 && s.y + s.height > clip.top())
-                for (int b = band_of(s.y); b <= band_of(s.y + s.height - 1); ++b)
-                    bandStamps_[bandFill_[static_cast<size_t>(b)]++] = s;
-        std::atomic<int> next{0};
-        pool.run([&](int, int) {
-            for (int b = next++; b < bands; b = next++) {
-                const QRect band(clip.left(), clip.top() + b * rows, clip.width(),
-                                 std::min(rows, clip.bottom() + 1 - (clip.top() + b * rows)));
-                const size_t first = bandStart_[static_cast<size_t>(b)];
-                vexkit_blend_sprites(target_.bits, target_.bpl, band, bandStamps_.data() + first,
-                                     bandStart_[static_cast<size_t>(b) + 1] - first);
+        for_chunks(bands, 1, 0, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                const int top = clip.top() + static_cast<int>(b) * rows;
+                const QRect band(clip.left(), top, clip.width(), std::min(rows, clip.bottom() + 1 - top));
+                vexkit_blend_sprites(target_.bits, target_.bpl, band, stamps_.data(), stamps_.size());
             }
         });
-        stamps_.clear();
     }
 
     // Keeps the most recently used sprites filling half the budget.
@@ -992,8 +990,7 @@ private:
     std::vector<Queued> queue_;
     std::vector<Pending> pending_;
     long rendered_ = 0;
-    std::vector<VexSpriteStamp> stamps_, bandStamps_;
-    std::vector<size_t> bandStart_, bandFill_;
+    std::vector<VexSpriteStamp> stamps_;
 };
 
 }  // namespace
@@ -1059,17 +1056,7 @@ public:
                            l.symbol, l.size);
             }
         };
-        GxWorkerPool& pool = GxWorkerPool::shared();
-        if (later_.size() < kParallelEntries || pool.size() < 2) {
-            fill(0, later_.size());
-        } else {
-            std::atomic<size_t> next{0};
-            pool.run([&](int, int) {
-                for (size_t begin = next.fetch_add(kChunk); begin < later_.size();
-                     begin = next.fetch_add(kChunk))
-                    fill(begin, std::min(begin + kChunk, later_.size()));
-            });
-        }
+        for_chunks(later_.size(), kChunk, kParallelEntries, fill);
         later_.clear();
     }
 
