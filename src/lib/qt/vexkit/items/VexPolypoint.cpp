@@ -804,8 +804,8 @@ private:
         return static_cast<int>(sprites_.size()) - 1;
     }
 
-    // Renders the deferred sprites, on the worker pool when there are many:
-    // each is painted into an image of its own.
+    // Renders the deferred sprites, on the worker pool when there are many,
+    // each worker through a renderer of its own.
     void renderPending()
     {
         if (pending_.empty())
@@ -1049,6 +1049,19 @@ public:
         if (later_.empty())
             return;
         const QList<VexpolypointPointPath>::iterator entries = list_->begin();
+        // Outlines built anew allocate, and threads growing their heaps at
+        // once wait on each other: those are built here, only moves go to
+        // the pool.
+        size_t moves = 0;
+        for (const Later& l : later_) {
+            const PathStamp& stamp = stamps_[static_cast<size_t>(l.slot)];
+            if (stamp.symbol == l.symbol && stamp.size == l.size)
+                later_[moves++] = l;
+            else
+                fillSymbol(entries[l.slot], stamps_[static_cast<size_t>(l.slot)], l.ipt, l.x, l.y,
+                           l.symbol, l.size);
+        }
+        later_.resize(moves);
         auto fill = [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const Later& l = later_[i];
