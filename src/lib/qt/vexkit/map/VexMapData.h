@@ -134,18 +134,26 @@ private:
 
 public:
     // What drawVector keeps from one frame to the next so that drawing
-    // allocates as little as the painter allows: one path builder, the
-    // segment paths, the point buffers, and per level its pen and brush.
+    // allocates nothing once the first frame has sized it: per worker a path
+    // builder, point buffers and the sub-paths it built, the list of
+    // segments to draw, and per level its pen and brush.
     struct VectorScratch {
         VectorScratch();
         ~VectorScratch();
-        std::unique_ptr<VexPolyDraw> draw;
-        QPainterPath shape, outside, broken;
-        double* xplt = nullptr;
-        double* yplt = nullptr;
-        size_t alloc_size = 0;
+        VectorScratch(const VectorScratch&) = delete;
+        VectorScratch& operator=(const VectorScratch&) = delete;
         const QPen& pen(int level, QPainter& painter, const QColor& color, int width);
         const QBrush& brush(int kind, const QColor& color);
+
+        struct View;
+        struct Worker;
+        struct Job;
+        const View* view = nullptr;  // the frame being drawn
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Job> jobs;
+        std::atomic<size_t> next_job{0};
+        std::function<void(int, int)> build;  // made once, so a frame allocates nothing
+        QPainterPath path;  // for the rare pieces only a path can paint
 
     private:
         struct CachedPen {
