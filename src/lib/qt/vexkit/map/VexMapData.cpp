@@ -448,11 +448,6 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
 {
     const GxMapDataVectorSegment& seg = *job.seg;
     const int npts = static_cast<int>(seg.npts);
-    const size_t need = size_t(std::max(npts + 2, 10));
-    if (wk.lons.size() < need) {
-        wk.lons.resize(need);
-        wk.lats.resize(need);
-    }
     if (!wk.draw)
         wk.draw = std::make_unique<VexPolyDraw>(v.vp, 0);
     job.first_piece = static_cast<int>(wk.pieces.size());
@@ -573,8 +568,6 @@ VexMapData::~VexMapData()
 }
 
 namespace {
-// Segments a worker takes at a time from the frame's list.
-constexpr size_t kJobsPerTake = 32;
 // Frames with fewer segments are built on the calling thread.
 constexpr size_t kJobsForWorkers = 256;
 }  // namespace
@@ -583,15 +576,9 @@ VexMapData::VectorScratch::VectorScratch()
 {
     build = [this](int worker, int) {
         Worker& wk = *workers[size_t(worker)];
-        for (;;) {
-            const size_t first = next_job.fetch_add(kJobsPerTake, std::memory_order_relaxed);
-            if (first >= jobs.size())
-                return;
-            const size_t end = std::min(first + kJobsPerTake, jobs.size());
-            for (size_t j = first; j < end; ++j) {
-                jobs[j].worker = worker;
-                build_job(wk, jobs[j], *view);
-            }
+        for (size_t j = bounds[size_t(worker)]; j < bounds[size_t(worker) + 1]; ++j) {
+            jobs[j].worker = worker;
+            build_job(wk, jobs[j], *view);
         }
     };
 }
@@ -934,15 +921,34 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         }
     }
     const size_t nworkers = pool ? size_t(pool->size()) : 1;
-    while (scratch.workers.size() < nworkers)
-        scratch.workers.push_back(std::make_unique<VectorScratch::Worker>());
-    for (auto& wk : scratch.workers) {
-        wk->runs.clear();
-        wk->pieces.clear();
+    long total = 0, most = 0;
+    for (const VectorScratch::Job& job : scratch.jobs) {
+        total += job.seg->npts;
+        most = std::max(most, job.seg->npts);
+    }
+    scratch.bounds.assign(nworkers + 1, scratch.jobs.size());
+    scratch.bounds[0] = 0;
+    long sum = 0;
+    size_t w = 1;
+    for (size_t j = 0; j < scratch.jobs.size() && w < nworkers; ++j) {
+        sum += scratch.jobs[j].seg->npts;
+        while (w < nworkers && sum * long(nworkers) >= total * long(w))
+            scratch.bounds[w++] = j + 1;
     }
     scratch.view = &view;
-    scratch.next_job.store(0, std::memory_order_relaxed);
     try {
+        while (scratch.workers.size() < nworkers)
+            scratch.workers.push_back(std::make_unique<VectorScratch::Worker>());
+        for (auto& wk : scratch.workers) {
+            wk->runs.clear();
+            wk->pieces.clear();
+            // Room for any segment, so that no worker grows it on the way.
+            const size_t need = size_t(std::max(most + 2, 10L));
+            if (wk->lons.size() < need) {
+                wk->lons.resize(need);
+                wk->lats.resize(need);
+            }
+        }
         if (pool)
             pool->run(scratch.build, int(nworkers));
         else
@@ -950,7 +956,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     } catch (const std::bad_alloc&) {
         scratch.view = nullptr;
         gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
-                    static_cast<long>(sizeof(double)));
+                    static_cast<long>(size_t(std::max(most + 2, 10L)) * sizeof(double)));
         return;
     }
     scratch.view = nullptr;

@@ -151,7 +151,10 @@ public:
         const View* view = nullptr;  // the frame being drawn
         std::vector<std::unique_ptr<Worker>> workers;
         std::vector<Job> jobs;
-        std::atomic<size_t> next_job{0};
+        // Jobs [bounds[w], bounds[w + 1]) are worker w's: shares of equal
+        // point counts, the same every frame of one view, so that a worker's
+        // buffers, once sized, fit the next frame too.
+        std::vector<size_t> bounds;
         std::function<void(int, int)> build;  // made once, so a frame allocates nothing
         QPainterPath path;  // for the rare pieces only a path can paint
 
