@@ -639,6 +639,20 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
         {"edp about the south pole", "edp", -200, 200, -100, 100, -90, 0},
         {"edp on the date line", "edp", -60, 60, -30, 30, 10, 180},
         {"edp zoomed in", "edp", -4, 4, -2, 2, 38, 140},
+        // The views of the image sameness test.
+        {"geog zoomed in (image views)", "geog", 11.3, 12.1, 47.2, 47.65, 0, 0},
+        {"merc world (image views)", "merc", -180, 180, -101.25, 101.25, 0, 0},
+        {"merc over the date line (image views)", "merc", 160, 200, 30, 55, 0, 0},
+        {"merc zoomed in (image views)", "merc", -70.9, -70.1, -33.9, -33.45, 0, 0},
+        {"edp whole globe (image views)", "edp", -320, 320, -180, 180, 20, 10},
+        {"edp about the north pole (image views)", "edp", -320, 320, -180, 180, 90, 30},
+        {"edp about the south pole (image views)", "edp", -320, 320, -180, 180, -90, -60},
+        {"edp on the date line (image views)", "edp", -320, 320, -180, 180, -15, 180},
+        {"edp regional", "edp", -40, 40, -22.5, 22.5, 36, 140},
+        {"edp regional over the date line", "edp", -30, 30, -17, 17, 52, -178},
+        {"edp zoomed in near the pole", "edp", -3, 3, -1.7, 1.7, 88, 0},
+        {"edp zoomed in at the edge", "edp", 170, 190, -6, 6, 0, 0},
+        {"edp zoomed in on a coast", "edp", -0.8, 0.8, -0.45, 0.45, 52.5, 13.4},
     };
     Style style;
     style.fills(true, true);

@@ -304,6 +304,8 @@ struct Piece {
     int line_first = 0, line_runs = 0;  // sub-paths to stroke
     bool fill_inside_out = false;       // a fill_as_path fill goes under the plot rectangle
     bool fill_as_path = false;          // only a QPainterPath fills these sub-paths alike
+    // Box of everything the piece paints, before the pen's width.
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
 };
 
 // The polygon that fills what the plot rectangle with the shape's one
@@ -457,6 +459,7 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
     double* lats = wk.lats.data();
     for_each_piece(seg, v, fill, npts, lons, lats, [&](bool pole_points, bool inside_out) {
         Piece p;
+        const size_t from = runs.points.size();
         int shape_first = 0, shape_runs = 0;
         if (fill || !pole_points) {
             runs.newPath();
@@ -484,6 +487,20 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
         } else if (line) {
             p.line_first = shape_first;
             p.line_runs = shape_runs;
+        }
+        p.x0 = p.y0 = HUGE_VAL;
+        p.x1 = p.y1 = -HUGE_VAL;
+        if (p.fill_inside_out) {
+            p.x0 = p.y0 = 0.0;
+            p.x1 = v.w;
+            p.y1 = v.h;
+        }
+        for (size_t i = from; i < runs.points.size(); ++i) {
+            const QPointF& q = runs.points[i];
+            p.x0 = std::min(p.x0, q.x());
+            p.x1 = std::max(p.x1, q.x());
+            p.y0 = std::min(p.y0, q.y());
+            p.y1 = std::max(p.y1, q.y());
         }
         wk.pieces.push_back(p);
     });
@@ -975,7 +992,6 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     // filled and then outlined. The rest go as a path.
     const bool unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
-    bool line_last = false;  // the reference path leaves the brush off after a line
     for (const VectorScratch::Job& job : scratch.jobs) {
         const VectorScratch::Worker& wk = *scratch.workers[size_t(job.worker)];
         const VexPointRuns& runs = wk.runs;
@@ -990,8 +1006,13 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         const QBrush* brush = nullptr;
         if (job.fill >= 0)
             brush = &scratch.brush(job.fill, job.fill ? *land.color : *water.color);
+        // A piece whose box lies beyond the plot area by more than its pen
+        // and antialiasing reach paints no pixel there.
+        const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
         for (int i = 0; i < job.npieces; ++i) {
             const Piece& p = wk.pieces[size_t(job.first_piece + i)];
+            if (p.x1 < -reach || p.y1 < -reach || p.x0 > sw + reach || p.y0 > sh + reach)
+                continue;
             const QPointF* fill_pts = nullptr;
             int fill_n = 0;
             if (brush && !p.fill_as_path && p.fill_runs == 1) {
@@ -1004,13 +1025,11 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                 painter.setPen(*pen);
                 painter.setBrush(*brush);
                 painter.drawPolygon(fill_pts, fill_n - 1, Qt::OddEvenFill);
-                line_last = true;
                 continue;
             }
             if (brush) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(*brush);
-                line_last = false;
                 if (p.fill_as_path) {
                     scratch.path.clear();
                     if (p.fill_inside_out)
@@ -1024,7 +1043,6 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             if (!pen)
                 continue;
             painter.setPen(*pen);
-            line_last = true;
             const QPointF* pts = runs.points.data();
             if (as_points && thin) {
                 for (int r = p.line_first; r < p.line_first + p.line_runs; ++r) {
@@ -1050,7 +1068,18 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             painter.drawPath(scratch.path);
         }
     }
-    if (line_last)
-        painter.setBrush(Qt::NoBrush);
+    // The pen and brush the reference path leaves: those of the last
+    // segment's paint.
+    if (!scratch.jobs.empty()) {
+        const VectorScratch::Job& last = scratch.jobs.back();
+        if (last.line >= 0) {
+            painter.setPen(scratch.pen(last.line, painter, *outline[last.line].color,
+                                       linewidth[last.line]));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(scratch.brush(last.fill, last.fill ? *land.color : *water.color));
+        }
+    }
     painter.translate(-vp->mleft, -vp->mtop);
 }
