@@ -351,20 +351,26 @@ struct VexMapData::VectorScratch::View {
     int max_copies;
 };
 
+// A worker's path builder and point buffers.
 struct VexMapData::VectorScratch::Worker {
     std::unique_ptr<VexPolyDraw> draw;
     std::vector<double> lons, lats;
+};
+
+// The sub-paths built for one chunk of segments.
+struct VexMapData::VectorScratch::Chunk {
     VexPointRuns runs;
     std::vector<Piece> pieces;
+    long npts = 0;  // input points of its segments
 };
 
 // One segment to draw: with the line of level `line` (-1: none) and the
-// water (0) or land (1) fill (-1: none); built by `worker` into its pieces
-// [first_piece, first_piece + npieces).
+// water (0) or land (1) fill (-1: none); built into the pieces
+// [first_piece, first_piece + npieces) of chunk `chunk`.
 struct VexMapData::VectorScratch::Job {
     const GxMapDataVectorSegment* seg;
     int line, fill;
-    int worker, first_piece, npieces;
+    int chunk, first_piece, npieces;
 };
 
 namespace {
@@ -445,16 +451,16 @@ void for_each_piece(const GxMapDataVectorSegment& seg, const View& v, bool fill,
 
 // Builds the sub-paths of one segment's pieces, as the reference path's
 // builders would give them, into the worker's runs.
-void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch::Job& job,
-               const View& v)
+void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch::Chunk& chunk,
+               VexMapData::VectorScratch::Job& job, const View& v)
 {
     const GxMapDataVectorSegment& seg = *job.seg;
     const int npts = static_cast<int>(seg.npts);
     if (!wk.draw)
         wk.draw = std::make_unique<VexPolyDraw>(v.vp, 0);
-    job.first_piece = static_cast<int>(wk.pieces.size());
+    job.first_piece = static_cast<int>(chunk.pieces.size());
     const bool fill = job.fill >= 0, line = job.line >= 0;
-    VexPointRuns& runs = wk.runs;
+    VexPointRuns& runs = chunk.runs;
     double* lons = wk.lons.data();
     double* lats = wk.lats.data();
     for_each_piece(seg, v, fill, npts, lons, lats, [&](bool pole_points, bool inside_out) {
@@ -502,9 +508,9 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
             p.y0 = std::min(p.y0, q.y());
             p.y1 = std::max(p.y1, q.y());
         }
-        wk.pieces.push_back(p);
+        chunk.pieces.push_back(p);
     });
-    job.npieces = static_cast<int>(wk.pieces.size()) - job.first_piece;
+    job.npieces = static_cast<int>(chunk.pieces.size()) - job.first_piece;
 }
 
 // The sub-paths [first, first + n) of `runs` as the QPainterPath they stand for.
@@ -587,15 +593,21 @@ VexMapData::~VexMapData()
 namespace {
 // Frames with fewer segments are built on the calling thread.
 constexpr size_t kJobsForWorkers = 256;
+// Chunks per worker: enough to even out segments of very different sizes.
+constexpr size_t kChunksPerWorker = 4;
 }  // namespace
 
 VexMapData::VectorScratch::VectorScratch()
 {
     build = [this](int worker, int) {
         Worker& wk = *workers[size_t(worker)];
-        for (size_t j = bounds[size_t(worker)]; j < bounds[size_t(worker) + 1]; ++j) {
-            jobs[j].worker = worker;
-            build_job(wk, jobs[j], *view);
+        for (;;) {
+            const size_t k = next_chunk.fetch_add(1, std::memory_order_relaxed);
+            if (k >= order.size())
+                return;
+            const size_t c = order[k];
+            for (size_t j = bounds[c]; j < bounds[c + 1]; ++j)
+                build_job(wk, *chunks[c], jobs[j], *view);
         }
     };
 }
@@ -938,27 +950,19 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         }
     }
     const size_t nworkers = pool ? size_t(pool->size()) : 1;
+    const size_t nchunks = pool ? nworkers * kChunksPerWorker : 1;
     long total = 0, most = 0;
     for (const VectorScratch::Job& job : scratch.jobs) {
         total += job.seg->npts;
         most = std::max(most, job.seg->npts);
     }
-    scratch.bounds.assign(nworkers + 1, scratch.jobs.size());
-    scratch.bounds[0] = 0;
-    long sum = 0;
-    size_t w = 1;
-    for (size_t j = 0; j < scratch.jobs.size() && w < nworkers; ++j) {
-        sum += scratch.jobs[j].seg->npts;
-        while (w < nworkers && sum * long(nworkers) >= total * long(w))
-            scratch.bounds[w++] = j + 1;
-    }
     scratch.view = &view;
     try {
         while (scratch.workers.size() < nworkers)
             scratch.workers.push_back(std::make_unique<VectorScratch::Worker>());
+        while (scratch.chunks.size() < nchunks)
+            scratch.chunks.push_back(std::make_unique<VectorScratch::Chunk>());
         for (auto& wk : scratch.workers) {
-            wk->runs.clear();
-            wk->pieces.clear();
             // Room for any segment, so that no worker grows it on the way.
             const size_t need = size_t(std::max(most + 2, 10L));
             if (wk->lons.size() < need) {
@@ -966,6 +970,30 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                 wk->lats.resize(need);
             }
         }
+        scratch.bounds.assign(nchunks + 1, scratch.jobs.size());
+        scratch.bounds[0] = 0;
+        for (size_t c = 0; c < nchunks; ++c) {
+            scratch.chunks[c]->runs.clear();
+            scratch.chunks[c]->pieces.clear();
+            scratch.chunks[c]->npts = 0;
+        }
+        size_t c = 0;
+        long sum = 0;
+        for (size_t j = 0; j < scratch.jobs.size(); ++j) {
+            VectorScratch::Job& job = scratch.jobs[j];
+            while (c + 1 < nchunks && sum * long(nchunks) >= total * long(c + 1))
+                scratch.bounds[++c] = j;
+            job.chunk = int(c);
+            sum += job.seg->npts;
+            scratch.chunks[c]->npts += job.seg->npts;
+        }
+        scratch.order.resize(nchunks);
+        for (size_t k = 0; k < nchunks; ++k)
+            scratch.order[k] = k;
+        std::sort(scratch.order.begin(), scratch.order.end(), [&](size_t a, size_t b) {
+            return scratch.chunks[a]->npts > scratch.chunks[b]->npts;
+        });
+        scratch.next_chunk.store(0, std::memory_order_relaxed);
         if (pool)
             pool->run(scratch.build, int(nworkers));
         else
@@ -993,7 +1021,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     const bool unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     for (const VectorScratch::Job& job : scratch.jobs) {
-        const VectorScratch::Worker& wk = *scratch.workers[size_t(job.worker)];
+        const VectorScratch::Chunk& wk = *scratch.chunks[size_t(job.chunk)];
         const VexPointRuns& runs = wk.runs;
         const QPen* pen = nullptr;
         bool thin = false, as_points = false;

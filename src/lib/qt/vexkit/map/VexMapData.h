@@ -147,14 +147,19 @@ public:
 
         struct View;
         struct Worker;
+        struct Chunk;
         struct Job;
         const View* view = nullptr;  // the frame being drawn
         std::vector<std::unique_ptr<Worker>> workers;
         std::vector<Job> jobs;
-        // Jobs [bounds[w], bounds[w + 1]) are worker w's: shares of equal
-        // point counts, the same every frame of one view, so that a worker's
-        // buffers, once sized, fit the next frame too.
+        // Jobs [bounds[c], bounds[c + 1]) make chunk c, of about equal point
+        // counts; workers take whole chunks, the largest first, and build
+        // each into the chunk's own buffers, which so hold the same every
+        // frame of one view and, once sized, fit the next frame too.
+        std::vector<std::unique_ptr<Chunk>> chunks;
         std::vector<size_t> bounds;
+        std::vector<size_t> order;  // chunks by size, largest first
+        std::atomic<size_t> next_chunk{0};
         std::function<void(int, int)> build;  // made once, so a frame allocates nothing
         QPainterPath path;  // for the rare pieces only a path can paint
 
