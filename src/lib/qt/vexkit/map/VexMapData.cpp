@@ -361,7 +361,8 @@ struct VexMapData::VectorScratch::Worker {
 struct VexMapData::VectorScratch::Chunk {
     VexPointRuns runs;
     std::vector<Piece> pieces;
-    long npts = 0;  // input points of its segments
+    // 0 while being built, 1 when built, -1 when building failed.
+    std::atomic<int> state{0};
 };
 
 // One segment to draw: with the line of level `line` (-1: none) and the
@@ -456,8 +457,6 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
 {
     const GxMapDataVectorSegment& seg = *job.seg;
     const int npts = static_cast<int>(seg.npts);
-    if (!wk.draw)
-        wk.draw = std::make_unique<VexPolyDraw>(v.vp, 0);
     job.first_piece = static_cast<int>(chunk.pieces.size());
     const bool fill = job.fill >= 0, line = job.line >= 0;
     VexPointRuns& runs = chunk.runs;
@@ -602,16 +601,69 @@ VexMapData::VectorScratch::VectorScratch()
     build = [this](int worker, int) {
         Worker& wk = *workers[size_t(worker)];
         for (;;) {
-            const size_t k = next_chunk.fetch_add(1, std::memory_order_relaxed);
-            if (k >= order.size())
+            const size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
+            if (c + 1 >= bounds.size())
                 return;
-            const size_t c = order[k];
             for (size_t j = bounds[c]; j < bounds[c + 1]; ++j)
                 build_job(wk, *chunks[c], jobs[j], *view);
+            chunks[c]->state.store(1, std::memory_order_release);
         }
     };
 }
-VexMapData::VectorScratch::~VectorScratch() = default;
+VexMapData::VectorScratch::~VectorScratch()
+{
+    if (!helper.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(helper_mutex);
+        stopping = true;
+    }
+    helper_wake.notify_all();
+    helper.join();
+}
+
+void VexMapData::VectorScratch::startBuild(GxWorkerPool* pool, int nworkers)
+{
+    if (!helper.joinable()) {
+        helper = std::thread([this] {
+            std::unique_lock<std::mutex> lock(helper_mutex);
+            for (;;) {
+                helper_wake.wait(lock, [this] { return building || stopping; });
+                if (stopping)
+                    return;
+                lock.unlock();
+                try {
+                    helper_pool->run(build, helper_workers);
+                } catch (...) {
+                    // Whatever was not built is not painted.
+                }
+                markUnbuilt();
+                lock.lock();
+                building = false;
+                helper_wake.notify_all();
+            }
+        });
+    }
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    helper_pool = pool;
+    helper_workers = nworkers;
+    building = true;
+    helper_wake.notify_all();
+}
+
+void VexMapData::VectorScratch::markUnbuilt()
+{
+    for (size_t c = 0; c + 1 < bounds.size(); ++c) {
+        int unbuilt = 0;
+        chunks[c]->state.compare_exchange_strong(unbuilt, -1, std::memory_order_release);
+    }
+}
+
+void VexMapData::VectorScratch::finishBuild()
+{
+    std::unique_lock<std::mutex> lock(helper_mutex);
+    helper_wake.wait(lock, [this] { return !building; });
+}
 
 const QPen& VexMapData::VectorScratch::pen(int level, QPainter& painter, const QColor& color,
                                            int width)
@@ -963,6 +1015,8 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         while (scratch.chunks.size() < nchunks)
             scratch.chunks.push_back(std::make_unique<VectorScratch::Chunk>());
         for (auto& wk : scratch.workers) {
+            if (!wk->draw)
+                wk->draw = std::make_unique<VexPolyDraw>(vp, 0);
             // Room for any segment, so that no worker grows it on the way.
             const size_t need = size_t(std::max(most + 2, 10L));
             if (wk->lons.size() < need) {
@@ -970,41 +1024,49 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                 wk->lats.resize(need);
             }
         }
-        scratch.bounds.assign(nchunks + 1, scratch.jobs.size());
-        scratch.bounds[0] = 0;
-        for (size_t c = 0; c < nchunks; ++c) {
-            scratch.chunks[c]->runs.clear();
-            scratch.chunks[c]->pieces.clear();
-            scratch.chunks[c]->npts = 0;
-        }
-        size_t c = 0;
-        long sum = 0;
-        for (size_t j = 0; j < scratch.jobs.size(); ++j) {
-            VectorScratch::Job& job = scratch.jobs[j];
-            while (c + 1 < nchunks && sum * long(nchunks) >= total * long(c + 1))
-                scratch.bounds[++c] = j;
-            job.chunk = int(c);
-            sum += job.seg->npts;
-            scratch.chunks[c]->npts += job.seg->npts;
-        }
-        scratch.order.resize(nchunks);
-        for (size_t k = 0; k < nchunks; ++k)
-            scratch.order[k] = k;
-        std::sort(scratch.order.begin(), scratch.order.end(), [&](size_t a, size_t b) {
-            return scratch.chunks[a]->npts > scratch.chunks[b]->npts;
-        });
-        scratch.next_chunk.store(0, std::memory_order_relaxed);
-        if (pool)
-            pool->run(scratch.build, int(nworkers));
-        else
-            scratch.build(0, 1);
     } catch (const std::bad_alloc&) {
         scratch.view = nullptr;
         gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
                     static_cast<long>(size_t(std::max(most + 2, 10L)) * sizeof(double)));
         return;
     }
-    scratch.view = nullptr;
+    scratch.bounds.assign(nchunks + 1, scratch.jobs.size());
+    scratch.bounds[0] = 0;
+    for (size_t c = 0; c < nchunks; ++c) {
+        scratch.chunks[c]->runs.clear();
+        scratch.chunks[c]->pieces.clear();
+        scratch.chunks[c]->state.store(0, std::memory_order_relaxed);
+    }
+    size_t chunk = 0;
+    long sum = 0;
+    for (size_t j = 0; j < scratch.jobs.size(); ++j) {
+        while (chunk + 1 < nchunks && sum * long(nchunks) >= total * long(chunk + 1))
+            scratch.bounds[++chunk] = j;
+        scratch.jobs[j].chunk = int(chunk);
+        sum += scratch.jobs[j].seg->npts;
+    }
+    scratch.next_chunk.store(0, std::memory_order_relaxed);
+    if (pool) {
+        scratch.startBuild(pool, int(nworkers));
+    } else {
+        try {
+            scratch.build(0, 1);
+        } catch (const std::bad_alloc&) {
+            // What was not built is not painted.
+        }
+        scratch.markUnbuilt();
+    }
+    // The workers read the view and the jobs until the build is over.
+    struct Finish {
+        VectorScratch& scratch;
+        bool pool;
+        ~Finish()
+        {
+            if (pool)
+                scratch.finishBuild();
+            scratch.view = nullptr;
+        }
+    } finish{scratch, pool != nullptr};
 
     // Paint them in order, clipped to the plot area and in its pixels, each
     // piece as the reference path paints its paths: the fill first (pen
@@ -1020,8 +1082,21 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     // filled and then outlined. The rest go as a path.
     const bool unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    int built = -1;  // the chunk known to be built
     for (const VectorScratch::Job& job : scratch.jobs) {
         const VectorScratch::Chunk& wk = *scratch.chunks[size_t(job.chunk)];
+        if (job.chunk != built) {
+            int state;
+            while ((state = wk.state.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (state < 0) {
+                // Memory ran out on the way: drawing stops here.
+                gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
+                            static_cast<long>(size_t(std::max(most + 2, 10L)) * sizeof(double)));
+                break;
+            }
+            built = job.chunk;
+        }
         const VexPointRuns& runs = wk.runs;
         const QPen* pen = nullptr;
         bool thin = false, as_points = false;

@@ -12,9 +12,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "GxMapData.h"
@@ -153,14 +156,26 @@ public:
         std::vector<std::unique_ptr<Worker>> workers;
         std::vector<Job> jobs;
         // Jobs [bounds[c], bounds[c + 1]) make chunk c, of about equal point
-        // counts; workers take whole chunks, the largest first, and build
-        // each into the chunk's own buffers, which so hold the same every
-        // frame of one view and, once sized, fit the next frame too.
+        // counts; workers take whole chunks in order and build each into the
+        // chunk's own buffers, which so hold the same every frame of one
+        // view and, once sized, fit the next frame too. The caller paints
+        // each chunk as soon as it is built.
         std::vector<std::unique_ptr<Chunk>> chunks;
         std::vector<size_t> bounds;
-        std::vector<size_t> order;  // chunks by size, largest first
         std::atomic<size_t> next_chunk{0};
         std::function<void(int, int)> build;  // made once, so a frame allocates nothing
+
+        // Runs the workers' build while the caller paints: started once,
+        // told to build a frame with `building`, which it clears when done.
+        void startBuild(GxWorkerPool* pool, int nworkers);
+        void finishBuild();
+        void markUnbuilt();  // chunks still unbuilt when the build ended failed
+        std::thread helper;
+        std::mutex helper_mutex;
+        std::condition_variable helper_wake;
+        bool building = false, stopping = false;
+        GxWorkerPool* helper_pool = nullptr;
+        int helper_workers = 0;
         QPainterPath path;  // for the rare pieces only a path can paint
 
     private:
