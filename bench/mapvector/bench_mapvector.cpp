@@ -110,8 +110,9 @@ std::map<Key, Figures>& results()
 
 void Frame(benchmark::State& state)
 {
-    const int tran = static_cast<int>(state.range(0));
-    const bool picked = state.range(1) != 0, reference = state.range(2) != 0;
+    const bool reference = state.range(0) != 0;
+    const int tran = static_cast<int>(state.range(1));
+    const bool picked = state.range(2) != 0;
     Scene scene(tran);
     VexviewportItem* vp = &scene.vp->viewport;
     std::vector<std::unique_ptr<Layer>> layers;
@@ -155,8 +156,10 @@ void Frame(benchmark::State& state)
     }
 }
 BENCHMARK(Frame)
-    ->ArgNames({"projection", "picked", "reference"})
-    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}, {0, 1}})
+    // The reference first, so that each frame and its reference run one
+    // after the other.
+    ->ArgNames({"reference", "projection", "picked"})
+    ->ArgsProduct({{0, 1}, {VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -171,8 +174,8 @@ int main(int argc, char** argv)
         return 1;
     BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool) {
         Key key{};
-        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/picked:%d/reference:%d",
-                        &key.projection, &key.picked, &key.reference) == 3)
+        if (std::sscanf(run.run_name.args.c_str(), "reference:%d/projection:%d/picked:%d",
+                        &key.reference, &key.projection, &key.picked) == 3)
             results()[key] = {run.GetAdjustedRealTime(), run.counters.at("allocs_frame").value};
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1008,6 +1008,8 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         total += job.seg->npts;
         most = std::max(most, job.seg->npts);
     }
+    const size_t need = size_t(std::max(most + 2, 10L));  // points of the largest segment
+    const long need_bytes = static_cast<long>(need * sizeof(double));
     scratch.view = &view;
     try {
         while (scratch.workers.size() < nworkers)
@@ -1018,7 +1020,6 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             if (!wk->draw)
                 wk->draw = std::make_unique<VexPolyDraw>(vp, 0);
             // Room for any segment, so that no worker grows it on the way.
-            const size_t need = size_t(std::max(most + 2, 10L));
             if (wk->lons.size() < need) {
                 wk->lons.resize(need);
                 wk->lats.resize(need);
@@ -1026,8 +1027,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         }
     } catch (const std::bad_alloc&) {
         scratch.view = nullptr;
-        gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
-                    static_cast<long>(size_t(std::max(most + 2, 10L)) * sizeof(double)));
+        gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n", need_bytes);
         return;
     }
     scratch.bounds.assign(nchunks + 1, scratch.jobs.size());
@@ -1084,20 +1084,20 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     int built = -1;  // the chunk known to be built
     for (const VectorScratch::Job& job : scratch.jobs) {
-        const VectorScratch::Chunk& wk = *scratch.chunks[size_t(job.chunk)];
+        const VectorScratch::Chunk& ch = *scratch.chunks[size_t(job.chunk)];
         if (job.chunk != built) {
             int state;
-            while ((state = wk.state.load(std::memory_order_acquire)) == 0)
+            while ((state = ch.state.load(std::memory_order_acquire)) == 0)
                 std::this_thread::yield();
             if (state < 0) {
                 // Memory ran out on the way: drawing stops here.
                 gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
-                            static_cast<long>(size_t(std::max(most + 2, 10L)) * sizeof(double)));
+                            need_bytes);
                 break;
             }
             built = job.chunk;
         }
-        const VexPointRuns& runs = wk.runs;
+        const VexPointRuns& runs = ch.runs;
         const QPen* pen = nullptr;
         bool thin = false, as_points = false;
         if (job.line >= 0) {
@@ -1113,7 +1113,7 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         // and antialiasing reach paints no pixel there.
         const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
         for (int i = 0; i < job.npieces; ++i) {
-            const Piece& p = wk.pieces[size_t(job.first_piece + i)];
+            const Piece& p = ch.pieces[size_t(job.first_piece + i)];
             if (p.x1 < -reach || p.y1 < -reach || p.x0 > sw + reach || p.y0 > sh + reach)
                 continue;
             const QPointF* fill_pts = nullptr;

@@ -1,7 +1,8 @@
 // The renderer behind one map layer: a map-data reader opened on one file,
 // turning raster tiles into an ARGB image of the plot area (rows spread over
 // worker threads) and vector tiles into painted coastlines, borders and
-// rivers. Never shown as a widget.
+// rivers (their points projected on the shared workers, painted by the
+// caller's thread). Never shown as a widget.
 #pragma once
 
 #include <QBrush>
@@ -92,7 +93,9 @@ public:
     // resolution index from which that level is drawn. The three arrays hold
     // VEXMAPDATA_MAX_LEVELS entries. water and land fill even and odd level
     // areas when they hold a colour. Leaves the painter clipped to the plot
-    // area.
+    // area. Frames with many segments build their sub-paths on the shared
+    // worker pool while this thread paints them; the picture is the
+    // reference path's.
     void drawVector(QPainter& painter, VexviewportItem* viewport, unsigned int levels,
                     Vex_Color* outline, int* linewidth, int* resolution, Vex_Color& water,
                     Vex_Color& land);
