@@ -231,8 +231,8 @@ void add_line_points(VexPolyDraw& draw, Target* path, int npts, double* lons, do
     }
 }
 
-// A polygon holding the antipode comes out as its outside: the plot
-// rectangle under it turns it back.
+// Starts a path with the plot rectangle: a polygon holding the antipode
+// comes out as its outside, and the rectangle under it turns it back.
 void turn_inside_out(QPainterPath* outside, int w, int h)
 {
     outside->moveTo(0, 0);
@@ -298,7 +298,7 @@ bool has_pole_points(int npts, const double* lats)
 // they are; the painter clips paths beyond it first.
 constexpr double kRasterCoordinates = 16000.0;
 
-// Pieces of one frame that a worker built, in its point runs.
+// One segment, or one whole-turn copy of it, as built into its chunk.
 struct Piece {
     int fill_first = 0, fill_runs = 0;  // sub-paths to fill (indices into runs.starts)
     int line_first = 0, line_runs = 0;  // sub-paths to stroke
