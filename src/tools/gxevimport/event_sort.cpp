@@ -18,6 +18,10 @@ namespace {
 // Runs merged at once; more are merged in passes, so open files stay few.
 constexpr size_t kFanIn = 64;
 constexpr size_t kIoBytes = 256 * 1024;
+// Runs up to this size get their room at once, with some to spare for the
+// event that crosses the size.
+constexpr size_t kMaxReserve = size_t(1) << 30;
+constexpr size_t kEventRoom = 64 * 1024;
 
 class Encoder {
 public:
@@ -292,6 +296,10 @@ EventSorter::~EventSorter() = default;
 
 bool EventSorter::add(const ImpEvent& e, long seq, std::string* error)
 {
+    // Room for a whole run at once: a buffer that grew by doubling would
+    // hold its old and new copies at the same moment.
+    if (buffer_.capacity() < runBytes_ && runBytes_ <= kMaxReserve)
+        buffer_.reserve(runBytes_ + kEventRoom);
     const size_t offset = buffer_.size();
     encode_event(e, &buffer_);
     entries_.push_back({sort_time(e), seq, offset, buffer_.size() - offset});
@@ -322,8 +330,7 @@ bool EventSorter::spill(std::string* error)
         return false;
     runs_.push_back(std::move(run));
     entries_.clear();
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    buffer_.clear();  // keeps its room for the next run
     return true;
 }
 
