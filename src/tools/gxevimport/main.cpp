@@ -21,6 +21,7 @@
 #include "gxev_pg.h"
 #include "gxev_pgwriter.h"
 #include "gxev_source.h"
+#include "GxWorkerPool.h"
 
 namespace {
 
@@ -256,6 +257,64 @@ struct Extras {
     }
 };
 
+// Events read but not yet checked: checked a chunk at a time on the worker
+// pool (making and checking the rows costs more than reading them), then
+// handed to the sort in the order read.
+class Checker {
+public:
+    Checker(const Extras& extras, const RowOptions& rowOpt, EventSorter* sorter)
+        : extras_(extras), rowOpt_(rowOpt), sorter_(sorter)
+    {
+    }
+
+    bool add(ImpEvent&& e, long seq, std::string* error)
+    {
+        events_.push_back(std::move(e));
+        seqs_.push_back(seq);
+        return events_.size() < kChunk || flush(error);
+    }
+    // Checks what is pending; the first bad event in reading order fails.
+    bool flush(std::string* error)
+    {
+        const size_t n = events_.size();
+        std::vector<std::string> errors(n);
+        std::vector<char> ok(n, 0);
+        GxWorkerPool::shared().run([&](int worker, int workers) {
+            TableRows rows;
+            for (size_t i = static_cast<size_t>(worker); i < n; i += static_cast<size_t>(workers)) {
+                NextIds ids;
+                rows.clear();
+                if (!extras_.changes(events_[i])) {
+                    ok[i] = event_rows(events_[i], rowOpt_, &ids, &rows, &errors[i]);
+                    continue;
+                }
+                ImpEvent as = events_[i];  // with its tensors and computed arrivals
+                extras_.apply(&as, seqs_[i], true);
+                ok[i] = event_rows(as, rowOpt_, &ids, &rows, &errors[i]);
+            }
+        });
+        for (size_t i = 0; i < n; ++i) {
+            if (!ok[i]) {
+                *error = errors[i];
+                return false;
+            }
+            if (!sorter_->add(events_[i], seqs_[i], error))
+                return false;
+        }
+        events_.clear();
+        seqs_.clear();
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunk = 1024;
+    const Extras& extras_;
+    const RowOptions& rowOpt_;
+    EventSorter* sorter_;
+    std::vector<ImpEvent> events_;
+    std::vector<long> seqs_;
+};
+
 // Writes events in batches of `batchEvents`: appended, each batch a call of
 // its own, or streamed into one replace. Counts what went out.
 class Output {
@@ -378,32 +437,27 @@ int main(int argc, char** argv)
     EventSorter sorter(sortDirectory(opt.output), static_cast<size_t>(opt.runBytes));
     std::vector<ImpEvent> whole;  // --whole-catalogue
     long seq = 0;
-    TableRows scratch;
+    Checker checker(extras, rowOpt, &sorter);
     const EventSink sink{[&](ImpEvent&& e, std::string* err) {
                              extras.seen(e, seq);
-                             if (opt.wholeCatalogue) {
-                                 whole.push_back(std::move(e));
-                                 ++seq;
-                                 return true;
-                             }
-                             NextIds ids;
-                             scratch.clear();
-                             bool ok = true;
-                             if (extras.changes(e)) {
-                                 ImpEvent as = e;
-                                 extras.apply(&as, seq, true);
-                                 ok = event_rows(as, rowOpt, &ids, &scratch, err);
-                             } else {
-                                 ok = event_rows(e, rowOpt, &ids, &scratch, err);
-                             }
-                             return ok && sorter.add(e, seq++, err);
+                             if (!opt.wholeCatalogue)
+                                 return checker.add(std::move(e), seq++, err);
+                             whole.push_back(std::move(e));
+                             ++seq;
+                             return true;
                          },
                          [](const std::string& note) {
                              std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
                          }};
-    for (const std::string& s : opt.sources)
-        if (!readSource(s, formatOf(s, opt.format), sink, &error))
+    for (const std::string& s : opt.sources) {
+        // A bad event read before a failure elsewhere in the file comes first.
+        std::string readError;
+        const bool read = readSource(s, formatOf(s, opt.format), sink, &readError);
+        if (!checker.flush(&error))
             return failed(error);
+        if (!read)
+            return failed(readError);
+    }
     if (!extras.allNamed(&error))
         return failed(error);
     const long total = seq;
