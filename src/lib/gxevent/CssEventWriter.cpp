@@ -667,12 +667,10 @@ int CssEventWriter::Replacement::add(const GxEventBatch& batch, std::string* why
         why = &ignored;
     if (failed_)
         return failWith(why, "the replace of " + w_->name() + " was abandoned after a failure");
-    if (w_->checkBatch(batch, why) != 0)
-        return -1;
     std::map<std::string, std::string> texts;
     const GxEventIds one{1, 1, 1, 1, 1};
-    if (w_->formatRows(batch, one, &texts, why) != 0)
-        return -1;
+    if (w_->checkBatch(batch, why) != 0 || w_->formatRows(batch, one, &texts, why) != 0)
+        return fail(why, *why);
     for (const auto& [table, text] : texts) {
         if (text.empty())
             continue;

@@ -99,34 +99,35 @@ private:
     bool ok_ = true;
 };
 
-// Every field of each part, in one order for both directions.
-template <typename Io>
-void pickFields(Io& io, ImpPick& p)
+// Every field of each part, in one order for both directions (const parts
+// when encoding).
+template <typename Io, typename Pick>
+void pickFields(Io& io, Pick& p)
 {
     io(p.id, p.time, p.net, p.sta, p.chan, p.phase, p.auth);
 }
-template <typename Io>
-void arrivalFields(Io& io, ImpArrival& a)
+template <typename Io, typename Arrival>
+void arrivalFields(Io& io, Arrival& a)
 {
     io(a.pickId, a.phase, a.distance, a.azimuth, a.residual, a.defining);
 }
-template <typename Io>
-void originFields(Io& io, ImpOrigin& o)
+template <typename Io, typename Origin>
+void originFields(Io& io, Origin& o)
 {
     io(o.id, o.time, o.lat, o.lon, o.depth, o.nass, o.ndef, o.auth, o.algorithm);
 }
-template <typename Io>
-void magnitudeFields(Io& io, ImpMagnitude& m)
+template <typename Io, typename Magnitude>
+void magnitudeFields(Io& io, Magnitude& m)
 {
     io(m.id, m.type, m.value, m.originId, m.nsta, m.auth);
 }
-template <typename Io>
-void momentFields(Io& io, ImpMoment& m)
+template <typename Io, typename Moment>
+void momentFields(Io& io, Moment& m)
 {
     io(m.originId, m.m[0], m.m[1], m.m[2], m.m[3], m.m[4], m.m[5], m.scalar, m.auth);
 }
-template <typename Io>
-void eventFields(Io& io, ImpEvent& e)
+template <typename Io, typename Event>
+void eventFields(Io& io, Event& e)
 {
     io(e.where, e.id, e.name, e.type, e.preferredOriginId, e.preferredMagnitudeId, e.auth);
 }
@@ -134,7 +135,7 @@ void eventFields(Io& io, ImpEvent& e)
 struct Put {
     Encoder& enc;
     template <typename... T>
-    void operator()(T&... v)
+    void operator()(const T&... v)
     {
         (enc.put(v), ...);
     }
@@ -154,7 +155,7 @@ void putList(Encoder& enc, const std::vector<T>& list, F each)
     enc.raw(static_cast<uint32_t>(list.size()));
     Put put{enc};
     for (const T& item : list)
-        each(put, const_cast<T&>(item));
+        each(put, item);
 }
 template <typename T, typename F>
 void getList(Decoder& dec, std::vector<T>* list, F each)
@@ -171,15 +172,15 @@ void encode_event(const ImpEvent& event, std::string* out)
 {
     Encoder enc(out);
     Put put{enc};
-    ImpEvent& e = const_cast<ImpEvent&>(event);  // the field lists only read here
+    const ImpEvent& e = event;
     eventFields(put, e);
-    putList(enc, e.origins, [&](Put& p, ImpOrigin& o) {
+    putList(enc, e.origins, [&](Put& p, const ImpOrigin& o) {
         originFields(p, o);
-        putList(enc, o.arrivals, [](Put& q, ImpArrival& a) { arrivalFields(q, a); });
+        putList(enc, o.arrivals, [](Put& q, const ImpArrival& a) { arrivalFields(q, a); });
     });
-    putList(enc, e.magnitudes, [](Put& p, ImpMagnitude& m) { magnitudeFields(p, m); });
-    putList(enc, e.moments, [](Put& p, ImpMoment& m) { momentFields(p, m); });
-    putList(enc, e.picks, [](Put& p, ImpPick& k) { pickFields(p, k); });
+    putList(enc, e.magnitudes, [](Put& p, const ImpMagnitude& m) { magnitudeFields(p, m); });
+    putList(enc, e.moments, [](Put& p, const ImpMoment& m) { momentFields(p, m); });
+    putList(enc, e.picks, [](Put& p, const ImpPick& k) { pickFields(p, k); });
 }
 
 bool decode_event(const char* data, size_t size, ImpEvent* e)
