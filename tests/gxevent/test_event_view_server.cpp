@@ -549,3 +549,46 @@ TEST_F(ServerViewTest, WriterLockTimeout)
     EXPECT_EQ(writer->append(batch, nullptr, &why), 0) << why;
     EXPECT_EQ(check(), (std::map<std::string, long>{{"event", 1}, {"origin", 1}}));
 }
+
+// A replace fed in batches is one transaction: a refused batch or no commit
+// leaves the old events. (Viewers wait for the commit meanwhile: the tables
+// are truncated in the transaction.)
+TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
+{
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    auto count = [&]() {
+        GxEventView v(nullptr);
+        PtrList* list = nullptr;
+        if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
+            return -1;
+        return list->size();
+    };
+    GxEventBatch second = oneEvent("r2");
+    second.rows["origin"][0].set("orid", 2).set("evid", 2);
+    second.rows["event"][0].set("evid", 2).set("prefor", 2);
+    {
+        const std::unique_ptr<GxEventReplacement> r = writer->beginReplace(&why);
+        ASSERT_TRUE(r) << why;
+        ASSERT_EQ(r->add(oneEvent("r1"), &why), 0) << why;
+        ASSERT_EQ(r->add(second, &why), 0) << why;
+        ASSERT_EQ(r->commit(&why), 0) << why;
+    }
+    EXPECT_EQ(count(), 2);
+    GxEventBatch refused = oneEvent("bad");
+    refused.rows["origin"][0].set("lat", 95.0);
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused batch" : "no commit");
+        const std::unique_ptr<GxEventReplacement> r = writer->beginReplace(&why);
+        ASSERT_TRUE(r) << why;
+        ASSERT_EQ(r->add(oneEvent("x"), &why), 0) << why;
+        if (refuse) {
+            EXPECT_NE(r->add(refused, &why), 0);
+            EXPECT_NE(r->commit(&why), 0);
+        }
+    }
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(writer->append(oneEvent(), nullptr, &why), 0) << why;  // the lock is free again
+    EXPECT_EQ(count(), 3);
+}
