@@ -38,6 +38,16 @@ GxEventBatch oneEvent(const char* evname = nullptr)
     return batch;
 }
 
+// Events a fresh view of the database shows, or -1.
+int eventCount(const std::string& uri)
+{
+    GxEventView v(nullptr);
+    PtrList* list = nullptr;
+    if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
+        return -1;
+    return list->size();
+}
+
 std::map<std::string, long> codes(const KeyedMap* changes)
 {
     std::map<std::string, long> out;
@@ -465,13 +475,7 @@ TEST(ServerImporter, InitImportAppendReplace)
     auto run = [&](std::vector<std::string> args) {
         return finishProgram(startProgram(kImporter, args, err));
     };
-    auto count = [&]() {
-        GxEventView v(nullptr);
-        PtrList* list = nullptr;
-        if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
-            return -1;
-        return list->size();
-    };
+    auto count = [&]() { return eventCount(uri); };
     EXPECT_EQ(run({"-q", "-o", uri, source}), 1);  // no tables yet
     EXPECT_NE(readFile(err).find("gxevimport --init"), std::string::npos) << readFile(err);
     EXPECT_EQ(run({"--init", "-o", dir.file("flat")}), 2);
@@ -558,13 +562,7 @@ TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
     std::string why;
     auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
     ASSERT_TRUE(writer) << why;
-    auto count = [&]() {
-        GxEventView v(nullptr);
-        PtrList* list = nullptr;
-        if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
-            return -1;
-        return list->size();
-    };
+    auto count = [&]() { return eventCount(uri); };
     GxEventBatch second = oneEvent("r2");
     second.rows["origin"][0].set("orid", 2).set("evid", 2);
     second.rows["event"][0].set("evid", 2).set("prefor", 2);
