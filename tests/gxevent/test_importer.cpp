@@ -403,6 +403,8 @@ TEST_F(ImporterTest, StreamedImportEqualsWholeCatalogueImport)
          {"--append", "--lddate", "2020-01-01", dir.file("unsorted.geojson"), input("small.geojson")},
          kSmallBatches},
         {"sample with extras", {}, sample, {"--batch-events", "97", "--sort-run-bytes", "60000"}},
+        {"quakeml with picks and tensors", {}, {"--lddate", "2020-01-01", input("small.xml"),
+                                                 input("small.csv")}, kSmallBatches},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
