@@ -72,6 +72,12 @@ struct TempDir {
     }
 };
 
+size_t openFiles()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
 }  // namespace
 
 TEST(EventSort, CompactFormKeepsEveryFieldAndRefusesDamage)
@@ -104,7 +110,8 @@ TEST(EventSort, EventsComeBackInTimeOrderStable)
         {"none", 0, 1 << 20, false},
         {"in memory", 300, 1 << 24, false},
         {"a few runs", 300, 4000, true},
-        {"merged in passes", 300, 1, true},  // one run per event: more than one pass
+        {"merged in passes", 300, 1, true},  // one run per event: merged as they pile up
+        {"two levels of merges", 4200, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +129,7 @@ TEST(EventSort, EventsComeBackInTimeOrderStable)
             expected.emplace_back(o.time, i);
         }
         EXPECT_EQ(dir.files(), 0u);  // spilled files are gone from the directory at once
+        EXPECT_LT(openFiles(), 200u);
         EXPECT_EQ(sorter.spilled() > 0, c.spills);
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -216,6 +216,7 @@ struct EventSorter::Run {
 
     gxev::Fd fd;
     std::string path;  // for messages only: the name is gone
+    int level = 0;     // merged from kFanIn runs of the level below
     std::string io;
     uint64_t written = 0, readAt = 0;
     size_t ioPos = 0;
@@ -244,6 +245,14 @@ struct EventSorter::Run {
             return fail(gxev::errno_text("cannot write the temporary file", path), error);
         written += io.size();
         io.clear();
+        return true;
+    }
+    // The last write; the buffer's room goes back until the run is read.
+    bool finish(std::string* error)
+    {
+        if (!flush(error))
+            return false;
+        std::string().swap(io);
         return true;
     }
     // Reads `n` bytes at the read position into *to; false at the end.
@@ -327,11 +336,32 @@ bool EventSorter::spill(std::string* error)
     for (const Entry& e : entries_)
         if (!run->put(e.time, e.seq, buffer_.data() + e.offset, e.size, error))
             return false;
-    if (!run->flush(error))
+    if (!run->finish(error))
         return false;
     runs_.push_back(std::move(run));
     entries_.clear();
     buffer_.clear();  // keeps its room for the next run
+    return mergeFullLevels(error);
+}
+
+bool EventSorter::mergeFullLevels(std::string* error)
+{
+    // Levels only fall towards the end of runs_, so the last kFanIn runs
+    // share a level exactly when that level is full.
+    while (runs_.size() >= kFanIn && runs_[runs_.size() - kFanIn]->level == runs_.back()->level) {
+        std::vector<std::unique_ptr<Run>> group;
+        for (size_t i = runs_.size() - kFanIn; i < runs_.size(); ++i)
+            group.push_back(std::move(runs_[i]));
+        runs_.resize(runs_.size() - kFanIn);
+        auto out = std::make_unique<Run>();
+        if (!out->create(tempDir_, error))
+            return false;
+        ++spilled_;
+        out->level = group.back()->level + 1;
+        if (!mergeRuns(group, Each(), &out, error))
+            return false;
+        runs_.push_back(std::move(out));
+    }
     return true;
 }
 
@@ -373,7 +403,7 @@ bool EventSorter::mergeRuns(std::vector<std::unique_ptr<Run>>& runs, const Each&
         else if (failed)
             return false;
     }
-    return !out || (*out)->flush(error);
+    return !out || (*out)->finish(error);
 }
 
 bool EventSorter::drain(const Each& each, std::string* error)

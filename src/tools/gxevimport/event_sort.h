@@ -1,5 +1,6 @@
 // Events in origin-time order without holding a catalogue: sorted runs in
-// memory, spilled to temporary files when they grow, merged when read.
+// memory, spilled to temporary files when they grow, merged when read (and
+// 64 at a time as they pile up, so that few files are open at once).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,8 @@ private:
         size_t offset, size;
     };
     bool spill(std::string* error);
+    // Keeps the files open at once few: a level of runs full, merged into one.
+    bool mergeFullLevels(std::string* error);
     bool mergeRuns(std::vector<std::unique_ptr<Run>>& runs, const Each& each,
                    std::unique_ptr<Run>* out, std::string* error);
 
