@@ -267,7 +267,8 @@ void BM_GeoJson64Importer(benchmark::State& state)
 void BM_GeoJson64ImporterWhole(benchmark::State& state)
 {
     const File& f = catalogue("64.geojson", 64u << 20, false);
-    report(state, "geojson64_importer_whole", f.bytes, [&] { return importerProgram(f.path, true); });
+    report(state, "geojson64_importer_whole", f.bytes,
+           [&] { return importerProgram(f.path, true); });
 }
 
 void BM_GeoJson1GImporter(benchmark::State& state)
@@ -279,7 +280,8 @@ void BM_GeoJson1GImporter(benchmark::State& state)
 void BM_GeoJson1GImporterWhole(benchmark::State& state)
 {
     const File& f = catalogue("1g.geojson", size_t(1) << 30, false);
-    report(state, "geojson1g_importer_whole", f.bytes, [&] { return importerProgram(f.path, true); });
+    report(state, "geojson1g_importer_whole", f.bytes,
+           [&] { return importerProgram(f.path, true); });
 }
 
 void BM_GeoJson1GStreaming(benchmark::State& state)

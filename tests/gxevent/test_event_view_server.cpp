@@ -488,9 +488,11 @@ TEST(ServerImporter, InitImportAppendReplace)
     EXPECT_NE(readFile(err).find("a database exists there"), std::string::npos) << readFile(err);
     EXPECT_EQ(readFile(err).find("pw1234"), std::string::npos) << readFile(err);
     // One event per batch: appends of their own, one replace transaction.
-    ASSERT_EQ(run({"-q", "--append", "--batch-events", "1", "-o", uri, source}), 0) << readFile(err);
+    ASSERT_EQ(run({"-q", "--append", "--batch-events", "1", "-o", uri, source}), 0)
+        << readFile(err);
     EXPECT_EQ(count(), 2 * n);
-    ASSERT_EQ(run({"-q", "--replace", "--batch-events", "1", "-o", uri, source}), 0) << readFile(err);
+    ASSERT_EQ(run({"-q", "--replace", "--batch-events", "1", "-o", uri, source}), 0)
+        << readFile(err);
     EXPECT_EQ(count(), n);
     gx_set_complaints_quiet(false);
 }

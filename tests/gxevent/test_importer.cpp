@@ -396,11 +396,13 @@ TEST_F(ImporterTest, StreamedImportEqualsWholeCatalogueImport)
         std::vector<std::string> args;
         std::vector<std::string> streamed;  // batch and run options of the streamed run
     } cases[] = {
-        {"new database", {}, {"--lddate", "2020-01-01", dir.file("unsorted.geojson")}, kSmallBatches},
+        {"new database", {}, {"--lddate", "2020-01-01", dir.file("unsorted.geojson")},
+         kSmallBatches},
         {"replace", {input("small.csv")},
          {"--replace", "--lddate", "2020-01-01", dir.file("unsorted.geojson")}, kSmallBatches},
         {"append", {input("small.csv")},
-         {"--append", "--lddate", "2020-01-01", dir.file("unsorted.geojson"), input("small.geojson")},
+         {"--append", "--lddate", "2020-01-01", dir.file("unsorted.geojson"),
+          input("small.geojson")},
          kSmallBatches},
         {"sample with extras", {}, sample, {"--batch-events", "97", "--sort-run-bytes", "60000"}},
         {"quakeml with picks and tensors", {}, {"--lddate", "2020-01-01", input("small.xml"),
@@ -468,7 +470,9 @@ TEST_F(ImporterTest, FailurePartWayLeavesAConsistentDatabaseAndSaysWhat)
         GTEST_SKIP() << "no /bin/sh to set a file-size limit";
     writeFile(dir.file("five.geojson"), unsortedGeoJson(5));
     writeFile(dir.file("bad.geojson"), unsortedGeoJson(9, 6));
-    ASSERT_EQ(runImporter(dir, {"-q", "--lddate", "2019-01-01", "-o", prefix, input("small.csv")}).status, 0);
+    ASSERT_EQ(
+        runImporter(dir, {"-q", "--lddate", "2019-01-01", "-o", prefix, input("small.csv")}).status,
+        0);
     const std::map<std::string, std::string> before = databaseFiles(dir.path());
     const long row = static_cast<long>(before.at("db.origin").size() / 2);
     const struct {

@@ -112,7 +112,8 @@ struct Reporter {
 bool knownColour(const char* text)
 {
     Vex_Color colour{nullptr, nullptr};
-    const bool known = Vex_ParseColor(text, &colour) >= 0 && colour.color && colour.color->isValid();
+    const bool known =
+        Vex_ParseColor(text, &colour) >= 0 && colour.color && colour.color->isValid();
     Vex_ClearColor(&colour);
     gx_clear_register(0);
     return known;
@@ -143,7 +144,8 @@ std::string suspectValue(const Gx_ConfigureSpec* spec, const std::string& option
             return option + " '" + v + "' names no font";
         if (f.size() > 1 && !isDigit(f[1][0]))
             return option + " '" + v + "': size '" + f[1] + "' is not a number";
-        static const std::set<std::string> weights = {"Light", "Normal", "DemiBold", "Bold", "Black"};
+        static const std::set<std::string> weights = {"Light", "Normal", "DemiBold", "Bold",
+                                                      "Black"};
         if (f.size() > 2 && !isDigit(f[2][0]) && !weights.count(f[2]))
             return option + " '" + v + "': weight '" + f[2] +
                    "' is not Light, Normal, DemiBold, Bold, Black or a number";
@@ -155,7 +157,8 @@ std::string suspectValue(const Gx_ConfigureSpec* spec, const std::string& option
                            (v[1] == 'b' && v.size() == 2)) &&
                           (v.size() < 3 || v[2] == 'b');
         if (!code)
-            return option + " '" + v + "' is not a justification code (n, s, e, w, c, two of them, b)";
+            return option + " '" + v +
+                   "' is not a justification code (n, s, e, w, c, two of them, b)";
     }
     if (type == "double" && ends("opacity")) {
         char* end = nullptr;
@@ -258,19 +261,24 @@ struct ItemType {
 };
 
 const ItemType kItemTypes[] = {
-    {"layer", {}, [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
+    {"layer", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexLayer(vp);
      }},
-    {"axes", {}, [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
+    {"axes", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexAxes(vp);
      }},
-    {"grid", {}, [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
+    {"grid", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexGrid(vp);
      }},
-    {"logo", {}, [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
+    {"logo", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexLogo(vp);
      }},
-    {"picker", {}, [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
+    {"picker", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexPicker(vp);
      }},
     {"taskbar", {"taskbar_picker_name", "taskbar_background", "buttons_definitions", "buttons"},
@@ -327,7 +335,8 @@ const ItemType kItemTypes[] = {
          auto* map = new VexMap(vp);
          for (const char* key : {"fill_land", "fill_water", "maplayer_definitions", "maplayers"}) {
              const ParamTree* entry = block.find(key);
-             if (!entry || (strncmp(key, "fill_", 5) == 0 && !colourOk(*map, key, *entry, where, report)))
+             if (!entry ||
+                 (strncmp(key, "fill_", 5) == 0 && !colourOk(*map, key, *entry, where, report)))
                  continue;
              std::string value;
              if (entry->kind() == PARAM_TEXT)

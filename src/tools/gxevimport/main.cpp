@@ -244,7 +244,8 @@ struct Extras {
     bool changes(const ImpEvent& e) const
     {
         const ImpMagnitude* m = e.preferredMagnitude();
-        return tensors.count(e.id) || (std::isfinite(arrivalsMinMag) && m && m->value >= arrivalsMinMag);
+        return tensors.count(e.id) ||
+               (std::isfinite(arrivalsMinMag) && m && m->value >= arrivalsMinMag);
     }
     // `anyOfId`: as the event with this id that gets its tensors, for checks.
     void apply(ImpEvent* e, long seq, bool anyOfId) const
@@ -469,7 +470,8 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = static_cast<long>(i);
         std::stable_sort(order.begin(), order.end(), [&](long a, long b) {
-            return sort_time(whole[static_cast<size_t>(a)]) < sort_time(whole[static_cast<size_t>(b)]);
+            return sort_time(whole[static_cast<size_t>(a)]) <
+                   sort_time(whole[static_cast<size_t>(b)]);
         });
         for (long i : order)
             if (!each(std::move(whole[static_cast<size_t>(i)]), i))
