@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 #include "event_sort.h"
+#include "gxev_fileio.h"
 
 namespace {
 
@@ -146,13 +149,28 @@ TEST(EventSort, EventsComeBackInTimeOrderStable)
     }
 }
 
-TEST(EventSort, DirectoryWithoutRoomForRunsIsReportedByName)
+TEST(EventSort, RunsThatCannotBeSpilledAreReported)
 {
     TempDir dir;
     const std::string gone = dir.path + "/gone";
-    EventSorter sorter(gone, 1);
+    EventSorter nowhere(gone, 1);
     std::string error;
-    EXPECT_FALSE(sorter.add(fullEvent(), 0, &error));
+    EXPECT_FALSE(nowhere.add(fullEvent(), 0, &error));
     EXPECT_NE(error.find("cannot create a temporary file in " + gone), std::string::npos)
         << error;
+
+    // A full disk part-way through the runs.
+    gxev::WriteFaults full;
+    full.failAfterBytes = 2000;
+    full.error = ENOSPC;
+    gxev::set_write_faults(full);
+    EventSorter sorter(dir.path, 1);
+    bool ok = true;
+    for (long i = 0; i < 100 && ok; ++i)
+        ok = sorter.add(fullEvent(), i, &error);
+    gxev::set_write_faults({});
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("cannot write the temporary file " + dir.path), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+    EXPECT_EQ(dir.files(), 0u);
 }
