@@ -270,17 +270,26 @@ TEST_F(EventViewLoadTest, AppendsAfterAPoolLoadAreReadAsAppends)
     // The event row being written is finished, and more rows come.
     appendFile(prefix + ".event",
                eventRow(kEvents + 1, kEvents + 1).substr(30) + eventRow(kEvents + 2, 3));
-    appendFile(prefix + ".origin", originRow(kEvents + 1, kEvents + 1, 5.0));
+    // Also the origin an event has been waiting for, and a magnitude of
+    // origin 204, which event 204 prefers but which is filed under event 614.
+    appendFile(prefix + ".origin", originRow(kEvents + 1, kEvents + 1, 5.0) +
+                                       originRow(433 + 7000000, 433, 6.0));
+    CssRecord mag("netmag");
+    mag.set("magid", 999999).set("orid", 204).set("evid", 614).set("magtype", "Mw");
+    appendFile(prefix + ".netmag", formatRow(mag.set("magnitude", 6.5)));
     for (GxEventView* v : {&reference, &view}) {
         KeyedMap* changes = nullptr;
         const uint64_t before = v->bytesRead();
-        EXPECT_EQ(v->checkChanges(&changes), 2);
+        EXPECT_EQ(v->checkChanges(&changes), 3);
         EXPECT_EQ(reinterpret_cast<intptr_t>(changes->get("event")), 1);
         EXPECT_EQ(reinterpret_cast<intptr_t>(changes->get("origin")), 1);
         EXPECT_LT(v->bytesRead() - before, 1000u);
         delete changes;
     }
-    EXPECT_EQ(firstDifference(dump(view), dump(reference)), "");
+    const std::string got = dump(view);
+    EXPECT_NE(got.find("\nevent 433 7000433 "), std::string::npos);  // linked at last
+    EXPECT_NE(got.find(" pref 204 999999 "), std::string::npos);       // linked again
+    EXPECT_EQ(firstDifference(got, dump(reference)), "");
     EXPECT_EQ(gx_take_complaints(), std::vector<std::string>());
 }
 

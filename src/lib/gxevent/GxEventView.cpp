@@ -754,16 +754,19 @@ struct GxEventView::State {
 
     void linkEvent(EventNode* e, double now)
     {
+        linkOwn(e, now);
+        fileStray(e);
+    }
+
+    // The part of linking an event that changes only the event (so events
+    // can be linked side by side).
+    void linkOwn(EventNode* e, double now)
+    {
         e->dirty = false;
         GXEVEvent& r = e->rec;
         // A null prefor (-1) withdraws the event, as a feed's deletion does.
         OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
         r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
-        if (r.prefor >= 0 && (!r.pref_origin || o->evid != r.evid)) {
-            std::vector<EventNode*>& waiting = strays[r.prefor];
-            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
-                waiting.push_back(e);
-        }
         r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
         r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
         if (!r.pref_moment) {
@@ -773,6 +776,19 @@ struct GxEventView::State {
                     r.pref_moment = newest(r.pref_moment, &m->rec);
         }
         r.lddate_view = now;
+    }
+
+    void fileStray(EventNode* e)
+    {
+        const GXEVEvent& r = e->rec;
+        if (r.prefor < 0)
+            return;
+        const OriginNode* o = r.pref_origin ? originById.get(r.prefor) : nullptr;
+        if (!o || o->evid != r.evid) {
+            std::vector<EventNode*>& waiting = strays[r.prefor];
+            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
+                waiting.push_back(e);
+        }
     }
 
     // Links what the rows read since the last link touched. After a full read
@@ -786,7 +802,9 @@ struct GxEventView::State {
             const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
             if (pool) {
                 originPool.forEach(linkO, *pool, nworkers);
-                eventPool.forEach(linkE, *pool, nworkers);
+                eventPool.forEach([this, now](EventNode* e) { linkOwn(e, now); }, *pool,
+                                  nworkers);
+                eventPool.forEach([this](EventNode* e) { fileStray(e); });
             } else {
                 originPool.forEach(linkO);
                 eventPool.forEach(linkE);
