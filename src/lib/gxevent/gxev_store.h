@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <sys/mman.h>
+#include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 #include "GxWorkerPool.h"
@@ -40,6 +42,7 @@ public:
     // of one per 4 kB).
     void reserve(size_t n, GxWorkerPool& pool, int nworkers)
     {
+        static_assert(std::is_trivially_destructible_v<T>, "dropSpare() gives pages back");
         const size_t room = chunks_.empty() ? 0 : kChunk - used_;
         if (n <= room)
             return;
@@ -49,6 +52,8 @@ public:
         if (!block)
             throw std::bad_alloc();
         blocks_.emplace_back(block);
+        blockStart_ = static_cast<char*>(block);
+        blockEnd_ = blockStart_ + bytes;
         ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: fine when refused
         const size_t first = spare_.size();
         for (size_t i = 0; i < add; ++i)
@@ -63,13 +68,30 @@ public:
         // make() takes spares from the back.
         std::reverse(spare_.begin() + static_cast<long>(first), spare_.end());
     }
-    // Chunks not taken by make() are freed.
-    void dropSpare() { spare_.clear(); }
+    // Chunks not taken by make() are freed: a reserve made for rows that
+    // turned out malformed costs no memory once the read is done.
+    void dropSpare()
+    {
+        // Spares of the last block are its tail: its whole pages go back.
+        char* low = blockEnd_;
+        for (const Chunk& c : spare_) {
+            char* p = reinterpret_cast<char*>(c.get());
+            if (p >= blockStart_ && p < blockEnd_)
+                low = std::min(low, p);
+        }
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
+                                             page * page);
+        if (from < blockEnd_)
+            ::madvise(from, static_cast<size_t>(blockEnd_ - from), MADV_DONTNEED);
+        spare_.clear();
+    }
     void clear()
     {
         chunks_.clear();
         spare_.clear();
         blocks_.clear();
+        blockStart_ = blockEnd_ = nullptr;
         used_ = kChunk;
     }
     template <class F>
@@ -119,6 +141,8 @@ private:
     }
     // Blocks outlive the chunks in them (members go in reverse order).
     std::vector<std::unique_ptr<void, FreeBlock>> blocks_;
+    char* blockStart_ = nullptr;  // the last block
+    char* blockEnd_ = nullptr;
     std::vector<Chunk> chunks_;
     std::vector<Chunk> spare_;
     size_t used_ = kChunk;
