@@ -676,12 +676,12 @@ struct GxEventView::State {
         CssTable::Handler h;
         h.size = sizeof(Values);
         h.prepare = [](const CssRow& row, void* out) {
-            Values v;
+            Values v{};
             prepare(row, &v);
             std::memcpy(out, &v, sizeof v);
         };
         h.take = [this](const void* in, long record) {
-            Values v;
+            Values v{};
             std::memcpy(&v, in, sizeof v);
             take(v, record);
         };
@@ -702,7 +702,7 @@ struct GxEventView::State {
     template <class Values>
     void takeRow(const CssRow& row, long record)
     {
-        Values v;
+        Values v{};
         prepare(row, &v);
         take(v, record);
     }
