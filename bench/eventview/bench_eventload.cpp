@@ -212,9 +212,9 @@ int main()
     const double ref = median(paths[0].ms);
     for (const Path& p : paths) {
         const double m = median(p.ms);
-        std::printf("  %-12s %8.1f ms (min %7.1f)  %5.2fx  peak +%ld MB  %ld events\n", p.name,
-                    m, *std::min_element(p.ms.begin(), p.ms.end()), ref / m, p.peakKb / 1024,
-                    p.events);
+        std::printf("  %-12s %8.1f ms (min %7.1f)  %5.2fx  peak +%.1f MB  %ld events\n", p.name,
+                    m, *std::min_element(p.ms.begin(), p.ms.end()), ref / m,
+                    static_cast<double>(p.peakKb) / 1024.0, p.events);
     }
     if (!peakOk)
         std::printf("  (peak memory could not be reset between loads: figures are maxima)\n");

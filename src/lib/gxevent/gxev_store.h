@@ -54,6 +54,7 @@ public:
         blocks_.emplace_back(block);
         blockStart_ = static_cast<char*>(block);
         blockEnd_ = blockStart_ + bytes;
+        chunksEnd_ = blockStart_ + add * kChunk * sizeof(T);
         ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: fine when refused
         const size_t first = spare_.size();
         for (size_t i = 0; i < add; ++i)
@@ -72,8 +73,10 @@ public:
     // turned out malformed costs no memory once the read is done.
     void dropSpare()
     {
-        // Spares of the last block are its tail: its whole pages go back.
-        char* low = blockEnd_;
+        // Spares of the last block are its tail, and after them comes what
+        // the block has beyond its chunks: their whole pages go back (a huge
+        // page once touched is resident as a whole).
+        char* low = chunksEnd_;
         for (const Chunk& c : spare_) {
             char* p = reinterpret_cast<char*>(c.get());
             if (p >= blockStart_ && p < blockEnd_)
@@ -91,7 +94,7 @@ public:
         chunks_.clear();
         spare_.clear();
         blocks_.clear();
-        blockStart_ = blockEnd_ = nullptr;
+        blockStart_ = blockEnd_ = chunksEnd_ = nullptr;
         used_ = kChunk;
     }
     template <class F>
@@ -143,6 +146,7 @@ private:
     std::vector<std::unique_ptr<void, FreeBlock>> blocks_;
     char* blockStart_ = nullptr;  // the last block
     char* blockEnd_ = nullptr;
+    char* chunksEnd_ = nullptr;  // end of its chunks
     std::vector<Chunk> chunks_;
     std::vector<Chunk> spare_;
     size_t used_ = kChunk;
