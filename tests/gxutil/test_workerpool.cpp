@@ -115,6 +115,39 @@ TEST(WorkerPool, NestedRunFromAJobRunsInline)
     EXPECT_EQ(inner, 2 * 2 * 2);
 }
 
+// The work alongside runs on the calling thread while the workers run: here
+// the workers wait for what it hands them, which only works side by side. An
+// exception from it comes back once the workers are done.
+TEST(WorkerPool, WorkAlongsideRunsOnTheCallerWhileWorkersRun)
+{
+    GxWorkerPool pool(3);
+    EXPECT_FALSE(pool.onWorker());
+    std::atomic<int> handed{0}, received{0};
+    std::atomic<bool> onWorker{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    pool.run(
+        [&](int, int) {
+            onWorker = pool.onWorker();
+            while (handed == 0)
+                std::this_thread::yield();
+            ++received;
+        },
+        2, [&] {
+            ranOn = std::this_thread::get_id();
+            handed = 1;
+        });
+    EXPECT_EQ(received, 2);
+    EXPECT_TRUE(onWorker);
+    EXPECT_EQ(ranOn, caller);
+
+    std::atomic<int> finished{0};
+    EXPECT_THROW(pool.run([&](int, int) { ++finished; }, 0,
+                          [] { throw std::runtime_error("caller's part failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(finished, 3);
+}
+
 // Two threads sharing one pool take turns; neither loses work.
 TEST(WorkerPool, ConcurrentCallersTakeTurns)
 {

@@ -1,11 +1,16 @@
 #include "CssTable.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "gxev_fileio.h"
 #include "gxev_validate.h"
@@ -14,6 +19,19 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kMaxLastLine = 4096;
+// Bytes of a chunk parsed on a worker: small, so the chunks in flight cost
+// little memory; large, so that handing one over costs little next to it.
+constexpr uint64_t kChunkBytes = 64 << 10;
+// Less than this is left to the one-thread reader.
+constexpr uint64_t kMinPool = 256 << 10;
+static_assert(kMinPool > kMaxLastLine, "the pool reads more than the last line kept");
+
+// A line without a newline within kChunk bytes of its start.
+std::string overlongText(uint64_t length, int width)
+{
+    return "line too long (" + std::to_string(length) + " characters, at most " +
+           std::to_string(width) + ")";
+}
 
 int64_t mtimeOf(const struct stat& st)
 {
@@ -38,6 +56,217 @@ int formatRows(const std::vector<CssRecord>& rows, std::string* text, std::strin
 }
 
 }  // namespace
+
+// One chunk of lines, as a worker parsed it: where each line starts, whether
+// it is good (its prepared bytes are the next ones in `prepared`) or not (its
+// reason is the next one in `whys`). A chunk owns the lines that start in it.
+struct CssTable::Chunk {
+    struct Line {
+        uint64_t offset;
+        bool good;
+    };
+    std::vector<char> text;
+    std::vector<unsigned char> prepared;
+    std::vector<Line> lines;
+    std::vector<std::string> whys;
+    uint64_t finish = 0;  // offset after its last line
+    int error = 0;        // errno of a failed read
+    // The worker that fills the slot and the caller that takes it wait on it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t tag = 0;  // index + 1 of the chunk parsed into this slot
+};
+
+// The chunks of one read in flight: workers parse chunk k into slot k % slots
+// once the caller has taken chunk k - slots; the caller takes them in order.
+struct CssTable::Pipeline {
+    Pipeline(const CssSchema& s, const Handler& h, int file, uint64_t from, uint64_t to,
+             size_t nslots)
+        : schema(s), handler(h), fd(file), base(from), end(to),
+          chunks(static_cast<size_t>((to - from + kChunkBytes - 1) / kChunkBytes)), slots(nslots)
+    {
+    }
+    const CssSchema& schema;
+    const Handler& handler;
+    int fd;
+    uint64_t base, end;  // complete lines from base to end
+    size_t chunks;
+    std::vector<Chunk> slots;
+    std::atomic<size_t> next{0};
+    // Chunks taken, and whether the read stops: changed under the mutex of the
+    // slot whose waiters they wake.
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+
+    Chunk& slotOf(size_t k) { return slots[k % slots.size()]; }
+
+    void fail(std::exception_ptr e)
+    {
+        {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (!error)
+                error = e;
+        }
+        for (Chunk& c : slots) {
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                stop = true;
+            }
+            c.changed.notify_all();
+        }
+    }
+
+    // Caller: waits for chunk k; false when the read stops.
+    bool waitParsed(size_t k)
+    {
+        Chunk& c = slotOf(k);
+        std::unique_lock<std::mutex> lock(c.mutex);
+        c.changed.wait(lock, [&] { return stop || c.tag == k + 1; });
+        return !stop;
+    }
+    // Caller: chunk k is taken, its slot is free for chunk k + slots.
+    void taken1(size_t k)
+    {
+        Chunk& c = slotOf(k);
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            taken = k + 1;
+        }
+        c.changed.notify_all();
+    }
+
+    // Worker: parses chunks until none is left.
+    void work()
+    {
+        CssRow row;
+        std::string why;
+        std::vector<char> scan;
+        try {
+            for (;;) {
+                const size_t k = next.fetch_add(1);
+                if (k >= chunks)
+                    return;
+                Chunk& c = slotOf(k);
+                {
+                    std::unique_lock<std::mutex> lock(c.mutex);
+                    c.changed.wait(lock, [&] { return stop || taken + slots.size() > k; });
+                    if (stop)
+                        return;
+                }
+                const int error = parse(k, c, row, why, scan);
+                {
+                    std::lock_guard<std::mutex> lock(c.mutex);
+                    c.tag = k + 1;
+                    c.error = error;
+                }
+                c.changed.notify_all();
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // Reads `n` bytes at `at` onto the end of the chunk's text; errno or 0.
+    int readMore(Chunk& c, uint64_t at, size_t n) const
+    {
+        const size_t old = c.text.size();
+        c.text.resize(old + n);
+        const int64_t got = gxev::pread_full(fd, c.text.data() + old, n, at);
+        if (got < 0)
+            return errno;
+        return static_cast<size_t>(got) == n ? 0 : EIO;  // cut while we read
+    }
+
+    int parse(size_t k, Chunk& c, CssRow& row, std::string& why, std::vector<char>& scan) const
+    {
+        c.text.clear();
+        c.prepared.clear();
+        c.lines.clear();
+        c.whys.clear();
+        const uint64_t a = base + k * kChunkBytes;
+        const uint64_t b = std::min(a + kChunkBytes, end);
+        // One byte before the chunk tells whether a line starts at its first.
+        const uint64_t from = a == base ? a : a - 1;
+        if (const int e = readMore(c, from, static_cast<size_t>(b - from)))
+            return e;
+        size_t s = 0;
+        if (a != base) {
+            const void* nl = std::memchr(c.text.data(), '\n', c.text.size());
+            if (!nl)
+                return 0;  // inside a line that started before
+            s = static_cast<size_t>(static_cast<const char*>(nl) - c.text.data()) + 1;
+        }
+        size_t searched = s;
+        while (from + s < b) {
+            const void* nl =
+                std::memchr(c.text.data() + searched, '\n', c.text.size() - searched);
+            if (!nl) {
+                // The last line goes on past the chunk (it ends before `end`).
+                const uint64_t at = from + c.text.size();
+                if (c.text.size() - s >= kChunk) {
+                    const uint64_t nl = scanToNewline(at, scan);
+                    c.lines.push_back({from + s, false});
+                    c.whys.push_back(overlongText(nl - (from + s), schema.width));
+                    c.finish = nl + 1;
+                    return errno;
+                }
+                searched = c.text.size();
+                const size_t more = static_cast<size_t>(
+                    std::min<uint64_t>(std::max<size_t>(4096, c.text.size() - s), end - at));
+                if (const int e = readMore(c, at, more))
+                    return e;
+                continue;
+            }
+            const size_t e = static_cast<size_t>(static_cast<const char*>(nl) - c.text.data());
+            take(std::string_view(c.text.data() + s, e - s), from + s, c, row, why);
+            s = searched = e + 1;
+            c.finish = from + s;
+        }
+        return 0;
+    }
+
+    // Offset of the first newline at or after `at` (there is one before
+    // `end`), read through a scratch buffer; errno is set when it fails.
+    uint64_t scanToNewline(uint64_t at, std::vector<char>& scan) const
+    {
+        errno = 0;
+        scan.resize(64 << 10);
+        while (at < end) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(scan.size(), end - at));
+            const int64_t got = gxev::pread_full(fd, scan.data(), n, at);
+            if (got != static_cast<int64_t>(n)) {
+                errno = got < 0 ? errno : EIO;
+                return at;
+            }
+            if (const void* nl = std::memchr(scan.data(), '\n', n))
+                return at + static_cast<uint64_t>(static_cast<const char*>(nl) - scan.data());
+            at += n;
+        }
+        errno = EIO;
+        return at;
+    }
+
+    void take(std::string_view line, uint64_t offset, Chunk& c, CssRow& row,
+              std::string& why) const
+    {
+        if (line.size() >= kChunk) {
+            c.lines.push_back({offset, false});
+            c.whys.push_back(overlongText(line.size(), schema.width));
+            return;
+        }
+        if (css_parse_row(schema, line, &row, &why) != 0 || css_check_values(row, &why) != 0) {
+            c.lines.push_back({offset, false});
+            c.whys.push_back(why);
+            return;
+        }
+        c.lines.push_back({offset, true});
+        const size_t at = c.prepared.size();
+        c.prepared.resize(at + handler.size);
+        handler.prepare(row, c.prepared.data() + at);
+    }
+};
 
 CssTable::CssTable(const CssSchema& schema, std::string path)
     : schema_(&schema), path_(std::move(path))
@@ -93,6 +322,14 @@ void CssTable::complain(long lineNo, const std::string& what)
     gx_complain(0, "%s:%ld: %s\n", path_.c_str(), lineNo, what.c_str());
 }
 
+void CssTable::keepLastLine(std::string_view lineWithNewline)
+{
+    if (lineWithNewline.size() <= kMaxLastLine)
+        lastLine_.assign(lineWithNewline.data(), lineWithNewline.size());
+    else
+        lastLine_.clear();
+}
+
 void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t offset)
 {
     ++lines_;
@@ -106,7 +343,110 @@ void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t off
         sink(row_, record);
 }
 
+int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
+                         int nworkers)
+{
+    if (size < consumed_ + kMinPool)
+        return 0;
+    // The end of the last complete line.
+    uint64_t end = size;
+    {
+        std::vector<char> tail(64 << 10);
+        while (end > consumed_) {
+            const uint64_t at = end - std::min<uint64_t>(tail.size(), end - consumed_);
+            const size_t n = static_cast<size_t>(end - at);
+            if (gxev::pread_full(fd, tail.data(), n, at) != static_cast<int64_t>(n))
+                return -1;
+            if (const void* nl = memrchr(tail.data(), '\n', n)) {
+                end = at + static_cast<uint64_t>(static_cast<const char*>(nl) - tail.data()) + 1;
+                break;
+            }
+            end = at;
+        }
+    }
+    if (end < consumed_ + kMinPool)
+        return 0;
+    const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
+    Pipeline p(*schema_, handler, fd, consumed_, end, static_cast<size_t>(n) + 2);
+    // Rows are of fixed width: room for them all at once (as many as good
+    // rows need, where growing by doubling would take up to twice that).
+    rowOffsets_.reserve(rowOffsets_.size() +
+                        static_cast<size_t>((end - consumed_) /
+                                            (static_cast<uint64_t>(schema_->width) + 1)));
+    int error = 0;
+    pool.run([&p](int, int) { p.work(); }, n, [&] {
+        try {
+            for (size_t k = 0; k < p.chunks; ++k) {
+                if (!p.waitParsed(k))
+                    return;
+                const Chunk& c = p.slotOf(k);
+                if (c.error) {
+                    error = c.error;
+                    p.fail(nullptr);
+                    return;
+                }
+                size_t good = 0, bad = 0;
+                for (const Chunk::Line& line : c.lines) {
+                    ++lines_;
+                    if (!line.good) {
+                        complain(lines_, c.whys[bad++]);
+                        continue;
+                    }
+                    const long record = static_cast<long>(rowOffsets_.size());
+                    rowOffsets_.push_back(line.offset);
+                    handler.take(c.prepared.data() + handler.size * good++, record);
+                }
+                if (!c.lines.empty())
+                    consumed_ = c.finish;
+                p.taken1(k);
+            }
+        } catch (...) {
+            p.fail(std::current_exception());
+        }
+    });
+    bytesRead_ += consumed_ - p.base;
+    if (p.error)
+        std::rethrow_exception(p.error);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    // The last line, for check() to see that later growth is an append (the
+    // region is longer than any line kept).
+    std::vector<char> last(kMaxLastLine + 1);
+    if (gxev::pread_full(fd, last.data(), last.size(), end - last.size()) !=
+        static_cast<int64_t>(last.size()))
+        return -1;
+    const char* before = static_cast<const char*>(memrchr(last.data(), '\n', last.size() - 1));
+    if (before)
+        keepLastLine(std::string_view(before + 1, static_cast<size_t>(last.data() + last.size() -
+                                                                      before - 1)));
+    else
+        lastLine_.clear();
+    return 0;
+}
+
 long CssTable::readNew(const Sink& sink)
+{
+    return read(sink, nullptr, nullptr, 0);
+}
+
+long CssTable::readNew(const Handler& handler, GxWorkerPool& pool, int nworkers)
+{
+    std::vector<unsigned char> scratch;
+    return read(sinkOf(handler, &scratch), pool.onWorker() ? nullptr : &handler, &pool, nworkers);
+}
+
+CssTable::Sink CssTable::sinkOf(const Handler& handler, std::vector<unsigned char>* scratch)
+{
+    scratch->resize(handler.size);
+    return [&handler, scratch](const CssRow& row, long record) {
+        handler.prepare(row, scratch->data());
+        handler.take(scratch->data(), record);
+    };
+}
+
+long CssTable::read(const Sink& sink, const Handler* handler, GxWorkerPool* pool, int nworkers)
 {
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -125,6 +465,10 @@ long CssTable::readNew(const Sink& sink)
                                  path_.c_str());
 
     const long linesBefore = lines_;
+    if (handler && readOnPool(fd.get(), static_cast<uint64_t>(st.st_size), *handler, *pool,
+                              nworkers) != 0)
+        return gx_register_error(0, "CssTable::readNew: Cannot read %s: %s\n", path_.c_str(),
+                                 std::strerror(errno));
     std::vector<char> buf(kChunk);
     size_t have = 0;          // bytes in buf, starting at file offset consumed_
     bool skipping = false;    // inside a line longer than the buffer
@@ -145,20 +489,13 @@ long CssTable::readNew(const Sink& sink)
             const size_t end = static_cast<size_t>(static_cast<const char*>(nl) - buf.data());
             if (skipping) {
                 ++lines_;
-                complain(lines_, "line too long (" +
-                                     std::to_string(consumed_ + end - skipStart) +
-                                     " characters, at most " + std::to_string(schema_->width) +
-                                     ")");
+                complain(lines_, overlongText(consumed_ + end - skipStart, schema_->width));
                 skipping = false;
                 lastLine_.clear();
             } else {
                 consumeLine(std::string_view(buf.data() + start, end - start), sink,
                             consumed_ + start);
-                const size_t len = end + 1 - start;
-                if (len <= kMaxLastLine)
-                    lastLine_.assign(buf.data() + start, len);
-                else
-                    lastLine_.clear();
+                keepLastLine(std::string_view(buf.data() + start, end + 1 - start));
             }
             start = end + 1;
         }

@@ -15,6 +15,8 @@
 
 #include "css30_schema.h"
 
+class GxWorkerPool;
+
 enum class CssTableChange {
     None = 0,
     Grown = 1,  // rows were appended: readNew() reads them
@@ -41,6 +43,24 @@ public:
     // be read (message registered).
     using Sink = std::function<void(const CssRow& row, long record)>;
     long readNew(const Sink& sink);
+    // A reader's handling of good rows split in two: `prepare` turns a row
+    // into `size` bytes of its own (any thread may run it, for any row, at any
+    // time), `take` gets those bytes and the record index on the calling
+    // thread in file order.
+    struct Handler {
+        size_t size = 0;
+        std::function<void(const CssRow& row, void* out)> prepare;
+        std::function<void(const void* in, long record)> take;
+    };
+    // Reads like readNew(sink) with the parsing and preparing of rows on up to
+    // `nworkers` workers of `pool` (all when nworkers <= 0): the complete lines
+    // are cut into chunks at line boundaries, parsed on the workers, and taken
+    // in file order while later chunks are parsed. Complaints come in file
+    // order on the calling thread, so the result is that of readNew(). Called
+    // on a worker of the pool, it reads on that thread.
+    long readNew(const Handler& handler, GxWorkerPool& pool, int nworkers);
+    // A sink that prepares each row into `scratch` and takes it at once.
+    static Sink sinkOf(const Handler& handler, std::vector<unsigned char>* scratch);
 
     // Forgets everything read; the next readNew() starts at the beginning.
     void clear();
@@ -56,8 +76,16 @@ public:
     bool readRow(long record, std::string* line) const;
 
 private:
+    struct Chunk;
+    struct Pipeline;
+    long read(const Sink& sink, const Handler* handler, GxWorkerPool* pool, int nworkers);
+    // Parses the complete lines from consumed_ to the last newline before
+    // `size` on the pool and takes them. Returns 0, or -1 with errno set.
+    int readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
+                   int nworkers);
     void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
     void complain(long lineNo, const std::string& what);
+    void keepLastLine(std::string_view lineWithNewline);
 
     const CssSchema* schema_;
     std::string path_;

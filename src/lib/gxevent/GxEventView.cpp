@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <sys/stat.h>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "CssDatabase.h"
+#include "GxWorkerPool.h"
 #include "ParamTree.h"
 #include "gx_error.h"
 #include "gx_sphere.h"
@@ -368,27 +370,82 @@ struct GxEventView::State {
         return m;
     }
 
-    // Row handlers: one per table.
-    void onEvent(const CssRow& row, long record)
+    // Makes the event and origin records a whole read of the files will
+    // need (their rows are of fixed width) ahead on the pool. (Not the event
+    // lists: a list takes a process-wide id, which threads would contend for.)
+    void reserve(GxWorkerPool& pool, int nworkers)
+    {
+        CssDatabase* files = db->files();
+        if (!files)
+            return;
+        const auto rows = [files](long table) {
+            struct stat st {};
+            const CssTable& t = files->table(table);
+            return ::stat(t.path().c_str(), &st) == 0
+                       ? static_cast<size_t>(st.st_size) /
+                             (static_cast<size_t>(t.schema().width) + 1)
+                       : 0;
+        };
+        const size_t events = rows(T_EVENT);
+        eventPool.reserve(events, pool, nworkers);
+        this->events.reserve(events);
+        originPool.reserve(rows(T_ORIGIN), pool, nworkers);
+    }
+    void dropSpare()
+    {
+        eventPool.dropSpare();
+        originPool.dropSpare();
+    }
+
+    // Row handlers: one per table. Those of the large tables come in two
+    // halves: what a row holds (prepared on the loading workers) and what it
+    // does to the view.
+    struct EventValues {
+        long evid, prefor;
+        double lddate;
+    };
+    static void prepare(const CssRow& row, EventValues* v)
     {
         const Fields& f = F();
-        EventNode* e = event(row.integer(f.ev_evid));
+        v->evid = row.integer(f.ev_evid);
+        v->prefor = row.integer(f.ev_prefor);
+        v->lddate = lddateOf(row, f.ev_lddate);
+    }
+    void take(const EventValues& v, long record)
+    {
+        EventNode* e = event(v.evid);
         if (!e->hasRow) {
             e->hasRow = true;
             e->rec.order = nextOrder++;
             events.push_back(e);
         }
-        e->rec.prefor = row.integer(f.ev_prefor);
-        e->rec.lddate = lddateOf(row, f.ev_lddate);
+        e->rec.prefor = v.prefor;
+        e->rec.lddate = v.lddate;
         e->rec.dbevent = db->ref(T_EVENT, record);
         markDirty(e);
     }
 
-    void onOrigin(const CssRow& row, long record)
+    struct OriginValues {
+        long orid, evid, nass, ndef;
+        double lat, lon, depth, time, lddate;
+    };
+    static void prepare(const CssRow& row, OriginValues* v)
     {
         const Fields& f = F();
-        OriginNode* o = origin(row.integer(f.or_orid));
-        const long evid = row.integer(f.or_evid);
+        v->orid = row.integer(f.or_orid);
+        v->evid = row.integer(f.or_evid);
+        v->nass = row.integer(f.or_nass);
+        v->ndef = row.integer(f.or_ndef);
+        v->lat = row.number(f.or_lat);
+        v->lon = row.number(f.or_lon);
+        v->depth = row.number(f.or_depth);
+        v->time = row.number(f.or_time);
+        v->lddate = lddateOf(row, f.or_lddate);
+    }
+    void take(const OriginValues& v, long record)
+    {
+        OriginNode* o = origin(v.orid);
+        const long evid = v.evid;
         if (!o->hasRow || o->evid != evid) {
             if (o->hasRow) {
                 EventNode* old = eventById.get(o->evid);
@@ -402,28 +459,44 @@ struct GxEventView::State {
         }
         o->hasRow = true;
         GXEVOrigin& r = o->rec;
-        r.lat = row.number(f.or_lat);
-        r.lon = row.number(f.or_lon);
-        r.depth = row.number(f.or_depth);
-        r.time = row.number(f.or_time);
-        r.nass = row.integer(f.or_nass);
-        r.ndef = row.integer(f.or_ndef);
-        r.lddate = lddateOf(row, f.or_lddate);
+        r.lat = v.lat;
+        r.lon = v.lon;
+        r.depth = v.depth;
+        r.time = v.time;
+        r.nass = v.nass;
+        r.ndef = v.ndef;
+        r.lddate = v.lddate;
         r.dborigin = db->ref(T_ORIGIN, record);
         markDirty(o);
         markDirty(event(evid));
     }
 
-    void onOrigerr(const CssRow& row, long record)
+    struct OrigerrValues {
+        long orid;
+    };
+    static void prepare(const CssRow& row, OrigerrValues* v) { v->orid = row.integer(F().oe_orid); }
+    void take(const OrigerrValues& v, long record)
     {
-        origin(row.integer(F().oe_orid))->rec.dborigerr = db->ref(T_ORIGERR, record);
+        origin(v.orid)->rec.dborigerr = db->ref(T_ORIGERR, record);
     }
 
-    void onNetmag(const CssRow& row, long record)
+    struct NetmagValues {
+        long magid, orid;
+        double magnitude;
+        char magtype[sizeof(GXEVMagnitude::magtype)];
+    };
+    static void prepare(const CssRow& row, NetmagValues* v)
     {
         const Fields& f = F();
-        MagNode* m = magnitude(row.integer(f.nm_magid));
-        const long orid = row.integer(f.nm_orid);
+        v->magid = row.integer(f.nm_magid);
+        v->orid = row.integer(f.nm_orid);
+        v->magnitude = row.number(f.nm_magnitude);
+        copyText(v->magtype, row.value(f.nm_magtype));
+    }
+    void take(const NetmagValues& v, long record)
+    {
+        MagNode* m = magnitude(v.magid);
+        const long orid = v.orid;
         if (!m->hasRow || m->orid != orid) {
             if (m->hasRow) {
                 OriginNode* old = originById.get(m->orid);
@@ -439,8 +512,8 @@ struct GxEventView::State {
             o->rec.magnitudes->append(&m->rec);
         }
         m->hasRow = true;
-        copyText(m->rec.magtype, row.value(f.nm_magtype));
-        m->rec.magnitude = row.number(f.nm_magnitude);
+        std::memcpy(m->rec.magtype, v.magtype, sizeof v.magtype);
+        m->rec.magnitude = v.magnitude;
         m->rec.dbnetmag = db->ref(T_NETMAG, record);
         markDirty(origin(orid));
     }
@@ -460,10 +533,21 @@ struct GxEventView::State {
         m->rec.stamags->append(s);
     }
 
-    void onMt(const CssRow& row, long record)
+    struct MtValues {
+        long mtid, orid, evid;
+        double lddate;
+    };
+    static void prepare(const CssRow& row, MtValues* v)
     {
         const Fields& f = F();
-        const long mtid = row.integer(f.mt_mtid);
+        v->mtid = row.integer(f.mt_mtid);
+        v->orid = row.integer(f.mt_orid);
+        v->evid = row.integer(f.mt_evid);
+        v->lddate = lddateOf(row, f.mt_lddate);
+    }
+    void take(const MtValues& v, long record)
+    {
+        const long mtid = v.mtid;
         MomentNode* m = momentById.get(mtid);
         if (m) {
             OriginNode* old = originById.get(m->orid);
@@ -481,10 +565,10 @@ struct GxEventView::State {
             momentById.put(mtid, m);
         }
         m->rec.mtid = mtid;
-        m->rec.lddate = lddateOf(row, f.mt_lddate);
+        m->rec.lddate = v.lddate;
         m->rec.dbmt = db->ref(T_MT, record);
-        m->orid = row.integer(f.mt_orid);
-        m->evid = row.integer(f.mt_evid);
+        m->orid = v.orid;
+        m->evid = v.evid;
         if (m->orid >= 0) {
             OriginNode* o = origin(m->orid);
             if (!o->rec.moments)
@@ -585,19 +669,57 @@ struct GxEventView::State {
         rows.push_back(s);
     }
 
+    // The handler of a table whose rows come in two halves.
+    template <class Values>
+    CssTable::Handler handler()
+    {
+        CssTable::Handler h;
+        h.size = sizeof(Values);
+        h.prepare = [](const CssRow& row, void* out) {
+            Values v{};
+            prepare(row, &v);
+            std::memcpy(out, &v, sizeof v);
+        };
+        h.take = [this](const void* in, long record) {
+            Values v{};
+            std::memcpy(&v, in, sizeof v);
+            take(v, record);
+        };
+        return h;
+    }
+    // Null for the tables read row by row.
+    std::unique_ptr<CssTable::Handler> handlerOf(long table)
+    {
+        switch (table) {
+        case T_EVENT: return std::make_unique<CssTable::Handler>(handler<EventValues>());
+        case T_ORIGIN: return std::make_unique<CssTable::Handler>(handler<OriginValues>());
+        case T_ORIGERR: return std::make_unique<CssTable::Handler>(handler<OrigerrValues>());
+        case T_NETMAG: return std::make_unique<CssTable::Handler>(handler<NetmagValues>());
+        case T_MT: return std::make_unique<CssTable::Handler>(handler<MtValues>());
+        default: return nullptr;
+        }
+    }
+    template <class Values>
+    void takeRow(const CssRow& row, long record)
+    {
+        Values v{};
+        prepare(row, &v);
+        take(v, record);
+    }
+
     void onRow(long table, const CssRow& row, long record)
     {
         switch (table) {
-        case T_EVENT: onEvent(row, record); break;
-        case T_ORIGIN: onOrigin(row, record); break;
-        case T_ORIGERR: onOrigerr(row, record); break;
+        case T_EVENT: takeRow<EventValues>(row, record); break;
+        case T_ORIGIN: takeRow<OriginValues>(row, record); break;
+        case T_ORIGERR: takeRow<OrigerrValues>(row, record); break;
         case T_ARRIVAL: onArrival(row, record); break;
         case T_ASSOC: onAssoc(row, record); break;
-        case T_NETMAG: onNetmag(row, record); break;
+        case T_NETMAG: takeRow<NetmagValues>(row, record); break;
         case T_STAMAG: onStamag(row, record); break;
         case T_SITE: onSite(row, record); break;
         case T_DETECTION: onDetection(row, record); break;
-        case T_MT: onMt(row, record); break;
+        case T_MT: takeRow<MtValues>(row, record); break;
         default: break;
         }
     }
@@ -632,16 +754,19 @@ struct GxEventView::State {
 
     void linkEvent(EventNode* e, double now)
     {
+        linkOwn(e, now);
+        fileStray(e);
+    }
+
+    // The part of linking an event that changes only the event (so events
+    // can be linked side by side).
+    void linkOwn(EventNode* e, double now)
+    {
         e->dirty = false;
         GXEVEvent& r = e->rec;
         // A null prefor (-1) withdraws the event, as a feed's deletion does.
         OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
         r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
-        if (r.prefor >= 0 && (!r.pref_origin || o->evid != r.evid)) {
-            std::vector<EventNode*>& waiting = strays[r.prefor];
-            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
-                waiting.push_back(e);
-        }
         r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
         r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
         if (!r.pref_moment) {
@@ -653,14 +778,37 @@ struct GxEventView::State {
         r.lddate_view = now;
     }
 
+    void fileStray(EventNode* e)
+    {
+        const GXEVEvent& r = e->rec;
+        if (r.prefor < 0)
+            return;
+        const OriginNode* o = r.pref_origin ? originById.get(r.prefor) : nullptr;
+        if (!o || o->evid != r.evid) {
+            std::vector<EventNode*>& waiting = strays[r.prefor];
+            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
+                waiting.push_back(e);
+        }
+    }
+
     // Links what the rows read since the last link touched. After a full read
-    // (bulk) everything is linked without keeping lists of touched records.
-    void link()
+    // (bulk) everything is linked without keeping lists of touched records,
+    // on the workers of `pool` when one is given (records link independently).
+    void link(GxWorkerPool* pool = nullptr, int nworkers = 0)
     {
         const double now = gx_now();
         if (bulk) {
-            originPool.forEach([this](OriginNode* o) { linkOrigin(o); });
-            eventPool.forEach([this, now](EventNode* e) { linkEvent(e, now); });
+            const auto linkO = [this](OriginNode* o) { linkOrigin(o); };
+            const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
+            if (pool) {
+                originPool.forEach(linkO, *pool, nworkers);
+                eventPool.forEach([this, now](EventNode* e) { linkOwn(e, now); }, *pool,
+                                  nworkers);
+                eventPool.forEach([this](EventNode* e) { fileStray(e); });
+            } else {
+                originPool.forEach(linkO);
+                eventPool.forEach(linkE);
+            }
             bulk = false;
             shown.clear();
             for (EventNode* e : events) {
@@ -878,17 +1026,34 @@ int GxEventView::openDatabase(const char* name)
 long GxEventView::readTable(long index)
 {
     State& s = *state_;
-    return db_->table(index).readNew(
-        [&s, index](const CssRow& row, long record) { s.onRow(index, row, record); });
+    const CssTable::Sink sink = [&s, index](const CssRow& row, long record) {
+        s.onRow(index, row, record);
+    };
+    // Whole tables are parsed on the pool; appends are small enough for one thread.
+    if (s.bulk && !referenceLoad_) {
+        if (const std::unique_ptr<CssTable::Handler> h = s.handlerOf(index))
+            return db_->table(index).readNew(*h, GxWorkerPool::shared(), loadThreads_);
+    }
+    return db_->table(index).readNew(sink);
 }
 
 int GxEventView::readAll()
 {
-    state_->bulk = true;
+    State& s = *state_;
+    s.bulk = true;
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    const bool onPool = !referenceLoad_ && !pool.onWorker();
+    if (onPool)
+        s.reserve(pool, loadThreads_);
     for (long i = 0; i < db_->tableCount(); ++i)
         if (readTable(i) < 0)
             return -1;
-    state_->link();
+    if (onPool) {
+        s.dropSpare();
+        s.link(&pool, loadThreads_);
+    } else {
+        s.link();
+    }
     return 0;
 }
 

@@ -212,6 +212,14 @@ public:
     long malformedRows() const;
     std::vector<GXEV_Table> tables() const;
 
+    // Workers of the shared pool (GxWorkerPool::shared()) that read the table
+    // files when a database is opened or reset: 0 (the default) for all of
+    // them. The result does not depend on it.
+    void setLoadThreads(int n) { loadThreads_ = n; }
+    // Reads whole tables row by row on the calling thread, as loads worked
+    // before they used the worker pool: the reference for tests and benchmarks.
+    void setReferenceLoad(bool on) { referenceLoad_ = on; }
+
     // Option procedures (public for the option table).
     int openDatabase(const char* name);
 
@@ -232,4 +240,6 @@ private:
     std::unique_ptr<State> state_;
     uint64_t bytesBase_ = 0, checkedBase_ = 0;
     long malformedBase_ = 0;
+    int loadThreads_ = 0;
+    bool referenceLoad_ = false;
 };

@@ -31,6 +31,10 @@ public:
     bool exists() const override { return t_.exists(); }
     CssTableChange check() override { return t_.check(); }
     long readNew(const CssTable::Sink& sink) override { return t_.readNew(sink); }
+    long readNew(const CssTable::Handler& handler, GxWorkerPool& pool, int nworkers) override
+    {
+        return t_.readNew(handler, pool, nworkers);
+    }
     void clear() override { t_.clear(); }
     long rowCount() const override { return t_.rowCount(); }
     long malformedRows() const override { return t_.malformedRows(); }
@@ -83,6 +87,12 @@ void gxev_unregister_reader(long id)
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.open.erase(id);
+}
+
+long GxevSourceTable::readNew(const CssTable::Handler& handler, GxWorkerPool&, int)
+{
+    std::vector<unsigned char> scratch;
+    return readNew(CssTable::sinkOf(handler, &scratch));
 }
 
 long GxevSource::tableCount() const

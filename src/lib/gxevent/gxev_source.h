@@ -11,6 +11,7 @@
 #include "DbRef.h"
 
 class CssDatabase;
+class GxWorkerPool;
 
 // A database that the field reader can read rows back from by DbRef. Every
 // open one is registered under the number its DbRefs carry.
@@ -43,6 +44,10 @@ public:
     // Reads the rows not read yet. Returns the rows consumed (good and
     // malformed), or -1 with a message registered.
     virtual long readNew(const CssTable::Sink& sink) = 0;
+    // The same with the rows parsed and prepared on workers of `pool` where
+    // the source can (flat files); rows are still taken on the calling thread
+    // in row order.
+    virtual long readNew(const CssTable::Handler& handler, GxWorkerPool& pool, int nworkers);
     // Forgets what was read: the next readNew() starts at the beginning.
     virtual void clear() = 0;
     virtual long rowCount() const = 0;

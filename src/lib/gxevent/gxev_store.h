@@ -2,43 +2,153 @@
 // id -> record map. Internal to gxevent.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
+#include <type_traits>
+#include <unistd.h>
 #include <vector>
 
+#include "GxWorkerPool.h"
+
 // Records handed out by address must not move: a pool allocates them in
-// chunks, value-initialised, and frees them all at once.
+// chunks, value-initialised, and frees them all at once. Chunks can be made
+// ahead on a worker pool (reserve): writing fresh memory the first time is
+// most of what making a record costs.
 template <class T>
 class GxevPool {
 public:
     T* make()
     {
         if (used_ == kChunk || chunks_.empty()) {
-            chunks_.push_back(std::make_unique<T[]>(kChunk));
+            if (spare_.empty()) {
+                chunks_.push_back(newChunk());
+                construct(chunks_.back().get());
+            } else {
+                chunks_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+            }
             used_ = 0;
         }
         return &chunks_.back()[used_++];
     }
+    // Makes the chunks for `n` more records, constructed on the workers, in
+    // one block of memory asked for in huge pages (a few page faults instead
+    // of one per 4 kB).
+    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    {
+        static_assert(std::is_trivially_destructible_v<T>, "dropSpare() gives pages back");
+        const size_t room = chunks_.empty() ? 0 : kChunk - used_;
+        if (n <= room)
+            return;
+        const size_t add = (n - room + kChunk - 1) / kChunk;
+        const size_t bytes = (add * kChunk * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+        void* block = std::aligned_alloc(kHuge, bytes);
+        if (!block)
+            throw std::bad_alloc();
+        blocks_.emplace_back(block);
+        blockStart_ = static_cast<char*>(block);
+        blockEnd_ = blockStart_ + bytes;
+        chunksEnd_ = blockStart_ + add * kChunk * sizeof(T);
+        ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: fine when refused
+        const size_t first = spare_.size();
+        for (size_t i = 0; i < add; ++i)
+            spare_.emplace_back(static_cast<T*>(block) + i * kChunk, Free{false});
+        pool.run(
+            [&](int w, int count) {
+                for (size_t i = first + static_cast<size_t>(w); i < spare_.size();
+                     i += static_cast<size_t>(count))
+                    construct(spare_[i].get());
+            },
+            nworkers);
+        // make() takes spares from the back.
+        std::reverse(spare_.begin() + static_cast<long>(first), spare_.end());
+    }
+    // Chunks not taken by make() are freed: a reserve made for rows that
+    // turned out malformed costs no memory once the read is done.
+    void dropSpare()
+    {
+        // Spares of the last block are its tail, and after them comes what
+        // the block has beyond its chunks: their whole pages go back (a huge
+        // page once touched is resident as a whole).
+        char* low = chunksEnd_;
+        for (const Chunk& c : spare_) {
+            char* p = reinterpret_cast<char*>(c.get());
+            if (p >= blockStart_ && p < blockEnd_)
+                low = std::min(low, p);
+        }
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
+                                             page * page);
+        if (from < blockEnd_)
+            ::madvise(from, static_cast<size_t>(blockEnd_ - from), MADV_DONTNEED);
+        spare_.clear();
+    }
     void clear()
     {
         chunks_.clear();
+        spare_.clear();
+        blocks_.clear();
+        blockStart_ = blockEnd_ = chunksEnd_ = nullptr;
         used_ = kChunk;
     }
     template <class F>
     void forEach(F f)
     {
-        for (size_t c = 0; c < chunks_.size(); ++c) {
-            const size_t n = c + 1 == chunks_.size() ? used_ : kChunk;
-            for (size_t i = 0; i < n; ++i)
-                f(&chunks_[c][i]);
-        }
+        for (size_t c = 0; c < chunks_.size(); ++c)
+            forEachIn(c, f);
+    }
+    // The same with the chunks shared out among the workers of a pool.
+    template <class F>
+    void forEach(F f, GxWorkerPool& pool, int nworkers)
+    {
+        pool.run(
+            [&](int w, int count) {
+                for (size_t c = static_cast<size_t>(w); c < chunks_.size();
+                     c += static_cast<size_t>(count))
+                    forEachIn(c, f);
+            },
+            nworkers);
     }
 
 private:
     static constexpr size_t kChunk = 1024;
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    static constexpr size_t kHuge = 2 << 20;
+    // Destroys a chunk's records; frees its memory unless a block holds it.
+    struct Free {
+        bool own = true;
+        void operator()(T* p) const
+        {
+            std::destroy_n(p, kChunk);
+            if (own)
+                ::operator delete(p);
+        }
+    };
+    struct FreeBlock {
+        void operator()(void* p) const { std::free(p); }
+    };
+    using Chunk = std::unique_ptr<T[], Free>;
+    static Chunk newChunk() { return Chunk(static_cast<T*>(::operator new(sizeof(T) * kChunk))); }
+    static void construct(T* p) { std::uninitialized_value_construct_n(p, kChunk); }
+    template <class F>
+    void forEachIn(size_t c, F& f)
+    {
+        const size_t n = c + 1 == chunks_.size() ? used_ : kChunk;
+        for (size_t i = 0; i < n; ++i)
+            f(&chunks_[c][i]);
+    }
+    // Blocks outlive the chunks in them (members go in reverse order).
+    std::vector<std::unique_ptr<void, FreeBlock>> blocks_;
+    char* blockStart_ = nullptr;  // the last block
+    char* blockEnd_ = nullptr;
+    char* chunksEnd_ = nullptr;  // end of its chunks
+    std::vector<Chunk> chunks_;
+    std::vector<Chunk> spare_;
     size_t used_ = kChunk;
 };
 

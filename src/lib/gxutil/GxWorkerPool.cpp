@@ -30,30 +30,54 @@ GxWorkerPool::~GxWorkerPool()
 
 void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job, int nworkers)
 {
+    run(job, nworkers, nullptr);
+}
+
+void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job, int nworkers,
+                       const std::function<void()>& alongside)
+{
     const int n = (nworkers <= 0 || nworkers > size()) ? size() : nworkers;
     if (current_pool == this) {
         for (int i = 0; i < n; ++i)
             job(i, n);
+        if (alongside)
+            alongside();
         return;
     }
 
     std::lock_guard<std::mutex> turn(run_mutex_);
     std::exception_ptr error;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         job_ = &job;
         active_ = n;
         pending_ = n;
         error_ = nullptr;
         ++generation_;
-        start_.notify_all();
+    }
+    start_.notify_all();
+    if (alongside) {
+        try {
+            alongside();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
         job_ = nullptr;
-        error = error_;
+        if (!error)
+            error = error_;
         error_ = nullptr;
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+bool GxWorkerPool::onWorker() const
+{
+    return current_pool == this;
 }
 
 void GxWorkerPool::loop(int worker)

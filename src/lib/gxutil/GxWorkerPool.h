@@ -26,6 +26,16 @@ public:
     // calling thread instead of deadlocking. The first exception a job throws
     // is rethrown here once every worker has finished.
     void run(const std::function<void(int worker, int nworkers)>& job, int nworkers = 0);
+    // The same, with `alongside` called on the calling thread while the
+    // workers run (for work that must stay on that thread). The workers are
+    // waited for even when it throws. Nested in a job of the same pool, the
+    // jobs run first and then `alongside`: jobs that wait for it must not be
+    // run from a worker (see onWorker()).
+    void run(const std::function<void(int worker, int nworkers)>& job, int nworkers,
+             const std::function<void()>& alongside);
+    // True on a thread of this pool (inside a job), where run() cannot wait
+    // for other workers.
+    bool onWorker() const;
 
     // Process-wide pool of min(16, hardware concurrency) threads (at least 1),
     // made on first use.
