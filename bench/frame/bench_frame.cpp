@@ -190,11 +190,12 @@ int main(int argc, char** argv)
                 kHeight, kPans, kZooms, std::thread::hardware_concurrency());
     std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
                 "max ms", "frames");
-    // Optional arguments pick one projection and thread count (0: both), and
-    // the number of repeats.
+    // Optional arguments pick one projection and thread count (0: both), the
+    // number of repeats, and one path ("new" or "reference", for profiling).
     const char* only_projection = argc > 1 && std::strcmp(argv[1], "all") != 0 ? argv[1] : nullptr;
     const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const char* only_path = argc > 4 ? argv[4] : "";
     int status = 0;
     for (const char* projection : {"merc", "edp"})
         for (int nthreads : {1, all}) {
@@ -204,6 +205,9 @@ int main(int argc, char** argv)
             std::vector<Figures> runs[2];  // today's, reference
             for (int r = 0; r < repeats; ++r)
                 for (int reference = 0; reference < 2; ++reference) {
+                    if ((reference && std::strcmp(only_path, "new") == 0) ||
+                        (!reference && std::strcmp(only_path, "reference") == 0))
+                        continue;
                     Figures f{};
                     if (!run(projection, nthreads, reference != 0, &f)) {
                         status = 1;
