@@ -5,9 +5,11 @@
 // map's own zoom command, each followed by one repaint of the window, on
 // Mercator and on edp, with 1 worker thread and with all of them. Prints
 // p50, p95 and p99 of the frame times, each the median over the repeats, for
-// today's paths and for the reference (layers clearing their pixmaps on every
-// setStale and always shown, images blended with Qt's per-pixel conversion),
-// run alternately.
+// today's paths and for the reference, run alternately. The reference takes
+// every path kept for comparison: layers clearing their pixmaps on every
+// setStale and always shown, images computed per pixel in fixed slices and
+// blended with Qt's per-pixel conversion, vectors and symbols drawn and
+// coded the old way, every station path stroked.
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +32,7 @@
 #include "VexLayer.h"
 #include "VexMapData.h"
 #include "VexMapEvents.h"
+#include "VexPolypoint.h"
 #include "VexViewport.h"
 #include "gx_error.h"
 
@@ -85,6 +88,8 @@ double percentile(std::vector<double> v, double p)
 // One run of the script on a fresh demo map.
 bool run(const char* projection, int nthreads, bool reference, Figures* out)
 {
+    // Symbols are coded when the events load.
+    VexPolypoint::reference_path = reference;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -130,8 +135,10 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     // The image renderers exist after the first draw.
     for (void* name : *map->map.maplayers)
         if (VexMapLayerParams* params = map->maplayerParams(static_cast<const char*>(name)))
-            if (params->mapdata)
+            if (params->mapdata) {
                 params->mapdata->reference_blend = reference;
+                params->mapdata->reference_path = reference;
+            }
     gx_clear_register(0);
 
     using clock = std::chrono::steady_clock;
@@ -173,6 +180,7 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         }
     }
     gx_clear_register(0);
+    VexPolypoint::reference_path = false;
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
             *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};
     return true;

@@ -934,7 +934,10 @@ QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
     const int n = ppath.path->elementCount();
     const bool xlog = vp->wtran == VEX_WTRAN_NONE && vp->xmode == VEX_MODE_LOG;
     const bool ylog = vp->wtran == VEX_WTRAN_NONE && vp->ymode == VEX_MODE_LOG;
-    std::vector<double> xs, ys;
+    std::vector<double>& xs = pathXs_;
+    std::vector<double>& ys = pathYs_;
+    xs.clear();
+    ys.clear();
     xs.reserve(static_cast<size_t>(n) + 8);
     ys.reserve(static_cast<size_t>(n) + 8);
     for (int i = 0; i < n; ++i) {
@@ -978,9 +981,26 @@ void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
         return;
     path->setFillRule(Qt::WindingFill);
     painter.setOpacity(getOpacity(i));
+    if (!reference_path && !mayShow(painter, *path, outline ? polypoint.linewidth_path : 0))
+        return;
     painter.translate(vp->mleft, vp->mtop);
     painter.drawPath(*path);
     painter.translate(-vp->mleft, -vp->mtop);
+}
+
+bool VexPolypoint::mayShow(const QPainter& painter, const QPainterPath& path, int linewidth) const
+{
+    const VexviewportItem* vp = polypoint.viewport;
+    if (!painter.hasClipping() || painter.transform().type() > QTransform::TxTranslate)
+        return true;
+    // Square caps reach half the width along and across a line's end, and
+    // antialiasing one pixel further: a margin of the whole width and two
+    // pixels holds all the path can paint.
+    const double margin = std::max(linewidth, 1) + 2.0;
+    const QRectF reach = path.controlPointRect()
+                             .translated(vp->mleft, vp->mtop)
+                             .adjusted(-margin, -margin, margin, margin);
+    return reach.intersects(painter.clipBoundingRect());
 }
 
 void VexPolypoint::draw(QPainter& painter)

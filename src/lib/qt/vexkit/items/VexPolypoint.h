@@ -230,9 +230,15 @@ private:
                        const QColor* fill, const QColor* fill_nodes, const QColor* outline);
     QPainterPath* pixelPath(const VexPolypointPath& ppath);
     void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
+    // False when the path (in plot pixels), stroked `linewidth` wide, lies
+    // wholly outside the painter's clip and so would paint nothing.
+    bool mayShow(const QPainter& painter, const QPainterPath& path, int linewidth) const;
     void drawLabels(QPainter& painter);
 
     std::vector<PathStamp> pathStamps_;
+    // The world points of the path being drawn, kept so that a frame of
+    // many paths allocates them once.
+    std::vector<double> pathXs_, pathYs_;
 };
 
 // Drawn symbol outlines: appends the closed polygon of a unit vertex table
