@@ -1,5 +1,5 @@
-// Station paths (path symbols) drawn skipping those wholly outside the plot
-// area against stroking every one: the same pixels on every projection,
+// Station paths (path symbols) drawn without the lines that stay outside the
+// plot area against stroking every path whole: the same pixels on every projection,
 // zoomed out and in, about a pole and across the date line, with margins,
 // fill and both outline widths the event map uses.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
@@ -85,7 +86,7 @@ struct Scene {
     }
 };
 
-TEST(PolypointPaths, SkippingUnseenPathsPaintsTheSamePixels)
+TEST(PolypointPaths, StrokingOnlyTheLinesNearThePlotPaintsTheSamePixels)
 {
     struct View {
         const char* label;
@@ -93,7 +94,7 @@ TEST(PolypointPaths, SkippingUnseenPathsPaintsTheSamePixels)
         double latr, lonr;
         double left, right, bottom, top;
     };
-    const View views[] = {
+    std::vector<View> views = {
         {"merc world", "merc", 0, 0, -180, 180, -80, 80},
         {"merc zoomed", "merc", 0, 0, 100, 140, -20, 10},
         {"merc date line", "merc", 0, 0, 160, 200, 20, 50},
@@ -102,7 +103,17 @@ TEST(PolypointPaths, SkippingUnseenPathsPaintsTheSamePixels)
         {"edp zoomed", "edp", 35, 140, -20, 25, -10, 15},
         {"edp pole", "edp", 90, 0, -40, 40, -25, 25},
         {"edp date line", "edp", 0, 180, 5, 40, -30, -5},
+        {"merc deep", "merc", 0, 0, 139.7, 140.5, 37.2, 37.7},
     };
+    // Windows of all sizes about the event, where many paths leave the view.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> offset(-30, 30), size(1, 60);
+    for (int k = 0; k < 6; ++k) {
+        const double cx = offset(random), cy = offset(random), w = size(random);
+        views.push_back({"edp window", "edp", 35, 140, cx - w, cx + w, cy - w / 2, cy + w / 2});
+        views.push_back({"merc window", "merc", 0, 0, 140 + cx - w, 140 + cx + w, 35 + cy / 2 - w / 2,
+                         35 + cy / 2 + w / 2});
+    }
     const struct {
         const char* outline;
         const char* width;

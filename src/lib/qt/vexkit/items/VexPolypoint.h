@@ -22,6 +22,7 @@
 class KeyedMap;
 class QBrush;
 class QPainterPath;
+class QRectF;
 class QPen;
 
 // Symbol codes shared by the item, its points and symbol codings.
@@ -230,9 +231,9 @@ private:
                        const QColor* fill, const QColor* fill_nodes, const QColor* outline);
     QPainterPath* pixelPath(const VexPolypointPath& ppath);
     void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
-    // False when the path (in plot pixels), stroked `linewidth` wide, lies
-    // wholly outside the painter's clip and so would paint nothing.
-    bool mayShow(const QPainter& painter, const QPainterPath& path, int linewidth) const;
+    // The box in plot pixels beyond which nothing stroked `linewidth` wide
+    // shows through the painter's clip; false when the painter gives none.
+    bool clipReach(const QPainter& painter, int linewidth, QRectF* reach) const;
     void drawLabels(QPainter& painter);
 
     std::vector<PathStamp> pathStamps_;
