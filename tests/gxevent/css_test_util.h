@@ -94,3 +94,11 @@ inline std::string originRow(long orid, long evid, double time, double lat, doub
     r.set("time", time).set("lat", lat).set("lon", lon).set("depth", depth);
     return formatRow(r);
 }
+
+inline std::string netmagRow(long magid, long orid, const char* magtype, double magnitude)
+{
+    CssRecord r("netmag");
+    r.set("magid", static_cast<double>(magid)).set("orid", static_cast<double>(orid));
+    r.set("magtype", magtype).set("magnitude", magnitude);
+    return formatRow(r);
+}

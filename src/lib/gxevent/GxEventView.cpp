@@ -246,6 +246,10 @@ struct GxEventView::State {
 
     std::vector<EventNode*> dirtyEvents;
     std::vector<OriginNode*> dirtyOrigins;
+    // Events whose preferred origin is filed under another evid or not read
+    // yet, by that origin's orid: when it changes they must be linked again,
+    // as a full read would link them.
+    std::unordered_map<long, std::vector<EventNode*>> strays;
     long nextOrder = 0;
     bool bulk = false;  // reading a whole database: link everything at the end
 
@@ -275,6 +279,7 @@ struct GxEventView::State {
         sites.clear();
         dirtyEvents.clear();
         dirtyOrigins.clear();
+        strays.clear();
         shown.clear();
         shownEdited = true;
         nextOrder = 0;
@@ -632,6 +637,11 @@ struct GxEventView::State {
         // A null prefor (-1) withdraws the event, as a feed's deletion does.
         OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
         r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
+        if (r.prefor >= 0 && (!r.pref_origin || o->evid != r.evid)) {
+            std::vector<EventNode*>& waiting = strays[r.prefor];
+            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
+                waiting.push_back(e);
+        }
         r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
         r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
         if (!r.pref_moment) {
@@ -665,6 +675,7 @@ struct GxEventView::State {
             linkOrigin(o);
             if (o->hasRow)
                 markDirty(eventById.get(o->evid));
+            markStrays(o->rec.orid);
         }
         dirtyOrigins.clear();
         for (EventNode* e : dirtyEvents) {
@@ -672,6 +683,18 @@ struct GxEventView::State {
             updateShown(e);
         }
         dirtyEvents.clear();
+    }
+
+    void markStrays(long orid)
+    {
+        const auto it = strays.find(orid);
+        if (it == strays.end())
+            return;
+        std::vector<EventNode*> waiting = std::move(it->second);
+        strays.erase(it);  // linkEvent files those still astray again
+        for (EventNode* e : waiting)
+            if (e->rec.prefor == orid)
+                markDirty(e);
     }
 
     static bool earlier(const EventNode* a, const EventNode* b) { return a->rec.order < b->rec.order; }

@@ -620,6 +620,33 @@ TEST_F(TaskbarTest, ReplacingPlacementsAndDefinitionsReleasesTheOldButtons)
     EXPECT_EQ(taskbar->configureInfo("taskbar_buttons_definitions"), nullptr);
 }
 
+// A map binds its navigation after its taskbar's buttons. Placing the
+// buttons again (a resize, a new layout) must keep them ahead of it: a click
+// on a button is the button's, not the start of a drag.
+TEST_F(TaskbarTest, ButtonsPlacedAgainStayAheadOfLaterCallbacks)
+{
+    defineAndPlace("mapevents_map_taskbar_definitions.txt", "mapevents_map_taskbar_buttons.txt");
+    int later = 0;
+    picker()->bind("mousePressEvent", laterPress, &later);
+    const std::string buttons = readText("mapevents_map_taskbar_buttons.txt");
+    const std::string zoomOnly = "buttons &Tbl{\n zoomin neb 1.0v-2 1.0v-30\n}\n";
+    for (const std::string& placement : {buttons, zoomOnly, buttons}) {
+        ASSERT_EQ(place(placement), 0);
+        paint();
+        later = 0;
+        recorder.log.clear();
+        click("zoomin");
+        EXPECT_EQ(recorder.log, Strings{"zoom=1.1"});
+        EXPECT_EQ(later, 0);
+    }
+    // Buttons left out of a placement lose their bindings; the later
+    // callback keeps its own.
+    ASSERT_EQ(place(zoomOnly), 0);
+    EXPECT_EQ(picker()->bindings[VEX_MOUSE_PRESS - 1].n_callbacks, 2);
+    EXPECT_EQ(picker()->bindings[VEX_MOUSE_PRESS - 1].callbacks[1].clientData, &later);
+    EXPECT_EQ(errors.take(), "");
+}
+
 TEST_F(TaskbarTest, MalformedDefinitionsFailAndKeepEarlierButtons)
 {
     const std::string good = " a &Arr{\n  vex_layer v\n  label A\n  action configure zoom 1\n }\n";

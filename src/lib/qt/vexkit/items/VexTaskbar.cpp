@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -501,11 +502,35 @@ VexPicker* VexTaskbar::livePicker()
 
 void VexTaskbar::unplace(VexTaskbarButtonParams* params)
 {
-    if (VexPicker* picker = livePicker()) {
-        picker->unbind("mousePressEvent", taskbar_button_callback, params);
-        picker->unbind("mouseMoveEvent", taskbar_button_callback, params);
+    const auto at = std::find(bound_.begin(), bound_.end(), params);
+    if (at != bound_.end()) {
+        bound_.erase(at);
+        if (VexPicker* picker = livePicker()) {
+            picker->unbind("mousePressEvent", taskbar_button_callback, params);
+            picker->unbind("mouseMoveEvent", taskbar_button_callback, params);
+        }
     }
     params->vex_text = nullptr;
+}
+
+int VexTaskbar::bindButton(VexTaskbarButtonParams* params, const char* name)
+{
+    VexPicker* picker = livePicker();
+    if (!picker) {
+        bound_.clear();
+        return 0;
+    }
+    if (std::find(bound_.begin(), bound_.end(), params) != bound_.end())
+        return 0;
+    try {
+        picker->bind("mousePressEvent", taskbar_button_callback, params);
+        picker->bind("mouseMoveEvent", taskbar_button_callback, params);
+    } catch (const char* message) {
+        picker->unbind("mousePressEvent", taskbar_button_callback, params);
+        return gx_register_error(0, "taskbar_parse_buttons: %s: %s\n", name, message);
+    }
+    bound_.push_back(params);
+    return 0;
 }
 
 void VexTaskbar::freeDefinitions()
@@ -595,9 +620,10 @@ int VexTaskbar::placeButtons(const char* text)
         delete list;
     }
 
-    // A new placement replaces the earlier one.
+    // A new placement replaces the earlier one. Buttons placed again keep
+    // their bindings; the others lose theirs once the new placement is made.
     for (const auto& entry : *taskbar.buttons_definitions)
-        unplace(static_cast<VexTaskbarButtonParams*>(entry.second));
+        static_cast<VexTaskbarButtonParams*>(entry.second)->vex_text = nullptr;
     discardTexts();
 
     VexText* previous = nullptr;
@@ -607,6 +633,11 @@ int VexTaskbar::placeButtons(const char* text)
             result = -1;
             break;
         }
+    }
+    for (const auto& entry : *taskbar.buttons_definitions) {
+        auto* params = static_cast<VexTaskbarButtonParams*>(entry.second);
+        if (!params->vex_text)
+            unplace(params);
     }
     // The text items were stacked over the picker: raise it again so that
     // the input reaches it.
@@ -660,15 +691,10 @@ int VexTaskbar::placeButton(const char* line, VexText** previous)
     text->setToolTipDuration(1000);
 
     // A button listed twice keeps one binding, for its latest text item.
-    unplace(params);
     params->vex_text = text;
-    if (VexPicker* picker = livePicker()) {
-        try {
-            picker->bind("mousePressEvent", taskbar_button_callback, params);
-            picker->bind("mouseMoveEvent", taskbar_button_callback, params);
-        } catch (const char* message) {
-            return gx_register_error(0, "%s: %s: %s\n", fn, name.c_str(), message);
-        }
+    if (bindButton(params, name.c_str()) != 0) {
+        params->vex_text = nullptr;
+        return -1;
     }
 
     showState(params);
@@ -729,5 +755,6 @@ int VexTaskbar::findPicker(const char* button)
     }
     taskbar.picker = picker;
     picker_ = picker;
+    bound_.clear();  // bindings on an earlier, deleted picker went with it
     return 0;
 }

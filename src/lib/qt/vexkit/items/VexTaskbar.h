@@ -132,8 +132,14 @@ private:
     void freeDefinitions();
     void discardTexts();
     VexPicker* livePicker();
+    // Binds the button's callback unless it is bound already.
+    int bindButton(VexTaskbarButtonParams* params, const char* name);
 
     QPointer<VexPicker> picker_;           // guards taskbar.picker
+    // Buttons whose callback is bound on picker_: placing them again keeps
+    // their place in the picker's binding order, ahead of callbacks bound
+    // later (a map's navigation), so a click stays the button's.
+    std::vector<VexTaskbarButtonParams*> bound_;
     std::vector<QPointer<VexText>> texts_;  // text items made by placements
 };
 
