@@ -168,9 +168,8 @@ private:
 
     // The fast image path (VexMapDataWarp.cpp). prepareWarp runs on the GUI
     // thread before the workers and returns false where only the reference
-    // path applies; warpRows fills the blocks (a band of rows, split across
-    // into chunks when several workers share it) taken from a shared counter
-    // until none is left, so no worker waits on a fixed share.
+    // path applies; warpRows fills the rows of blocks taken from a shared
+    // counter until none is left, so no worker waits on a fixed share.
     bool prepareWarp(int nworkers);
     void warpRows(int worker);
 
@@ -189,6 +188,4 @@ private:
     std::vector<std::vector<double>> warp_scratch_;  // per worker, only grows
     std::atomic<int> warp_next_{0};
     int warp_blocks_ = 0;
-    int warp_chunks_ = 1;       // blocks per band of rows
-    int warp_chunk_cells_ = 1;  // interpolation cells across one block
 };

@@ -25,11 +25,6 @@ namespace {
 
 constexpr int kCell = 16;  // interpolation cell side and row block height, in pixels
 constexpr int kHalf = kCell / 2;
-// With several workers a band of rows is split across into chunks of at
-// least this many cells, so that enough blocks go round for the workers to
-// finish together, even when one of them is held up.
-constexpr int kMinChunkCells = 8;
-constexpr int kBlocksPerWorker = 8;
 // The interpolation is trusted to this multiple of the error seen at the
 // cell's check points, and only while that stays well within a source pixel.
 constexpr double kSafety = 2.0;
@@ -149,16 +144,7 @@ bool VexMapData::prepareWarp(int nworkers)
                 std::isfinite(lon) && gxmap::grid_col(grid, lon, &col) ? col : -1;
         }
     }
-    const int bands = (height + kCell - 1) / kCell;
-    const int cells = (width + kCell - 1) / kCell;
-    int chunks = 1;
-    if (nworkers > 1) {
-        const int wanted = (kBlocksPerWorker * nworkers + bands - 1) / bands;
-        chunks = std::clamp(wanted, 1, std::max(1, cells / kMinChunkCells));
-    }
-    warp_chunk_cells_ = (cells + chunks - 1) / chunks;
-    warp_chunks_ = (cells + warp_chunk_cells_ - 1) / warp_chunk_cells_;
-    warp_blocks_ = bands * warp_chunks_;
+    warp_blocks_ = (height + kCell - 1) / kCell;
     warp_next_.store(0, std::memory_order_relaxed);
     return true;
 }
@@ -228,18 +214,13 @@ void VexMapData::warpRows(int worker)
     const unsigned char* last_stream = nullptr;
     for (int block = warp_next_.fetch_add(1); block < warp_blocks_;
          block = warp_next_.fetch_add(1)) {
-        const int first = (block / warp_chunks_) * kCell;
+        const int first = block * kCell;
         const int end = std::min(first + kCell, height);
-        const int col_first = (block % warp_chunks_) * warp_chunk_cells_ * kCell;
-        const int col_end = std::min(col_first + warp_chunk_cells_ * kCell, width);
+        std::memset(image_buf + size_t(width) * size_t(first) * 4, 0,
+                    size_t(width) * size_t(end - first) * 4);
         auto image_row = [&](int r) {
             return reinterpret_cast<uint32_t*>(image_buf + size_t(width) * size_t(r) * 4);
         };
-        if (col_first == 0 && col_end == width)
-            std::memset(image_row(first), 0, size_t(width) * size_t(end - first) * 4);
-        else
-            for (int r = first; r < end; ++r)
-                std::memset(image_row(r) + col_first, 0, size_t(col_end - col_first) * 4);
 
         if (tran != VEX_WTRAN_EDP) {
             // Every row meets the same grid columns: runs of columns in one
@@ -254,14 +235,14 @@ void VexMapData::warpRows(int worker)
                     continue;
                 uint32_t* out = image_row(r);
                 const long rt = row_tile[row], ro = row_offset[row];
-                for (int c = col_first; c < col_end;) {
+                for (int c = 0; c < width;) {
                     if (columns[c] < 0) {
                         ++c;
                         continue;
                     }
                     const long tc = col_tile[columns[c]];
                     int e = c + 1;
-                    while (e < col_end && columns[e] >= 0 && col_tile[columns[e]] == tc)
+                    while (e < width && columns[e] >= 0 && col_tile[columns[e]] == tc)
                         ++e;
                     const long t = rt + tc;
                     const unsigned char* stream =
@@ -280,11 +261,9 @@ void VexMapData::warpRows(int worker)
         // Node rows at the block's first row, half-way and its end, each
         // node projected when a cell first needs it.
         double node_y[3];
-        const size_t node_first = size_t(col_first / kHalf);
-        const size_t node_end = std::min(nnodes, size_t(col_end / kHalf) + 3);
         for (int k = 0; k < 3; ++k) {
             node_y[k] = y0 - (first + k * kHalf) * dy;
-            std::fill(node_lat[k] + node_first, node_lat[k] + node_end, std::nan(""));
+            std::fill(node_lat[k], node_lat[k] + nnodes, std::nan(""));
         }
         auto node = [&](int k, size_t j, double* lat, double* lon) {
             if (std::isnan(node_lat[k][j]))
@@ -296,7 +275,7 @@ void VexMapData::warpRows(int worker)
         const double ya0 = y0 - first * dy, yb0 = y0 - (first + kCell) * dy;
         const double ya = std::min(ya0, yb0), yb = std::max(ya0, yb0);
 
-        for (int c0 = col_first; c0 < col_end; c0 += kCell) {
+        for (int c0 = 0; c0 < width; c0 += kCell) {
             const int c1 = std::min(c0 + kCell, width);
             const double xa0 = x0 + c0 * dx, xb0 = x0 + (c0 + kCell) * dx;
             const double xa = std::min(xa0, xb0), xb = std::max(xa0, xb0);
