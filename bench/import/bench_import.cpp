@@ -5,7 +5,10 @@
 //  - GeoJSON, 64 MB: streaming and reference, in the same run;
 //  - GeoJSON, 1 GB: streaming only (the reference cannot hold it);
 //  - QuakeML, 64 MB: streaming;
-//  - the gxevimport program on the 64 MB GeoJSON file, writing a database.
+//  - the gxevimport program (reader, sort by origin time, writer) on the 64 MB
+//    and 1 GB GeoJSON files, writing a database: streaming in batches, and its
+//    former path that held the whole catalogue and wrote one batch (the hidden
+//    option --whole-catalogue), in the same run.
 // Each measurement runs in a child process, so its peak resident memory is
 // its own; "baseline" is the peak of a child that reads nothing.
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -178,14 +182,18 @@ long referenceFile(const std::string& path)
     return static_cast<long>(c.events.size());
 }
 
-long importerProgram(const std::string& path)
+long importerProgram(const std::string& path, bool whole)
 {
     const std::string importer = std::string(VEXKIT_BUILD_DIR) + "/src/tools/gxevimport/gxevimport";
     const std::string prefix = scratch("db");
     const pid_t pid = fork();
     if (pid == 0) {
-        execl(importer.c_str(), importer.c_str(), "-q", "-o", prefix.c_str(), path.c_str(),
-              static_cast<char*>(nullptr));
+        if (whole)
+            execl(importer.c_str(), importer.c_str(), "-q", "--whole-catalogue", "-o",
+                  prefix.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(importer.c_str(), importer.c_str(), "-q", "-o", prefix.c_str(), path.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -253,14 +261,33 @@ void BM_GeoJson64Streaming(benchmark::State& state)
 void BM_GeoJson64Importer(benchmark::State& state)
 {
     const File& f = catalogue("64.geojson", 64u << 20, false);
-    report(state, "geojson64_importer", f.bytes, [&] { return importerProgram(f.path); });
+    report(state, "geojson64_importer", f.bytes, [&] { return importerProgram(f.path, false); });
+}
+
+void BM_GeoJson64ImporterWhole(benchmark::State& state)
+{
+    const File& f = catalogue("64.geojson", 64u << 20, false);
+    report(state, "geojson64_importer_whole", f.bytes,
+           [&] { return importerProgram(f.path, true); });
+}
+
+void BM_GeoJson1GImporter(benchmark::State& state)
+{
+    const File& f = catalogue("1g.geojson", size_t(1) << 30, false);
+    report(state, "geojson1g_importer", f.bytes, [&] { return importerProgram(f.path, false); });
+}
+
+void BM_GeoJson1GImporterWhole(benchmark::State& state)
+{
+    const File& f = catalogue("1g.geojson", size_t(1) << 30, false);
+    report(state, "geojson1g_importer_whole", f.bytes,
+           [&] { return importerProgram(f.path, true); });
 }
 
 void BM_GeoJson1GStreaming(benchmark::State& state)
 {
     const File& f = catalogue("1g.geojson", size_t(1) << 30, false);
     report(state, "geojson1g_streaming", f.bytes, [&] { return streamFile(f.path, false); });
-    std::remove(f.path.c_str());
 }
 
 void BM_QuakeMl64Streaming(benchmark::State& state)
@@ -276,7 +303,10 @@ BENCHMARK(BM_Baseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_GeoJson64Reference)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeoJson64Streaming)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeoJson64Importer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoJson64ImporterWhole)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeoJson1GStreaming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoJson1GImporter)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoJson1GImporterWhole)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuakeMl64Streaming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -298,6 +328,19 @@ int main(int argc, char** argv)
         if (has("geojson1g_streaming"))
             std::printf("; 1 GB streaming %.0f MB", results["geojson1g_streaming"].peakMB - base);
         std::printf("\n");
+    }
+    // The program: streaming against the whole-catalogue path, same run.
+    for (const char* size : {"64", "1g"}) {
+        const std::string key = std::string("geojson") + size + "_importer";
+        if (!has(key.c_str()) || !has((key + "_whole").c_str()))
+            continue;
+        const Measured& s = results[key];
+        const Measured& w = results[key + "_whole"];
+        std::printf("gxevimport on GeoJSON %s, %u cores: streaming %.1f s, peak %.0f MB; whole "
+                    "catalogue %.1f s, peak %.0f MB; speed ratio %.2f, memory ratio %.3f\n",
+                    std::strcmp(size, "64") == 0 ? "64 MB" : "1 GB",
+                    std::thread::hardware_concurrency(), s.seconds, s.peakMB, w.seconds, w.peakMB,
+                    w.seconds / s.seconds, s.peakMB / w.peakMB);
     }
     benchmark::Shutdown();
     return 0;

@@ -2,8 +2,10 @@
 // land and lake fills and the intermediate borders, on the whole-globe edp
 // map and the world Mercator map, on the fast path and the reference path
 // (a new path builder, paths, pen and clip per segment); and the same with
-// the resolution the map picks for the view. Counts heap allocations per
-// frame after the first, and prints the fast path's ratio to the reference.
+// the resolution the map picks for the view. Times a frame's drawVector
+// calls on a painter made for the frame (the image is cleared untimed),
+// counts the heap allocations inside them per frame after the first, and
+// prints the fast path's ratio to the reference.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -94,16 +97,22 @@ struct Key {
     }
 };
 
-std::map<Key, double>& results()
+struct Figures {
+    double ms = 0.0;
+    double allocations = 0.0;  // per frame after the first
+};
+
+std::map<Key, Figures>& results()
 {
-    static std::map<Key, double> r;
+    static std::map<Key, Figures> r;
     return r;
 }
 
 void Frame(benchmark::State& state)
 {
-    const int tran = static_cast<int>(state.range(0));
-    const bool picked = state.range(1) != 0, reference = state.range(2) != 0;
+    const bool reference = state.range(0) != 0;
+    const int tran = static_cast<int>(state.range(1));
+    const bool picked = state.range(2) != 0;
     Scene scene(tran);
     VexviewportItem* vp = &scene.vp->viewport;
     std::vector<std::unique_ptr<Layer>> layers;
@@ -115,20 +124,27 @@ void Frame(benchmark::State& state)
         else
             l->data->setResolution(std::min<int>(kIntermediate, int(l->data->frame.nresolutions) - 1));
     }
+    // One frame: a painter on the cleared image, as a map layer gets it, and
+    // the layers drawn. Allocations are counted inside drawVector only.
+    long allocations = 0;
     auto frame = [&] {
-        scene.image.fill(Qt::transparent);
         QPainter painter(&scene.image);
         painter.setRenderHint(QPainter::Antialiasing, true);
+        const long before = bench_allocations();
         for (auto& l : layers)
             l->data->drawVector(painter, vp, 0xfu, l->outline, l->linewidth, nullptr, l->water,
                                 l->land);
-    };
-    frame();  // the first frame makes what later frames reuse
-    long allocations = 0, frames = 0;
-    for (auto _ : state) {
-        const long before = bench_allocations();
-        frame();
         allocations += bench_allocations() - before;
+    };
+    scene.image.fill(Qt::transparent);
+    frame();  // the first frame makes what later frames reuse
+    allocations = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.image.fill(Qt::transparent);
+        state.ResumeTiming();
+        frame();
         ++frames;
     }
     state.counters["allocs_frame"] = frames ? double(allocations) / double(frames) : 0.0;
@@ -140,8 +156,10 @@ void Frame(benchmark::State& state)
     }
 }
 BENCHMARK(Frame)
-    ->ArgNames({"projection", "picked", "reference"})
-    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}, {0, 1}})
+    // The reference first, so that each frame and its reference run one
+    // after the other.
+    ->ArgNames({"reference", "projection", "picked"})
+    ->ArgsProduct({{0, 1}, {VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -156,21 +174,25 @@ int main(int argc, char** argv)
         return 1;
     BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool) {
         Key key{};
-        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/picked:%d/reference:%d",
-                        &key.projection, &key.picked, &key.reference) == 3)
-            results()[key] = run.GetAdjustedRealTime();
+        if (std::sscanf(run.run_name.args.c_str(), "reference:%d/projection:%d/picked:%d",
+                        &key.reference, &key.projection, &key.picked) == 3)
+            results()[key] = {run.GetAdjustedRealTime(), run.counters.at("allocs_frame").value};
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const char* names[] = {"", "edp", "merc", "geog"};
-    for (const auto& [key, ms] : results()) {
+    std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
+    for (const auto& [key, fast] : results()) {
         if (key.reference)
             continue;
         const auto old = results().find({key.projection, key.picked, 1});
         if (old != results().end())
-            std::printf("%s, %s: fast %.1f ms, reference %.1f ms: %.2fx\n", names[key.projection],
-                        key.picked ? "resolution picked for the view" : "GSHHG-i world frame", ms,
-                        old->second, old->second / ms);
+            std::printf("%s, %s: fast %.1f ms, reference %.1f ms: %.2fx; allocations per frame "
+                        "after the first: fast %.0f, reference %.0f\n",
+                        names[key.projection],
+                        key.picked ? "resolution picked for the view" : "GSHHG-i world frame",
+                        fast.ms, old->second.ms, old->second.ms / fast.ms, fast.allocations,
+                        old->second.allocations);
     }
     return 0;
 }

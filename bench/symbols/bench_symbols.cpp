@@ -3,8 +3,13 @@
 // CodedCircles: one paint of 100,000 circles coded like the event map's
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
 // 1000 world map, on the fast paths and on the reference paths (depth
-// colours through text, symbols through QPainter). Reports the time per
-// paint, of the coding and of the first paint.
+// colours through text, symbols through QPainter, the symbol image cache
+// emptied when full). Reports the time per paint, of the coding and of the
+// first paint, and how many symbol images the first paint rendered.
+//
+// SizeCodedCircles: the same with sizes 3 to 14 coded by age, whose colour
+// x size x position images outgrow the symbol image cache; also reports the
+// images each repaint renders again.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
@@ -20,6 +25,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -96,24 +102,26 @@ Scene& scene()
     return s;
 }
 
-void CodedCircles(benchmark::State& state)
+// Codes 100,000 points with `text` (depth, age and, for a size coding,
+// size from the age) and paints them.
+void paint_coded(benchmark::State& state, const char* text)
 {
     const bool reference = state.range(0) != 0;
     VexPolypoint::reference_path = reference;
+    // Each path renders its own symbol images in its first paint.
+    VexPolypoint::resetSymbolImages();
     Scene& s = scene();
     s.makePoints(100000, 1);
     VexpolypointCoding coding{};
-    vexkit_parse_coding(
-        "sy=circle,sz=5,szg=1.0,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,"
-        "fi=#a0a0a0,lw=0",
-        &coding);
+    vexkit_parse_coding(text, &coding);
     std::mt19937 random(2);
     std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
     for (int i = 0; i < s.points->polypoint.npts; ++i) {
         VexpolypointPoint* p = &s.points->polypoint.point[i];
         p->color_value = depth(random);
-        p->fader_value = age(random);
+        p->fader_value = p->size_value = age(random);
     }
+    const long rendered = VexPolypoint::symbolImagesRendered();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < s.points->polypoint.npts; ++i)
         VexPolypoint::makeSymbol(&coding, &s.points->polypoint.point[i]);
@@ -122,10 +130,19 @@ void CodedCircles(benchmark::State& state)
     // outlines that later paints reuse.
     s.paintPoints();
     const auto painted = std::chrono::steady_clock::now();
+    const long firstRendered = VexPolypoint::symbolImagesRendered() - rendered;
     using ms = std::chrono::duration<double, std::milli>;
-    for (auto _ : state)
+    long repaints = 0;
+    for (auto _ : state) {
         s.paintPoints();
+        ++repaints;
+    }
     state.counters["symbols"] = static_cast<double>(s.points->polypoint.paths->size());
+    state.counters["images_rendered"] = static_cast<double>(firstRendered);
+    // Images rendered again in a repaint: those the cache could not keep.
+    state.counters["repaint_images"] =
+        static_cast<double>(VexPolypoint::symbolImagesRendered() - rendered - firstRendered) /
+        static_cast<double>(std::max(repaints, 1L));
     state.counters["code_ms"] = ms(coded - start).count();
     state.counters["first_paint_ms"] = ms(painted - coded).count();
     state.counters["code_first_paint_ms"] = ms(painted - start).count();
@@ -133,7 +150,19 @@ void CodedCircles(benchmark::State& state)
     s.points->freePoints();
     VexPolypoint::reference_path = false;
 }
+void CodedCircles(benchmark::State& state)
+{
+    paint_coded(state, "sy=circle,sz=5,szg=1.0,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1.0,"
+                       "ot=#60000000,fi=#a0a0a0,lw=0");
+}
 BENCHMARK(CodedCircles)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void SizeCodedCircles(benchmark::State& state)
+{
+    paint_coded(state, "sy=circle,sz=age:0:3:31536000:14:3:14,szg=1.0,cl=depth,"
+                       "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0");
+}
+BENCHMARK(SizeCodedCircles)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void Beachballs(benchmark::State& state)
 {

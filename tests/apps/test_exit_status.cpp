@@ -137,6 +137,55 @@ TEST_F(ProgramTest, VexplotExitsNonZeroWhenAnInputFails)
     }
 }
 
+// Values the option parsers would take without a word (a colour or font
+// cleared, a size of 0, bottom-left justification, a clamped opacity, a
+// hexadecimal point, a key nothing reads): refused with the scene file, the
+// line and the value; the rest is drawn and the status says it is not all.
+TEST_F(ProgramTest, VexplotRefusesValuesItWouldTakeSilently)
+{
+    const std::string text = "items &Tbl{\n t\n}\nt &Arr{\n type text\n text hello\n";
+    const struct {
+        const char* label;
+        std::string scene;
+        int line;
+        const char* value;  // in the message
+    } cases[] = {
+        {"viewport type", "viewport &Arr{\n margin 1 1 1 1\n type map\n}\n", 3, "'map'"},
+        {"polyline qlist", "items &Tbl{\n p\n}\np &Arr{\n type polyline\n qlist 0 0 1 1\n}\n", 6,
+         "qlist"},
+        {"hexadecimal point",
+         "items &Tbl{\n p\n}\np &Arr{\n type polyline\n points 0 0 0x10 5 1 1\n}\n", 6,
+         "'0x10 5'"},
+        {"map land colour", "items &Tbl{\n m\n}\nm &Arr{\n type map\n fill_water white\n"
+                            " fill_land lnad\n}\n", 7, "'lnad'"},
+        {"taskbar background",
+         "items &Tbl{\n k\n}\nk &Arr{\n type taskbar\n taskbar_background grey77x\n}\n", 6,
+         "'grey77x'"},
+        {"empty colour", text + " fill\n}\n", 7, "fill is empty"},
+        {"justification", text + " justification ws3\n}\n", 7, "'ws3'"},
+        {"font size", text + " font Helvetica large\n}\n", 7, "'large'"},
+        {"font weight", text + " font Helvetica 12 Bolt\n}\n", 7, "'Bolt'"},
+        {"opacity", text + " opacity 50\n}\n", 7, "'50'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string scene = file("scene.vxp", c.scene);
+        const Outcome r = run(kVexplot, {"--render", dir + "/out.png", "--size", "200x100", scene});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string at = "vexplot: " + scene + ":" + std::to_string(c.line) + ": ";
+        const size_t found = r.err.find(at);
+        ASSERT_NE(found, std::string::npos) << r.err;
+        const std::string message = r.err.substr(found, r.err.find('\n', found) - found);
+        EXPECT_NE(message.find(c.value), std::string::npos) << message;
+        EXPECT_EQ(access((dir + "/out.png").c_str(), R_OK), 0);  // drew what it could
+    }
+    // Good values of the same options draw without a word.
+    const std::string good = file("good.vxp", text + " justification cb\n font Helvetica 12 Bold\n"
+                                                     " fill red\n opacity 0.5\n}\n");
+    const Outcome r = run(kVexplot, {"--render", dir + "/out.png", "--size", "200x100", good});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(ProgramTest, VexeventmapRenderExitsNonZeroForARefusedMapFile)
 {
     const std::string refused = file("refused.gxm", "not a map-data file");

@@ -38,6 +38,16 @@ GxEventBatch oneEvent(const char* evname = nullptr)
     return batch;
 }
 
+// Events a fresh view of the database shows, or -1.
+int eventCount(const std::string& uri)
+{
+    GxEventView v(nullptr);
+    PtrList* list = nullptr;
+    if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
+        return -1;
+    return list->size();
+}
+
 std::map<std::string, long> codes(const KeyedMap* changes)
 {
     std::map<std::string, long> out;
@@ -465,13 +475,7 @@ TEST(ServerImporter, InitImportAppendReplace)
     auto run = [&](std::vector<std::string> args) {
         return finishProgram(startProgram(kImporter, args, err));
     };
-    auto count = [&]() {
-        GxEventView v(nullptr);
-        PtrList* list = nullptr;
-        if (v.configure("dbname", uri.c_str(), nullptr) != 0 || v.refreshEvents(&list) != 0)
-            return -1;
-        return list->size();
-    };
+    auto count = [&]() { return eventCount(uri); };
     EXPECT_EQ(run({"-q", "-o", uri, source}), 1);  // no tables yet
     EXPECT_NE(readFile(err).find("gxevimport --init"), std::string::npos) << readFile(err);
     EXPECT_EQ(run({"--init", "-o", dir.file("flat")}), 2);
@@ -483,9 +487,12 @@ TEST(ServerImporter, InitImportAppendReplace)
     EXPECT_EQ(run({"-q", "-o", withPassword, source}), 1);
     EXPECT_NE(readFile(err).find("a database exists there"), std::string::npos) << readFile(err);
     EXPECT_EQ(readFile(err).find("pw1234"), std::string::npos) << readFile(err);
-    ASSERT_EQ(run({"-q", "--append", "-o", uri, source}), 0) << readFile(err);
+    // One event per batch: appends of their own, one replace transaction.
+    ASSERT_EQ(run({"-q", "--append", "--batch-events", "1", "-o", uri, source}), 0)
+        << readFile(err);
     EXPECT_EQ(count(), 2 * n);
-    ASSERT_EQ(run({"-q", "--replace", "-o", uri, source}), 0) << readFile(err);
+    ASSERT_EQ(run({"-q", "--replace", "--batch-events", "1", "-o", uri, source}), 0)
+        << readFile(err);
     EXPECT_EQ(count(), n);
     gx_set_complaints_quiet(false);
 }
@@ -547,4 +554,41 @@ TEST_F(ServerViewTest, WriterLockTimeout)
     holder.run("ROLLBACK");
     EXPECT_EQ(writer->append(batch, nullptr, &why), 0) << why;
     EXPECT_EQ(check(), (std::map<std::string, long>{{"event", 1}, {"origin", 1}}));
+}
+
+// A replace fed in batches is one transaction: a refused batch or no commit
+// leaves the old events. (Viewers wait for the commit meanwhile: the tables
+// are truncated in the transaction.)
+TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
+{
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    auto count = [&]() { return eventCount(uri); };
+    GxEventBatch second = oneEvent("r2");
+    second.rows["origin"][0].set("orid", 2).set("evid", 2);
+    second.rows["event"][0].set("evid", 2).set("prefor", 2);
+    {
+        const std::unique_ptr<GxEventReplacement> r = writer->beginReplace(&why);
+        ASSERT_TRUE(r) << why;
+        ASSERT_EQ(r->add(oneEvent("r1"), &why), 0) << why;
+        ASSERT_EQ(r->add(second, &why), 0) << why;
+        ASSERT_EQ(r->commit(&why), 0) << why;
+    }
+    EXPECT_EQ(count(), 2);
+    GxEventBatch refused = oneEvent("bad");
+    refused.rows["origin"][0].set("lat", 95.0);
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused batch" : "no commit");
+        const std::unique_ptr<GxEventReplacement> r = writer->beginReplace(&why);
+        ASSERT_TRUE(r) << why;
+        ASSERT_EQ(r->add(oneEvent("x"), &why), 0) << why;
+        if (refuse) {
+            EXPECT_NE(r->add(refused, &why), 0);
+            EXPECT_NE(r->commit(&why), 0);
+        }
+    }
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(writer->append(oneEvent(), nullptr, &why), 0) << why;  // the lock is free again
+    EXPECT_EQ(count(), 3);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CssEventWriter.h"
+#include "gxev_batch.h"
 #include "gxev_fileio.h"
 #include "writer_test_util.h"
 
@@ -190,6 +191,62 @@ TEST_F(EventWriterTest, ReplaceIsWholeKeepsPermissionsAndLeavesNothing)
     GxEventIds first;
     ASSERT_EQ(w->append(tokenEvents({"d"}), &first, &why), 0) << why;
     EXPECT_EQ(first.evid, 2);
+}
+
+// A replace fed in batches: readers keep the old database and other writers
+// wait until it commits; abandoned (destroyed, or after a refused batch) it
+// leaves the old database and no temporary file.
+TEST_F(EventWriterTest, ReplaceFedInBatchesCommitsWholeOrLeavesTheOld)
+{
+    auto w = writer();
+    std::string why;
+    ASSERT_EQ(w->append(tokenEvents({"a", "b"}), nullptr, &why), 0) << why;
+    // Batches of one replace carry ids that go on from batch to batch.
+    auto batch = [](const std::vector<std::string>& tokens, long firstId) {
+        const GxEventBatch b = tokenEvents(tokens);
+        GxEventBatch moved;
+        const GxEventIds base{firstId, firstId, firstId, firstId, firstId};
+        for (const auto& [table, rows] : b.rows)
+            for (const CssRecord& r : rows)
+                moved.rows[table].push_back(gxev::move_ids(r, base, false));
+        return moved;
+    };
+    const auto other = writer(0.05);
+    {
+        const std::unique_ptr<GxEventReplacement> r = w->beginReplace(&why);
+        ASSERT_TRUE(r) << why;
+        ASSERT_EQ(r->add(batch({"c", "d"}, 1), &why), 0) << why;
+        ASSERT_EQ(r->add(batch({"e"}, 3), &why), 0) << why;
+        EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"a", "b"}));
+        std::string busy;
+        EXPECT_NE(other->append(tokenEvents({"x"}), nullptr, &busy), 0);
+        EXPECT_NE(busy.find("is being written by another program"), std::string::npos) << busy;
+        ASSERT_EQ(r->commit(&why), 0) << why;
+    }
+    EXPECT_EQ(checkedTokens(prefix), (std::vector<std::string>{"c", "d", "e"}));
+    EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>());
+    const std::map<std::string, std::string> committed = snapshot();
+
+    GxEventBatch refused = tokenEvents({"y"});
+    refused.rows["origin"][0].set("lat", 95.0);
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused batch" : "destroyed uncommitted");
+        {
+            const std::unique_ptr<GxEventReplacement> r = w->beginReplace(&why);
+            ASSERT_TRUE(r) << why;
+            ASSERT_EQ(r->add(tokenEvents({"x"}), &why), 0) << why;
+            if (refuse) {
+                EXPECT_NE(r->add(refused, &why), 0);
+                EXPECT_NE(r->commit(&why), 0);
+                EXPECT_NE(why.find("abandoned"), std::string::npos) << why;
+            }
+        }
+        EXPECT_TRUE(snapshot() == committed);
+        EXPECT_EQ(strayFiles(dir, "db"), std::vector<std::string>());
+        GxEventIds next;
+        EXPECT_EQ(w->nextIds(&next, &why), 0) << why;  // the lock is free again
+        EXPECT_EQ(next.evid, 4);
+    }
 }
 
 TEST_F(EventWriterTest, SymlinkAtTheTemporaryNameIsNeverFollowed)

@@ -341,3 +341,179 @@ TEST_F(ImporterTest, MalformedInputIsRejectedWithFileAndPosition)
     EXPECT_EQ(format.err, "gxevimport: " + dir.file("catalogue.dat") +
                               ": unknown format (use --format)\n");
 }
+
+namespace {
+
+// A GeoJSON catalogue of `n` events whose times go down and up again (not in
+// time order, two pairs with equal times), ids "sN".
+std::string unsortedGeoJson(int n, int badAt = -1)
+{
+    std::string text = R"({"type":"FeatureCollection","features":[)";
+    for (int i = 0; i < n; ++i) {
+        const long ms = 1517900000000L + ((i * 7919) % n) * 60000L - (i % 5 == 4 ? 60000L : 0);
+        const double lat = i == badAt ? 95.0 : -40.0 + i;
+        char f[400];
+        std::snprintf(f, sizeof f,
+                      R"(%s{"type":"Feature","id":"s%d","properties":{"time":%ld,"mag":%.1f,)"
+                      R"("magType":"ml","place":"Place %d","type":"earthquake","net":"xx"},)"
+                      R"("geometry":{"type":"Point","coordinates":[%.1f,%.1f,%d]}})",
+                      i ? "," : "", i, ms, 2.0 + i % 5, i, 10.0 + i, lat, i % 30);
+        text += f;
+    }
+    return text + "]}\n";
+}
+
+// The files of a database directory (lock file aside), name -> contents.
+std::map<std::string, std::string> databaseFiles(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("db", 0) == 0 && name != "db.lock")
+            files[name] = readFile(e.path().string());
+    }
+    return files;
+}
+
+const std::vector<std::string> kSmallBatches{"--batch-events", "2", "--sort-run-bytes", "1"};
+
+}  // namespace
+
+// Streamed in small batches with the sort spilling every event, an import
+// writes the same files as the former whole-catalogue path.
+TEST_F(ImporterTest, StreamedImportEqualsWholeCatalogueImport)
+{
+    const std::string src = std::string(VEXKIT_SOURCE_DIR) + "/data/sources/";
+    writeFile(dir.file("unsorted.geojson"), unsortedGeoJson(11));
+    const std::vector<std::string> sample{"--lddate", "2018-02-07T01:49:14Z", "--stations",
+                                          src + "stations-gsn.csv", "--moment-tensors",
+                                          src + "mechanisms-approx.csv", "--arrivals-min-mag",
+                                          "5.5", "--detections-min-mag", "6.0",
+                                          src + "usgs-earthquakes-2018-02.geojson"};
+    const struct {
+        const char* name;
+        std::vector<std::string> before;  // makes the database the import meets
+        std::vector<std::string> args;
+        std::vector<std::string> streamed;  // batch and run options of the streamed run
+    } cases[] = {
+        {"new database", {}, {"--lddate", "2020-01-01", dir.file("unsorted.geojson")},
+         kSmallBatches},
+        {"replace", {input("small.csv")},
+         {"--replace", "--lddate", "2020-01-01", dir.file("unsorted.geojson")}, kSmallBatches},
+        {"append", {input("small.csv")},
+         {"--append", "--lddate", "2020-01-01", dir.file("unsorted.geojson"),
+          input("small.geojson")},
+         kSmallBatches},
+        {"sample with extras", {}, sample, {"--batch-events", "97", "--sort-run-bytes", "60000"}},
+        {"quakeml with picks and tensors", {}, {"--lddate", "2020-01-01", input("small.xml"),
+                                                 input("small.csv")}, kSmallBatches},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files[2];
+        for (int streamed = 0; streamed < 2; ++streamed) {
+            ScratchDir out;
+            const std::string db = out.file("db");
+            if (!c.before.empty()) {
+                std::vector<std::string> first{"-q", "--lddate", "2019-01-01", "-o", db};
+                first.insert(first.end(), c.before.begin(), c.before.end());
+                ASSERT_EQ(runImporter(out, first).status, 0);
+            }
+            std::vector<std::string> args{"-q", "-o", db};
+            if (streamed)
+                args.insert(args.end(), c.streamed.begin(), c.streamed.end());
+            else
+                args.push_back("--whole-catalogue");
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Outcome r = runImporter(out, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::filesystem::remove(out.file("stderr.txt"));
+            files[streamed] = databaseFiles(out.path());
+            // Nothing of the sort or the writer is left beside the tables.
+            for (const auto& e : std::filesystem::directory_iterator(out.path()))
+                EXPECT_TRUE(files[streamed].count(e.path().filename().string()) ||
+                            e.path().filename() == "db.lock")
+                    << e.path();
+        }
+        EXPECT_FALSE(files[0].empty());
+        EXPECT_TRUE(files[0] == files[1]);
+        for (const auto& [name, text] : files[0])
+            EXPECT_EQ(text, files[1][name]) << name;
+    }
+}
+
+TEST_F(ImporterTest, UnsortedInputGetsIdsInTimeOrder)
+{
+    writeFile(dir.file("unsorted.geojson"), unsortedGeoJson(11));
+    std::vector<std::string> args{"-o", prefix};
+    args.insert(args.end(), kSmallBatches.begin(), kSmallBatches.end());
+    args.push_back(dir.file("unsorted.geojson"));
+    const Outcome r = runImporter(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<GXEVEvent*> events = load();  // by origin time
+    ASSERT_EQ(events.size(), 11u);
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i]->evid, static_cast<long>(i + 1));
+        EXPECT_EQ(events[i]->pref_origin->orid, static_cast<long>(i + 1));
+        if (i > 0) {
+            EXPECT_LE(events[i - 1]->pref_origin->time, events[i]->pref_origin->time);
+        }
+    }
+}
+
+// A write that fails in the second batch (a file-size limit, SIGXFSZ
+// ignored): appends keep the first batch whole and say so; a replace leaves
+// the old database. A bad event anywhere stops the import before any write.
+TEST_F(ImporterTest, FailurePartWayLeavesAConsistentDatabaseAndSaysWhat)
+{
+    if (::access("/bin/sh", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/sh to set a file-size limit";
+    writeFile(dir.file("five.geojson"), unsortedGeoJson(5));
+    writeFile(dir.file("bad.geojson"), unsortedGeoJson(9, 6));
+    ASSERT_EQ(
+        runImporter(dir, {"-q", "--lddate", "2019-01-01", "-o", prefix, input("small.csv")}).status,
+        0);
+    const std::map<std::string, std::string> before = databaseFiles(dir.path());
+    const long row = static_cast<long>(before.at("db.origin").size() / 2);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        long fit;             // origin rows a file may hold (0: no limit)
+        size_t events;        // in the database afterwards
+        const char* message;  // part of the message
+    } cases[] = {
+        {"append", {"--append", dir.file("five.geojson")}, 4, 4,
+         "; 2 of the 5 events were appended before and stay in "},
+        {"replace", {"--replace", dir.file("five.geojson")}, 2, 2, " is left as it was\n"},
+        {"bad event", {"--append", dir.file("bad.geojson")}, 0, 2,
+         ": feature 7 (id s6): latitude 95 is outside -90..90\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for `fit` origin rows, not for the two more of the next batch.
+        const long blocks = (c.fit * row + 511) / 512;
+        ASSERT_LT(blocks * 512, (c.fit + 2) * row);
+        std::string command = "trap '' XFSZ; ";
+        if (c.fit > 0)
+            command += "ulimit -f " + std::to_string(blocks) + "; ";
+        command += "exec \"$0\" \"$@\"";
+        std::vector<std::string> args{"-c", command, kImporter, "-q", "--batch-events", "2",
+                                      "-o", prefix};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r;
+        r.status = exitStatus(startProgram("/bin/sh", args, dir.file("stderr.txt")));
+        r.err = readFile(dir.file("stderr.txt"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(load().size(), c.events);
+        if (c.events == 2) {
+            EXPECT_TRUE(databaseFiles(dir.path()) == before);
+        }
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find("tmp"), std::string::npos) << e.path();
+        // Put the database back as it was for the next case.
+        for (const auto& [name, text] : before)
+            writeFile(dir.file(name), text);
+    }
+}

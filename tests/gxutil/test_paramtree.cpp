@@ -905,3 +905,19 @@ TEST(ParamTreeLookup, TextMustFitTheBuffer)
 }
 
 }  // namespace
+
+// Each entry knows the line of its key, for messages about its value:
+// comments, blank lines and nested blocks counted.
+TEST(ParamTreeSyntax, EntriesKnowTheirLines)
+{
+    const std::unique_ptr<ParamTree> t(ParamTree::compile(
+        "# comment\n\nfirst one\nblock &Arr{\n    inner  x\n    list &Tbl{\n        a\n    }\n}\n"
+        "last 2\n"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->line(), 0);
+    EXPECT_EQ(t->find("first")->line(), 3);
+    EXPECT_EQ(t->find("block")->line(), 4);
+    EXPECT_EQ(t->find("block")->find("inner")->line(), 5);
+    EXPECT_EQ(t->find("block")->find("list")->line(), 6);
+    EXPECT_EQ(t->find("last")->line(), 10);
+}

@@ -39,6 +39,14 @@
 //
 // With --click X,Y[,shift] (repeatable) the renderer clicks the topmost
 // picker at that pixel before the final picture is taken.
+//
+// Values an option would take without a word but that are plainly mistakes
+// (an empty colour or font, an unknown colour for a map's land or water or a
+// taskbar's background, a font size or weight that is no number, a
+// justification that is no code, an opacity outside 0..1, a point not in
+// decimal, "type" in the viewport block, "qlist" in a polyline) are reported
+// as "vexplot: FILE:LINE: ITEM: ...; ignored" and left out; the rest is
+// drawn and --render exits 1.
 #include <QApplication>
 #include <QImage>
 
@@ -140,7 +148,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     try {
-        Scene scene(description.c_str(), width, height);
+        Scene scene(description.c_str(), width, height, descriptionPath ? descriptionPath : "");
         if (!clicks.empty() && !output)
             return usage();
         if (output) {

@@ -92,6 +92,102 @@ const char* blockText(const ParamTree& block, const char* key, const std::string
     return entry->text().c_str();
 }
 
+// Where values the scene leaves out are reported: "vexplot: FILE:LINE:
+// LABEL: WHAT; ignored" as a complaint, so that the rest of the scene still
+// draws and the program then exits non-zero.
+struct Reporter {
+    std::string file;
+
+    void refuse(const ParamTree& entry, const std::string& where, const std::string& what) const
+    {
+        const std::string prefix = "vexplot: ";
+        const std::string label =
+            where.compare(0, prefix.size(), prefix) == 0 ? where.substr(prefix.size()) : where;
+        gx_complain(0, "vexplot: %s:%d: %s: %s; ignored\n", file.c_str(), entry.line(),
+                    label.c_str(), what.c_str());
+    }
+};
+
+// A colour the parser knows (it keeps names it does not know as no colour).
+bool knownColour(const char* text)
+{
+    Vex_Color colour{nullptr, nullptr};
+    const bool known =
+        Vex_ParseColor(text, &colour) >= 0 && colour.color && colour.color->isValid();
+    Vex_ClearColor(&colour);
+    gx_clear_register(0);
+    return known;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Why a value of a colour, font, justification or opacity option is a
+// mistake that its parser would take without a word (an empty colour or
+// font clears it, a size or weight without digits gives 0, an unknown
+// justification letter gives bottom left, an opacity is clamped), or empty.
+std::string suspectValue(const Gx_ConfigureSpec* spec, const std::string& option, const char* value)
+{
+    const std::string type = spec && spec->type ? spec->type : "";
+    const std::string v = value;
+    auto ends = [&](const char* tail) {
+        const size_t n = strlen(tail);
+        return option.size() >= n && option.compare(option.size() - n, n, tail) == 0;
+    };
+    if (type == "color" && v.empty() && !(spec->specFlags & GX_CONFIGURE_NULL_OK))
+        return option + " is empty, it needs a colour";
+    if (type == "font") {
+        std::vector<std::string> f;
+        if (gx_split_list(value, &f) < 0 || f.empty())
+            return option + " '" + v + "' names no font";
+        if (f.size() > 1 && !isDigit(f[1][0]))
+            return option + " '" + v + "': size '" + f[1] + "' is not a number";
+        static const std::set<std::string> weights = {"Light", "Normal", "DemiBold", "Bold",
+                                                      "Black"};
+        if (f.size() > 2 && !isDigit(f[2][0]) && !weights.count(f[2]))
+            return option + " '" + v + "': weight '" + f[2] +
+                   "' is not Light, Normal, DemiBold, Bold, Black or a number";
+    }
+    if (type == "string" && ends("justification")) {
+        const std::string compass = "nsewc";
+        const bool code = !v.empty() && v.size() <= 3 && compass.find(v[0]) != std::string::npos &&
+                          (v.size() < 2 || compass.find(v[1]) != std::string::npos ||
+                           (v[1] == 'b' && v.size() == 2)) &&
+                          (v.size() < 3 || v[2] == 'b');
+        if (!code)
+            return option + " '" + v +
+                   "' is not a justification code (n, s, e, w, c, two of them, b)";
+    }
+    if (type == "double" && ends("opacity")) {
+        char* end = nullptr;
+        const double o = strtod(value, &end);
+        if (end != value && !*end && !(o >= 0.0 && o <= 1.0))
+            return option + " '" + v + "' is outside 0..1";
+    }
+    return "";
+}
+
+// A colour given to an object while it is made (map land and water, taskbar
+// background), checked as ordinary options are: known, and not empty where
+// a colour is needed.
+bool colourOk(VexConfigure& object, const char* key, const ParamTree& entry,
+              const std::string& where, const Reporter& report)
+{
+    if (entry.kind() != PARAM_TEXT)
+        return true;
+    char* record = nullptr;
+    const Gx_ConfigureSpec* spec = object.findSpec(key, &record);
+    std::string why = suspectValue(spec, key, entry.text().c_str());
+    if (why.empty() && !entry.text().empty() && !knownColour(entry.text().c_str()))
+        why = std::string(key) + " '" + entry.text() + "' is not a colour";
+    if (why.empty())
+        return true;
+    report.refuse(entry, where, why);
+    return false;
+}
+
 // A nested block written back as parameter text, under `key`: how a map
 // takes its layer definitions and layer list from a description.
 void writeParamText(const ParamTree& tree, const std::string& key, int depth, std::string* out)
@@ -130,11 +226,15 @@ void writeParamText(const ParamTree& tree, const std::string& key, int depth, st
 
 // The picker's name and the background come first: the buttons are read
 // with them.
-VexItem* makeTaskbar(VexViewport* vp, const ParamTree& block, const std::string& where)
+VexItem* makeTaskbar(VexViewport* vp, const ParamTree& block, const std::string& where,
+                     const Reporter& report)
 {
     auto* taskbar = new VexTaskbar(vp);
     for (const char* option : {"taskbar_picker_name", "taskbar_background"}) {
         const char* value = blockText(block, option, where);
+        if (value && strcmp(option, "taskbar_background") == 0 &&
+            !colourOk(*taskbar, option, *block.find(option), where, report))
+            continue;
         if (value && taskbar->configureValue(option, value) != 0)
             fail(where + ": cannot set " + option + " to '" + value + "'");
     }
@@ -156,38 +256,49 @@ VexItem* makeTaskbar(VexViewport* vp, const ParamTree& block, const std::string&
 struct ItemType {
     const char* name;
     std::vector<std::string> construction_keys;  // read by make, not applied as options
-    VexItem* (*make)(VexViewport* vp, const ParamTree& block, const std::string& where);
+    VexItem* (*make)(VexViewport* vp, const ParamTree& block, const std::string& where,
+                     const Reporter& report);
 };
 
 const ItemType kItemTypes[] = {
-    {"layer", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+    {"layer", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexLayer(vp);
      }},
-    {"axes", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+    {"axes", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexAxes(vp);
      }},
-    {"grid", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+    {"grid", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexGrid(vp);
      }},
-    {"logo", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+    {"logo", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexLogo(vp);
      }},
-    {"picker", {}, [](VexViewport* vp, const ParamTree&, const std::string&) -> VexItem* {
+    {"picker", {},
+     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
          return new VexPicker(vp);
      }},
     {"taskbar", {"taskbar_picker_name", "taskbar_background", "buttons_definitions", "buttons"},
      makeTaskbar},
     {"text", {"text", "xpos", "ypos"},
-     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+     [](VexViewport* vp, const ParamTree& block, const std::string& where,
+        const Reporter&) -> VexItem* {
          const char* text = blockText(block, "text", where);
          const char* xpos = blockText(block, "xpos", where);
          const char* ypos = blockText(block, "ypos", where);
          return new VexText(vp, text ? text : "", xpos ? xpos : "0", ypos ? ypos : "0");
      }},
-    // "points x0 y0 x1 y1 ..." gives the polyline's points in world units.
+    // "points x0 y0 x1 y1 ..." gives the polyline's points in world units,
+    // in decimal; "qlist" (the points as a list object) has no text form.
     {"polyline", {"points", "qlist"},
-     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+     [](VexViewport* vp, const ParamTree& block, const std::string& where,
+        const Reporter& report) -> VexItem* {
          auto* polyline = new VexPolyline(vp);
+         if (const ParamTree* qlist = block.find("qlist"))
+             report.refuse(*qlist, where, "qlist cannot be given in a scene, use points");
          if (const char* text = blockText(block, "points", where)) {
              std::vector<std::string> fields;
              gx_split_list(text, &fields);
@@ -199,8 +310,15 @@ const ItemType kItemTypes[] = {
                  char* end_y = nullptr;
                  const double x = strtod(fields[i].c_str(), &end_x);
                  const double y = strtod(fields[i + 1].c_str(), &end_y);
+                 const std::string point = fields[i] + " " + fields[i + 1];
                  if (*end_x || *end_y || !std::isfinite(x) || !std::isfinite(y))
-                     fail(where + ": bad point '" + fields[i] + " " + fields[i + 1] + "'");
+                     fail(where + ": bad point '" + point + "'");
+                 // strtod also reads hexadecimal ("0x10", "0x1p4").
+                 if (point.find_first_not_of("0123456789+-.eE ") != std::string::npos) {
+                     report.refuse(*block.find("points"), where,
+                                   "point '" + point + "' is not in decimal");
+                     continue;
+                 }
                  points.append(Vex_XY{x, y});
              }
              if (polyline->configurePointer("qlist", &points) != 0)
@@ -212,11 +330,13 @@ const ItemType kItemTypes[] = {
     // applied (after the land and water colours they refer to) before the
     // map's other options.
     {"map", {"fill_land", "fill_water", "maplayer_definitions", "maplayers"},
-     [](VexViewport* vp, const ParamTree& block, const std::string& where) -> VexItem* {
+     [](VexViewport* vp, const ParamTree& block, const std::string& where,
+        const Reporter& report) -> VexItem* {
          auto* map = new VexMap(vp);
          for (const char* key : {"fill_land", "fill_water", "maplayer_definitions", "maplayers"}) {
              const ParamTree* entry = block.find(key);
-             if (!entry)
+             if (!entry ||
+                 (strncmp(key, "fill_", 5) == 0 && !colourOk(*map, key, *entry, where, report)))
                  continue;
              std::string value;
              if (entry->kind() == PARAM_TEXT)
@@ -243,7 +363,8 @@ const std::set<std::string> kFrameKeys = {"type", "layer", "debug"};
 
 class SceneBuilder {
 public:
-    SceneBuilder(const char* description, int width, int height)
+    SceneBuilder(const char* description, int width, int height, const std::string& file)
+        : report_{file.empty() ? "scene" : file}
     {
         tree_.reset(ParamTree::compile(description));
         if (!tree_)
@@ -371,7 +492,7 @@ private:
                     fail(where + ": unknown type '" + (typeName ? typeName : "") + "'");
                 VexItem* item = nullptr;
                 try {
-                    item = type->make(viewport_, *block, where);
+                    item = type->make(viewport_, *block, where, report_);
                 } catch (const char* message) {
                     fail(where + ": " + message);
                 }
@@ -422,6 +543,10 @@ private:
             used.insert(option);
             char* record = nullptr;
             const Gx_ConfigureSpec* spec = object.findSpec(option.c_str(), &record);
+            if (const std::string why = suspectValue(spec, option, value); !why.empty()) {
+                report_.refuse(*block.find(option.c_str()), where, why);
+                continue;
+            }
             int rc;
             if (spec && spec->type && strcmp(spec->type, "ptr") == 0)
                 rc = object.configurePointer(option.c_str(), *value ? itemNamed(value, where) : nullptr);
@@ -462,6 +587,9 @@ private:
             const std::string where = "vexplot: viewport";
             if (block->kind() != PARAM_MAP)
                 fail(where + " must be a block (viewport &Arr{ ... })");
+            // "type" is a key of item blocks; the viewport has none.
+            if (const ParamTree* type = block->find("type"))
+                report_.refuse(*type, where, "the viewport takes no type ('" + type->text() + "')");
             applyOptions(*viewport_, *block, where, {});
             if (const char* layer = blockText(*block, "layer", where))
                 viewport_->setLayer(layerNamed(layer, where));
@@ -478,6 +606,7 @@ private:
         }
     }
 
+    Reporter report_;
     std::unique_ptr<ParamTree> tree_;
     VexViewport* viewport_ = nullptr;
     std::vector<Item> items_;
@@ -490,8 +619,8 @@ struct Scene::Impl : SceneBuilder {
     using SceneBuilder::SceneBuilder;
 };
 
-Scene::Scene(const char* description, int width, int height)
-    : impl_(std::make_unique<Impl>(description, width, height))
+Scene::Scene(const char* description, int width, int height, const std::string& file)
+    : impl_(std::make_unique<Impl>(description, width, height, file))
 {
 }
 

@@ -19,8 +19,10 @@ extern const char* const kDemoScene;
 
 class Scene {
 public:
-    // Builds the viewport and its items; throws Failure.
-    Scene(const char* description, int width, int height);
+    // Builds the viewport and its items; throws Failure. Values the scene
+    // leaves out are complained about with `file` (default "scene"), the
+    // line and the value.
+    Scene(const char* description, int width, int height, const std::string& file = std::string());
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

@@ -180,9 +180,12 @@ public:
     int start(std::string* why);
     int append(const GxEventBatch& batch, GxEventIds* first, std::string* why) override;
     int replace(const GxEventBatch& batch, std::string* why) override;
+    std::unique_ptr<GxEventReplacement> beginReplace(std::string* why) override;
     int nextIds(GxEventIds* next, std::string* why) override;
 
 private:
+    class Replacement;
+
     // The writer lock, held for the life of one of these.
     class Hold {
     public:
@@ -609,88 +612,168 @@ int CssEventWriter::append(const GxEventBatch& batch, GxEventIds* first, std::st
     return 0;
 }
 
-int CssEventWriter::replace(const GxEventBatch& batch, std::string* why)
+// A replace streamed into temporary files beside the tables, installed
+// through the journal at commit; the writer lock is held throughout.
+class CssEventWriter::Replacement final : public GxEventReplacement {
+public:
+    explicit Replacement(CssEventWriter* w) : w_(w), hold_(w) {}
+    ~Replacement() override { removeTemps(); }
+
+    int start(std::string* why)
+    {
+        if (hold_.take(why) != 0 || w_->recover(why) != 0)
+            return -1;
+        like_ = w_->referenceTable(&ref_);
+        return 0;
+    }
+    int add(const GxEventBatch& batch, std::string* why) override;
+    int commit(std::string* why) override;
+
+private:
+    struct Temp {
+        std::string path;
+        Fd fd;
+    };
+
+    int fail(std::string* why, const std::string& reason)
+    {
+        removeTemps();
+        failed_ = true;
+        return failWith(why, reason);
+    }
+    void removeTemps()
+    {
+        for (const auto& [table, t] : temps_)
+            ::unlink(t.path.c_str());
+        temps_.clear();
+        if (!journalTemp_.empty())
+            ::unlink(journalTemp_.c_str());
+        journalTemp_.clear();
+    }
+
+    CssEventWriter* w_;
+    Hold hold_;
+    struct stat ref_ {};
+    const struct stat* like_ = nullptr;
+    std::map<std::string, Temp> temps_;  // by table
+    std::string journalTemp_;
+    bool failed_ = false;
+};
+
+int CssEventWriter::Replacement::add(const GxEventBatch& batch, std::string* why)
 {
     std::string ignored;
     if (!why)
         why = &ignored;
-    if (checkBatch(batch, why) != 0)
-        return -1;
+    if (failed_)
+        return failWith(why, "the replace of " + w_->name() + " was abandoned after a failure");
     std::map<std::string, std::string> texts;
     const GxEventIds one{1, 1, 1, 1, 1};
-    if (formatRows(batch, one, &texts, why) != 0)
-        return -1;
-    Hold hold(this);
-    if (hold.take(why) != 0 || recover(why) != 0)
-        return -1;
+    if (w_->checkBatch(batch, why) != 0 || w_->formatRows(batch, one, &texts, why) != 0)
+        return fail(why, *why);
+    for (const auto& [table, text] : texts) {
+        if (text.empty())
+            continue;
+        auto it = temps_.find(table);
+        if (it == temps_.end()) {
+            const std::string p = w_->path(table);
+            struct stat st {};
+            const bool exists = ::stat(p.c_str(), &st) == 0;
+            if (exists && !S_ISREG(st.st_mode))
+                return fail(why, p + " is not a regular file");
+            Temp t;
+            gxev::step();
+            t.fd = Fd(gxev::create_temp(p, 0644, exists ? &st : like_, &t.path));
+            if (t.fd.get() < 0)
+                return fail(why, gxev::errno_text("cannot create a temporary file beside", p));
+            it = temps_.emplace(table, std::move(t)).first;
+        }
+        gxev::step();
+        if (gxev::write_all(it->second.fd.get(), text) != 0)
+            return fail(why, gxev::errno_text("cannot write", it->second.path));
+    }
+    return 0;
+}
 
+int CssEventWriter::Replacement::commit(std::string* why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    if (failed_)
+        return failWith(why, "the replace of " + w_->name() + " was abandoned after a failure");
+    failed_ = true;  // one commit only
     Journal j;
-    std::vector<std::string> temps;
-    auto fail = [&](const std::string& reason) {
-        for (const std::string& t : temps)
-            ::unlink(t.c_str());
-        *why = reason;
-        return -1;
-    };
-    struct stat ref {};
-    const struct stat* like = referenceTable(&ref);
     for (const std::string& table : css_table_names()) {
-        const std::string p = path(table);
+        const std::string p = w_->path(table);
         struct stat st {};
         const bool exists = ::stat(p.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode))
-            return fail(p + " is not a regular file");
-        const auto it = texts.find(table);
-        if (it == texts.end() || it->second.empty()) {
+            return fail(why, p + " is not a regular file");
+        const auto it = temps_.find(table);
+        if (it == temps_.end()) {
             if (exists)
                 j.removes.push_back(table);
             continue;
         }
-        std::string tmp;
         gxev::step();
-        Fd fd(gxev::create_temp(p, 0644, exists ? &st : like, &tmp));
-        if (fd.get() < 0)
-            return fail(gxev::errno_text("cannot create a temporary file beside", p));
-        temps.push_back(tmp);
-        gxev::step();
-        if (gxev::write_all(fd.get(), it->second) != 0)
-            return fail(gxev::errno_text("cannot write", tmp));
-        gxev::step();
-        if (options_.sync && gxev::sync_fd(fd.get()) != 0)
-            return fail(gxev::errno_text("cannot sync", tmp));
-        j.puts.emplace_back(table, tmp.substr(p.size()));
+        if (w_->options_.sync && gxev::sync_fd(it->second.fd.get()) != 0)
+            return fail(why, gxev::errno_text("cannot sync", it->second.path));
+        j.puts.emplace_back(table, it->second.path.substr(p.size()));
     }
-    const std::string jpath = css_journal_path(name());
+    const std::string jpath = css_journal_path(w_->name());
     {
-        std::string tmp;
         gxev::step();
-        Fd fd(gxev::create_temp(jpath, like ? (like->st_mode & 0666) : 0644, nullptr, &tmp));
+        Fd fd(gxev::create_temp(jpath, like_ ? (like_->st_mode & 0666) : 0644, nullptr,
+                                &journalTemp_));
         if (fd.get() < 0)
-            return fail(gxev::errno_text("cannot create a temporary file beside", jpath));
-        temps.push_back(tmp);
+            return fail(why, gxev::errno_text("cannot create a temporary file beside", jpath));
         gxev::step();
         if (gxev::write_all(fd.get(), journalText(j)) != 0)
-            return fail(gxev::errno_text("cannot write", tmp));
+            return fail(why, gxev::errno_text("cannot write", journalTemp_));
         gxev::step();
-        if (options_.sync && gxev::sync_fd(fd.get()) != 0)
-            return fail(gxev::errno_text("cannot sync", tmp));
+        if (w_->options_.sync && gxev::sync_fd(fd.get()) != 0)
+            return fail(why, gxev::errno_text("cannot sync", journalTemp_));
         gxev::step();
-        if (::rename(tmp.c_str(), jpath.c_str()) != 0)
-            return fail(gxev::errno_text("cannot rename " + tmp + " to", jpath));
+        if (::rename(journalTemp_.c_str(), jpath.c_str()) != 0)
+            return fail(why, gxev::errno_text("cannot rename " + journalTemp_ + " to", jpath));
     }
     // Committed: from here on the new database is the one, and a writer
     // that opens it after a failure finishes installing it. The journal's
     // name must last before any table is renamed.
+    journalTemp_.clear();
+    temps_.clear();
     gxev::step();
-    const int installed = options_.sync && gxev::sync_dir(dir_) != 0
-                              ? failWith(why, gxev::errno_text("cannot sync directory", dir_))
-                              : install(j, why);
+    const std::string& dir = w_->dir_;
+    const int installed = w_->options_.sync && gxev::sync_dir(dir) != 0
+                              ? failWith(why, gxev::errno_text("cannot sync directory", dir))
+                              : w_->install(j, why);
     if (installed != 0) {
         *why = "the new database is committed but not yet installed (" + *why +
                "); the next writer installs it";
         return -1;
     }
     return 0;
+}
+
+std::unique_ptr<GxEventReplacement> CssEventWriter::beginReplace(std::string* why)
+{
+    std::string ignored;
+    auto r = std::make_unique<Replacement>(this);
+    if (r->start(why ? why : &ignored) != 0)
+        return nullptr;
+    return r;
+}
+
+int CssEventWriter::replace(const GxEventBatch& batch, std::string* why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    const std::unique_ptr<GxEventReplacement> r = beginReplace(why);
+    if (!r || r->add(batch, why) != 0)
+        return -1;
+    return r->commit(why);
 }
 
 int CssEventWriter::nextIds(GxEventIds* next, std::string* why)

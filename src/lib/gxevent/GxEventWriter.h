@@ -61,6 +61,27 @@ struct GxEventWriterOptions {
     bool sync = true;
 };
 
+// A replace fed batch by batch (GxEventWriter::beginReplace), so that a new
+// database of any size never has to be held in memory. Nothing changes for
+// readers until commit(); destroying it without a commit leaves the old
+// database as it was.
+class GxEventReplacement {
+public:
+    virtual ~GxEventReplacement() = default;
+    GxEventReplacement(const GxEventReplacement&) = delete;
+    GxEventReplacement& operator=(const GxEventReplacement&) = delete;
+
+    // Adds the rows of `batch` (checked as replace() checks them; ids are
+    // written as given, so they must not repeat across batches). 0, or -1
+    // with *why: the replacement is then abandoned and commit() fails.
+    virtual int add(const GxEventBatch& batch, std::string* why) = 0;
+    // Makes the rows of every batch the whole database, as replace() does.
+    virtual int commit(std::string* why) = 0;
+
+protected:
+    GxEventReplacement() = default;
+};
+
 class GxEventWriter {
 public:
     // Opens the database `name` for writing: a PREFIX (DIR/NAME, the directory
@@ -102,6 +123,13 @@ public:
     // -1 the database is the old one, unless *why says the new one is
     // committed and the next writer finishes installing it.
     virtual int replace(const GxEventBatch& batch, std::string* why) = 0;
+
+    // Starts a replace fed in batches, with the guarantees of replace(). The
+    // writer lock (flat files) or the transaction (server) is held until the
+    // replacement commits or is destroyed; make no other call on this writer
+    // meanwhile. Null with *why when it cannot start. The default holds the
+    // batches and replaces at commit; the backends stream them.
+    virtual std::unique_ptr<GxEventReplacement> beginReplace(std::string* why);
 
     // The ids an append would give first now: the largest over every table
     // that carries them, plus one. Only a snapshot: another writer may take

@@ -86,16 +86,73 @@ public:
 
     int replace(const GxEventBatch& batch, std::string* why) override
     {
-        if (gxev::check_batch(batch, why) != 0 || !begin(why))
+        const std::unique_ptr<GxEventReplacement> r = beginReplace(why);
+        if (!r || r->add(batch, why) != 0)
             return -1;
-        std::string tables;
-        for (const std::string& t : css_table_names())
-            tables += (tables.empty() ? "" : ", ") + t;
-        if (!conn_->command(("TRUNCATE " + tables).c_str(), {}, why))
-            return rollback();
-        if (!store(batch, why) || !commit(why))
-            return -1;
-        return 0;
+        return r->commit(why);
+    }
+
+    // One transaction: the tables emptied, each batch inserted, one commit.
+    class Replacement final : public GxEventReplacement {
+    public:
+        explicit Replacement(PgEventWriter* w) : w_(w) {}
+        ~Replacement() override
+        {
+            if (open_)
+                w_->rollback();
+        }
+        int start(std::string* why)
+        {
+            if (!w_->begin(why))
+                return -1;
+            open_ = true;
+            std::string tables;
+            for (const std::string& t : css_table_names())
+                tables += (tables.empty() ? "" : ", ") + t;
+            if (!w_->conn_->command(("TRUNCATE " + tables).c_str(), {}, why))
+                return abandon();
+            return 0;
+        }
+        int add(const GxEventBatch& batch, std::string* why) override
+        {
+            if (!open_) {
+                *why = "the replace of " + w_->name() + " was abandoned after a failure";
+                return -1;
+            }
+            if (gxev::check_batch(batch, why) != 0)
+                return abandon();
+            if (!w_->store(batch, why)) {
+                open_ = false;  // store rolled back
+                return -1;
+            }
+            return 0;
+        }
+        int commit(std::string* why) override
+        {
+            if (!open_) {
+                *why = "the replace of " + w_->name() + " was abandoned after a failure";
+                return -1;
+            }
+            open_ = false;
+            return w_->commit(why) ? 0 : -1;
+        }
+
+    private:
+        int abandon()
+        {
+            open_ = false;
+            return w_->rollback();
+        }
+        PgEventWriter* w_;
+        bool open_ = false;
+    };
+
+    std::unique_ptr<GxEventReplacement> beginReplace(std::string* why) override
+    {
+        auto r = std::make_unique<Replacement>(this);
+        if (r->start(why) != 0)
+            return nullptr;
+        return r;
     }
 
     int nextIds(GxEventIds* next, std::string* why) override

@@ -175,6 +175,7 @@ ParamTree* ParamParser::run(const char* text)
         }
 
         auto child = std::make_unique<ParamTree>();
+        child->line_ = line;
         ParamTree* block = nullptr;
         if (value == kMapOpen || value == kListOpen) {
             if (static_cast<int>(open.size()) > ParamTree::kMaxDepth) {

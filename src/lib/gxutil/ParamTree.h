@@ -80,6 +80,8 @@ public:
     const std::string& text() const { return text_; }                       // PARAM_TEXT
     const std::vector<std::string>& entries() const { return entries_; }    // PARAM_LIST
     const ParamTree* find(const char* key) const;                           // PARAM_MAP entry
+    // Line of the text (from 1) whose key holds this entry; 0 for the top level.
+    int line() const { return line_; }
 
     ParamTree() = default;
     ParamTree(const ParamTree&) = delete;
@@ -92,6 +94,7 @@ private:
     const ParamTree* lookup(const char* key, bool required, ParamKind kind, int* status) const;
 
     ParamKind kind_ = PARAM_MAP;
+    int line_ = 0;
     std::string text_;
     std::vector<std::string> entries_;
     std::map<std::string, std::unique_ptr<ParamTree>> map_;

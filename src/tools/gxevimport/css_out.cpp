@@ -145,6 +145,8 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     // Check every row now, so a bad event is refused whole with its id.
     for (auto& [table, list] : rows) {
         for (const CssRecord& r : list) {
+            if (opt.checked)
+                break;
             std::string line, why;
             if (!r.format(&line, &why) || css_check_values(r, &why) != 0) {
                 *error = (e.where.empty() ? "" : e.where + ": ") + "event " + e.id + ": " + table + ": " + why;

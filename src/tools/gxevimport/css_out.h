@@ -21,6 +21,9 @@ using TableRows = GxEventRows;
 struct RowOptions {
     double lddate = 0;          // load date of every row
     double detectionsMinMag = 1e9;  // detection rows for the picks of events this large
+    // The event's rows were made and checked once already (when it was read):
+    // skip the check of every field.
+    bool checked = false;
 };
 
 // Rows of one event; ids are taken from `ids`. False when a value does not

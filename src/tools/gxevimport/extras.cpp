@@ -148,23 +148,19 @@ void double_couple(double strike, double dip, double rake, double m0, double m[6
     m[5] = -m0 * (sd * cl * c2f + 0.5 * s2d * sl * s2f);       // Mtp
 }
 
-bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::string* error)
+bool read_moment_tensors(const std::string& path, std::vector<ImpTensorRow>* out,
+                         std::string* error)
 {
     Table t;
     if (!readTable(path, {"id", "auth"}, &t, error))
         return false;
-    std::map<std::string, ImpEvent*> byId;
-    for (ImpEvent& e : catalogue->events)
-        byId[e.id] = &e;
     for (size_t i = 0; i < t.rows.size(); ++i) {
         auto& r = t.rows[i];
         const std::string where = path + ":" + std::to_string(t.lineNumbers[i]) + ": ";
-        auto it = byId.find(r["id"]);
-        if (it == byId.end()) {
-            *error = where + "no event with id " + r["id"];
-            return false;
-        }
-        ImpMoment m;
+        ImpTensorRow row;
+        row.id = r["id"];
+        row.line = static_cast<long>(t.lineNumbers[i]);
+        ImpMoment& m = row.moment;
         m.auth = r["auth"];
         static const char* names[6] = {"mrr", "mtt", "mpp", "mrt", "mrp", "mtp"};
         if (r.count("mrr")) {
@@ -181,13 +177,31 @@ bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::s
                 *error = where + "needs mrr..mtp or strike, dip, rake and mw";
                 return false;
             }
-            if (!FieldCheck(path, error).range(static_cast<long>(t.lineNumbers[i]), 0, "mw", mw,
-                                               gxev::kMagnitude))
+            if (!FieldCheck(path, error).range(row.line, 0, "mw", mw, gxev::kMagnitude))
                 return false;
             m.scalar = std::pow(10.0, 1.5 * mw + 9.1);
             double_couple(strike, dip, rake, m.scalar, m.m);
         }
-        it->second->moments.push_back(m);
+        out->push_back(std::move(row));
+    }
+    return true;
+}
+
+bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::string* error)
+{
+    std::vector<ImpTensorRow> rows;
+    if (!read_moment_tensors(path, &rows, error))
+        return false;
+    std::map<std::string, ImpEvent*> byId;
+    for (ImpEvent& e : catalogue->events)
+        byId[e.id] = &e;
+    for (const ImpTensorRow& r : rows) {
+        auto it = byId.find(r.id);
+        if (it == byId.end()) {
+            *error = path + ":" + std::to_string(r.line) + ": no event with id " + r.id;
+            return false;
+        }
+        it->second->moments.push_back(r.moment);
     }
     return true;
 }
@@ -195,11 +209,19 @@ bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::s
 void add_computed_arrivals(Catalogue* catalogue, const std::vector<ImpStation>& stations,
                            double minMag)
 {
-    for (ImpEvent& e : catalogue->events) {
+    for (ImpEvent& e : catalogue->events)
+        add_computed_arrivals(&e, stations, minMag);
+}
+
+void add_computed_arrivals(ImpEvent* event, const std::vector<ImpStation>& stations,
+                           double minMag)
+{
+    ImpEvent& e = *event;
+    {
         const ImpMagnitude* mag = e.preferredMagnitude();
         ImpOrigin* o = e.preferredOrigin();
         if (!mag || !o || !(mag->value >= minMag))
-            continue;
+            return;
         for (const ImpStation& s : stations) {
             double delta = 0, az = 0;
             gx_sphere_dist_az(o->lat * kDeg, o->lon * kDeg, s.lat * kDeg, s.lon * kDeg, &delta,

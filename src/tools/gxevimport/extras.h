@@ -22,6 +22,15 @@ bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::s
 // are malformed or name no event.
 bool attach_moment_tensors(const std::string& path, Catalogue* catalogue, std::string* error);
 
+// The rows of such a file, for attaching while the events stream past.
+struct ImpTensorRow {
+    std::string id;  // source id of the event
+    long line = 0;
+    ImpMoment moment;
+};
+bool read_moment_tensors(const std::string& path, std::vector<ImpTensorRow>* out,
+                         std::string* error);
+
 // Double-couple moment tensor (Mrr, Mtt, Mpp, Mrt, Mrp, Mtp) of a fault in
 // degrees, scalar moment m0 in N m.
 void double_couple(double strike, double dip, double rake, double m0, double m[6]);
@@ -30,3 +39,5 @@ void double_couple(double strike, double dip, double rake, double m0, double m[6
 // the preferred origin of each event with a preferred magnitude >= minMag.
 void add_computed_arrivals(Catalogue* catalogue, const std::vector<ImpStation>& stations,
                            double minMag);
+// The same for one event.
+void add_computed_arrivals(ImpEvent* e, const std::vector<ImpStation>& stations, double minMag);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +14,14 @@
 
 #include "catalogue.h"
 #include "css_out.h"
+#include "event_sort.h"
 #include "extras.h"
 #include "gx_time.h"
+#include "gxev_fileio.h"
 #include "gxev_pg.h"
 #include "gxev_pgwriter.h"
 #include "gxev_source.h"
+#include "GxWorkerPool.h"
 
 namespace {
 
@@ -47,6 +52,11 @@ struct Options {
     long interval = 1000, count = -1;
     double lockTimeout = 30.0;
     double lddate = NAN, arrivalsMinMag = NAN, detectionsMinMag = 1e9;
+    // Not in the usage: events per batch and the sort's run size (small in
+    // tests), and the former whole-catalogue path (the benchmark's reference).
+    long batchEvents = 2000;
+    double runBytes = 16.0 * 1024 * 1024;
+    bool wholeCatalogue = false;
 };
 
 int usageError(const std::string& what)
@@ -93,6 +103,15 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!value(&v) || !decimal_number(v, &d) || d < 0 || d != std::floor(d) || d > 1e15)
                 return usageError(a + " needs a whole number >= 0");
             (a == "--interval" ? o->interval : o->count) = static_cast<long>(d);
+        } else if (a == "--batch-events" || a == "--sort-run-bytes") {
+            if (!value(&v) || !decimal_number(v, &d) || d < 1 || d != std::floor(d) || d > 1e15)
+                return usageError(a + " needs a whole number >= 1");
+            if (a == "--batch-events")
+                o->batchEvents = static_cast<long>(d);
+            else
+                o->runBytes = d;
+        } else if (a == "--whole-catalogue") {
+            o->wholeCatalogue = true;
         } else if (a == "--lock-timeout") {
             if (!value(&v) || !decimal_number(v, &d) || d < 0 || d > 1e6)
                 return usageError("--lock-timeout needs a number of seconds >= 0");
@@ -144,7 +163,7 @@ std::string formatOf(const std::string& path, const std::string& given)
     return "";
 }
 
-bool readSource(const std::string& path, const std::string& format, Catalogue* c,
+bool readSource(const std::string& path, const std::string& format, const EventSink& sink,
                 std::string* error)
 {
     QFile f(QString::fromStdString(path));
@@ -152,13 +171,7 @@ bool readSource(const std::string& path, const std::string& format, Catalogue* c
         *error = path + ": cannot open: " + f.errorString().toStdString();
         return false;
     }
-    // Streamed from the file, so a catalogue's size is bounded by its events
-    // only (a QByteArray would hold less than 2 GiB of it).
-    const EventSink sink{[c](ImpEvent&& e, std::string*) {
-                             c->events.push_back(std::move(e));
-                             return true;
-                         },
-                         [c](const std::string& note) { c->notes.push_back(note); }};
+    // Streamed from the file: the events go to the sink one at a time.
     auto done = [&](bool ok) {
         if (ok && f.error() != QFileDevice::NoError) {
             *error = path + ": cannot read: " + f.errorString().toStdString();
@@ -190,10 +203,217 @@ bool databaseExists(const std::string& prefix)
     return false;
 }
 
-double originTime(const ImpEvent& e)
+// What --stations, --moment-tensors and --arrivals-min-mag add to the events.
+struct Extras {
+    std::vector<ImpStation> stations;
+    std::string tensorFile;
+    std::vector<ImpTensorRow> tensorRows;
+    std::map<std::string, std::vector<ImpMoment>> tensors;  // by source id
+    std::map<std::string, long> lastSeq;  // seq of the last event read with that id
+    double arrivalsMinMag = NAN;
+
+    bool load(const Options& o, std::string* error)
+    {
+        arrivalsMinMag = o.arrivalsMinMag;
+        if (!o.stations.empty() && !read_stations(o.stations, &stations, error))
+            return false;
+        tensorFile = o.momentTensors;
+        if (!tensorFile.empty() && !read_moment_tensors(tensorFile, &tensorRows, error))
+            return false;
+        for (const ImpTensorRow& r : tensorRows)
+            tensors[r.id].push_back(r.moment);
+        return true;
+    }
+    // Tensors go to the last event read with their id.
+    void seen(const ImpEvent& e, long seq)
+    {
+        if (tensors.count(e.id))
+            lastSeq[e.id] = seq;
+    }
+    // Every tensor row names an event read.
+    bool allNamed(std::string* error) const
+    {
+        for (const ImpTensorRow& r : tensorRows) {
+            if (!lastSeq.count(r.id)) {
+                *error = tensorFile + ":" + std::to_string(r.line) + ": no event with id " + r.id;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool changes(const ImpEvent& e) const
+    {
+        const ImpMagnitude* m = e.preferredMagnitude();
+        return tensors.count(e.id) ||
+               (std::isfinite(arrivalsMinMag) && m && m->value >= arrivalsMinMag);
+    }
+    // `anyOfId`: as the event with this id that gets its tensors, for checks.
+    void apply(ImpEvent* e, long seq, bool anyOfId) const
+    {
+        const auto t = tensors.find(e->id);
+        if (t != tensors.end() && (anyOfId || lastSeq.at(e->id) == seq))
+            e->moments.insert(e->moments.end(), t->second.begin(), t->second.end());
+        if (std::isfinite(arrivalsMinMag))
+            add_computed_arrivals(e, stations, arrivalsMinMag);
+    }
+};
+
+// Events read but not yet checked: checked a chunk at a time on the worker
+// pool (making and checking the rows costs more than reading them), then
+// handed to the sort in the order read.
+class Checker {
+public:
+    Checker(const Extras& extras, const RowOptions& rowOpt, EventSorter* sorter)
+        : extras_(extras), rowOpt_(rowOpt), sorter_(sorter)
+    {
+    }
+
+    bool add(ImpEvent&& e, long seq, std::string* error)
+    {
+        events_.push_back(std::move(e));
+        seqs_.push_back(seq);
+        return events_.size() < kChunk || flush(error);
+    }
+    // Checks what is pending; the first bad event in reading order fails.
+    bool flush(std::string* error)
+    {
+        const size_t n = events_.size();
+        std::vector<std::string> errors(n);
+        std::vector<char> ok(n, 0);
+        GxWorkerPool::shared().run([&](int worker, int workers) {
+            TableRows rows;
+            for (size_t i = static_cast<size_t>(worker); i < n; i += static_cast<size_t>(workers)) {
+                NextIds ids;
+                rows.clear();
+                if (!extras_.changes(events_[i])) {
+                    ok[i] = event_rows(events_[i], rowOpt_, &ids, &rows, &errors[i]);
+                    continue;
+                }
+                ImpEvent as = events_[i];  // with its tensors and computed arrivals
+                extras_.apply(&as, seqs_[i], true);
+                ok[i] = event_rows(as, rowOpt_, &ids, &rows, &errors[i]);
+            }
+        });
+        for (size_t i = 0; i < n; ++i) {
+            if (!ok[i]) {
+                *error = errors[i];
+                return false;
+            }
+            if (!sorter_->add(events_[i], seqs_[i], error))
+                return false;
+        }
+        events_.clear();
+        seqs_.clear();
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunk = 1024;
+    const Extras& extras_;
+    const RowOptions& rowOpt_;
+    EventSorter* sorter_;
+    std::vector<ImpEvent> events_;
+    std::vector<long> seqs_;
+};
+
+// Writes events in batches of `batchEvents`: appended, each batch a call of
+// its own, or streamed into one replace. Counts what went out.
+class Output {
+public:
+    Output(GxEventWriter* writer, bool append, long batchEvents, long total, std::string shown)
+        : writer_(writer), append_(append), batchEvents_(batchEvents), total_(total),
+          shown_(std::move(shown))
+    {
+    }
+
+    bool start(const std::vector<ImpStation>& stations, double lddate, std::string* error)
+    {
+        if (!append_) {
+            replacement_ = writer_->beginReplace(error);
+            if (!replacement_)
+                return false;
+        }
+        site_rows(stations, lddate, &batch_.rows);
+        return true;
+    }
+    bool add(const ImpEvent& e, const RowOptions& options, std::string* error)
+    {
+        if (!event_rows(e, options, &ids_, &batch_.rows, error))
+            return false;
+        return ++inBatch_ < batchEvents_ || flush(error);
+    }
+    // Writes what is gathered; appends leave the lock free afterwards.
+    bool flush(std::string* error)
+    {
+        if (batch_.rows.empty())
+            return true;
+        GxEventIds first;
+        std::string why;
+        const int rc = append_ ? writer_->append(batch_, &first, &why)
+                               : replacement_->add(batch_, &why);
+        if (rc != 0) {
+            *error = why + "; " + (append_ ? appendedBefore() : shown_ + " is left as it was");
+            return false;
+        }
+        for (const auto& [table, list] : batch_.rows)
+            rows_[table] += list.size();
+        if (append_ && inBatch_ > 0) {
+            if (events_ == 0)
+                firstEvid_ = first.evid;
+            lastEvid_ = first.evid + inBatch_ - 1;
+            ids_ = NextIds();  // each append counts from 1
+        }
+        events_ += inBatch_;
+        inBatch_ = 0;
+        batch_.rows.clear();
+        return true;
+    }
+    bool finish(std::string* error)
+    {
+        if (!flush(error))
+            return false;
+        return append_ || replacement_->commit(error) == 0;
+    }
+
+    long events() const { return events_; }
+    const std::map<std::string, size_t>& rows() const { return rows_; }
+
+private:
+    std::string appendedBefore() const
+    {
+        if (events_ == 0)
+            return "no event was appended";
+        return std::to_string(events_) + " of the " + std::to_string(total_) +
+               " events were appended before and stay in " + shown_ +
+               " (the first evid " + std::to_string(firstEvid_) + ", the last " +
+               std::to_string(lastEvid_) + "); the events after them were not written";
+    }
+
+    GxEventWriter* writer_;
+    bool append_;
+    long batchEvents_, total_;
+    std::string shown_;
+    std::unique_ptr<GxEventReplacement> replacement_;
+    GxEventBatch batch_;
+    NextIds ids_;
+    long inBatch_ = 0, events_ = 0, firstEvid_ = 0, lastEvid_ = 0;
+    std::map<std::string, size_t> rows_;
+};
+
+// Where the sort may put its temporary files: beside a flat-file database,
+// else TMPDIR.
+std::string sortDirectory(const std::string& output)
 {
-    const ImpOrigin* o = e.preferredOrigin();
-    return o ? o->time : 0.0;
+    if (!gxev_is_server_name(output.c_str()))
+        return gxev::dir_of(output);
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+int failed(const std::string& error)
+{
+    std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -204,31 +424,60 @@ int main(int argc, char** argv)
     if (const int r = parseArgs(argc, argv, &opt))
         return r;
     std::string error;
-    Catalogue catalogue;
+    Extras extras;
+    if (!extras.load(opt, &error))
+        return failed(error);
+    RowOptions rowOpt;
+    rowOpt.detectionsMinMag = opt.detectionsMinMag;
+    const bool fixedLddate = std::isfinite(opt.lddate);
+    rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
+
+    // Every event is checked as it will be written while it is read, so a
+    // bad event stops the import before anything is written; the events
+    // then come back in origin-time order, so that ids follow time.
+    EventSorter sorter(sortDirectory(opt.output), static_cast<size_t>(opt.runBytes));
+    std::vector<ImpEvent> whole;  // --whole-catalogue
+    long seq = 0;
+    Checker checker(extras, rowOpt, &sorter);
+    const EventSink sink{[&](ImpEvent&& e, std::string* err) {
+                             extras.seen(e, seq);
+                             if (!opt.wholeCatalogue)
+                                 return checker.add(std::move(e), seq++, err);
+                             whole.push_back(std::move(e));
+                             ++seq;
+                             return true;
+                         },
+                         [](const std::string& note) {
+                             std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
+                         }};
     for (const std::string& s : opt.sources) {
-        if (!readSource(s, formatOf(s, opt.format), &catalogue, &error)) {
-            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-            return 1;
-        }
+        // A bad event read before a failure elsewhere in the file comes first.
+        std::string readError;
+        const bool read = readSource(s, formatOf(s, opt.format), sink, &readError);
+        if (!checker.flush(&error))
+            return failed(error);
+        if (!read)
+            return failed(readError);
     }
-    for (const std::string& note : catalogue.notes)
-        std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
-    std::vector<ImpStation> stations;
-    if (!opt.stations.empty() && !read_stations(opt.stations, &stations, &error)) {
-        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-        return 1;
-    }
-    if (!opt.momentTensors.empty() &&
-        !attach_moment_tensors(opt.momentTensors, &catalogue, &error)) {
-        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-        return 1;
-    }
-    if (std::isfinite(opt.arrivalsMinMag))
-        add_computed_arrivals(&catalogue, stations, opt.arrivalsMinMag);
-    std::stable_sort(catalogue.events.begin(), catalogue.events.end(),
-                     [](const ImpEvent& a, const ImpEvent& b) {
-                         return originTime(a) < originTime(b);
-                     });
+    if (!extras.allNamed(&error))
+        return failed(error);
+    const long total = seq;
+    // The events in time order to `each`, from the sort or the whole catalogue.
+    auto inOrder = [&](const EventSorter::Each& each) {
+        if (!opt.wholeCatalogue)
+            return sorter.drain(each, &error);
+        std::vector<long> order(whole.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<long>(i);
+        std::stable_sort(order.begin(), order.end(), [&](long a, long b) {
+            return sort_time(whole[static_cast<size_t>(a)]) <
+                   sort_time(whole[static_cast<size_t>(b)]);
+        });
+        for (long i : order)
+            if (!each(std::move(whole[static_cast<size_t>(i)]), i))
+                break;
+        return true;
+    };
 
     // Names as shown: a URI without its password.
     const std::string shown = gxev_display_name(opt.output);
@@ -257,65 +506,42 @@ int main(int argc, char** argv)
         };
     const std::unique_ptr<GxEventWriter> writer =
         GxEventWriter::open(opt.output, writerOpt, &error);
-    if (!writer) {
-        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-        return 1;
-    }
-    RowOptions rowOpt;
-    rowOpt.detectionsMinMag = opt.detectionsMinMag;
-    const bool fixedLddate = std::isfinite(opt.lddate);
-    rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
+    if (!writer)
+        return failed(error);
 
-    GxEventBatch batch;
-    if (!stations.empty())
-        site_rows(stations, rowOpt.lddate, &batch.rows);
-    if (opt.follow) {
-        // A real-time feed: the stations first, then one event at a time.
-        if (!batch.rows.empty() && writer->append(batch, nullptr, &error) != 0) {
-            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-            return 1;
-        }
-        long written = 0;
-        for (const ImpEvent& e : catalogue.events) {
-            if (opt.count >= 0 && written >= opt.count)
-                break;
-            if (written > 0)
+    // A real-time feed: the stations first, then one event at a time; else
+    // batches (one for the whole catalogue on the reference path).
+    const long perBatch = opt.follow ? 1 : opt.wholeCatalogue ? LONG_MAX : opt.batchEvents;
+    Output out(writer.get(), opt.append, perBatch, total, shown);
+    if (!out.start(extras.stations, rowOpt.lddate, &error) || (opt.follow && !out.flush(&error)))
+        return failed(error);
+    // Checked when read; the whole-catalogue path checks as it did.
+    rowOpt.checked = !opt.wholeCatalogue;
+    bool ok = true;
+    const bool drained = inOrder([&](ImpEvent&& e, long at) {
+        if (opt.follow) {
+            if (opt.count >= 0 && out.events() >= opt.count)
+                return false;
+            if (out.events() > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(opt.interval));
             if (!fixedLddate)
                 rowOpt.lddate = gx_now();
-            GxEventBatch one;
-            NextIds ids;
-            if (!event_rows(e, rowOpt, &ids, &one.rows, &error) ||
-                writer->append(one, nullptr, &error) != 0) {
-                std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-                return 1;
-            }
-            ++written;
         }
-        if (!opt.quiet)
-            std::printf("gxevimport: appended %ld events to %s\n", written, shown.c_str());
-        return 0;
-    }
-    NextIds ids;
-    for (const ImpEvent& e : catalogue.events) {
-        if (!event_rows(e, rowOpt, &ids, &batch.rows, &error)) {
-            std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    const int written = opt.append ? writer->append(batch, nullptr, &error)
-                                   : writer->replace(batch, &error);
-    if (written != 0) {
-        std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
-        return 1;
-    }
-    const TableRows& rows = batch.rows;
-    if (!opt.quiet) {
-        std::printf("gxevimport: %s %zu events to %s (", opt.append ? "appended" : "wrote",
-                    catalogue.events.size(), shown.c_str());
+        if (extras.changes(e))
+            extras.apply(&e, at, false);
+        ok = out.add(e, rowOpt, &error);
+        return ok;
+    });
+    if (!drained || !ok || !out.finish(&error))
+        return failed(error);
+    if (!opt.quiet && opt.follow) {
+        std::printf("gxevimport: appended %ld events to %s\n", out.events(), shown.c_str());
+    } else if (!opt.quiet) {
+        std::printf("gxevimport: %s %ld events to %s (", opt.append ? "appended" : "wrote",
+                    out.events(), shown.c_str());
         bool first = true;
-        for (const auto& [table, list] : rows) {
-            std::printf("%s%s %zu", first ? "" : ", ", table.c_str(), list.size());
+        for (const auto& [table, count] : out.rows()) {
+            std::printf("%s%s %zu", first ? "" : ", ", table.c_str(), count);
             first = false;
         }
         std::printf(" rows)\n");

@@ -413,4 +413,70 @@ TEST_F(HiddenRuns, FarRunsAreSkippedOnlyUnderEquidistant)
     }
 }
 
+// Point runs hold exactly the elements the path gets from the same calls:
+// duplicate points, sub-pixel steps, gaps, points that cannot be placed,
+// forced starts and several calls, on every projection; and a second path
+// in the same runs starts on its own.
+TEST(PolyDraw, PointRunsHoldThePathsElements)
+{
+    std::mt19937 rng{5};
+    std::uniform_real_distribution<double> coord(-30.0, 30.0), step(-0.02, 0.02);
+    std::uniform_int_distribution<int> kind(0, 19);
+    const double gap = VexScalemap::gap_marker;
+    for (int wtran : {VEX_WTRAN_EDP, VEX_WTRAN_MERC, VEX_WTRAN_GEOG, VEX_WTRAN_NONE}) {
+        VexviewportItem vp = makeViewport(200, 120, -20, 20, -12, 12, wtran);
+        vp.latr = 10;
+        vp.lonr = 5;
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << "wtran " << wtran << " trial " << trial);
+            VexPolyDraw by_path(&vp, 0), by_runs(&vp, 0);
+            QPainterPath path;
+            VexPointRuns runs;
+            runs.moveTo(1.0, 2.0);  // an earlier path the new one must not touch
+            runs.newPath();
+            const size_t earlier = runs.starts.size();
+            for (int call = 0; call < 3; ++call) {
+                std::vector<double> xs, ys;
+                double x = coord(rng), y = coord(rng);
+                for (int i = 0; i < 60; ++i) {
+                    const int k = kind(rng);
+                    if (k == 0) {
+                        xs.push_back(gap);
+                        ys.push_back(gap);
+                        continue;
+                    }
+                    if (k == 1) {
+                        xs.push_back(NAN);
+                        ys.push_back(y);
+                        continue;
+                    }
+                    if (k == 2)
+                        x = coord(rng), y = coord(rng);  // a jump, often off the plot
+                    else if (k > 5)
+                        x += step(rng), y += step(rng);  // under a pixel
+                    xs.push_back(x);  // k 3..5: the same point again
+                    ys.push_back(y);
+                }
+                const int start = call == 1;
+                by_path.addPoints(&path, 60, xs.data(), ys.data(), start, 0);
+                by_runs.addPoints(&runs, 60, xs.data(), ys.data(), start);
+            }
+            ASSERT_EQ(runs.points[0], QPointF(1.0, 2.0));
+            const std::vector<Element> want = elements(path);
+            std::vector<Element> got;
+            for (size_t r = earlier; r < runs.starts.size(); ++r)
+                for (int i = 0; i < runs.runSize(r); ++i) {
+                    const QPointF& p = runs.points[size_t(runs.starts[r] + i)];
+                    got.push_back({i == 0 ? M : L, p.x(), p.y()});
+                }
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(got[i].type, want[i].type) << i;
+                ASSERT_EQ(got[i].x, want[i].x) << i;
+                ASSERT_EQ(got[i].y, want[i].y) << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -85,6 +86,8 @@ TEST(PolypointSameness, DepthColoursAreTheColoursOfTheirTexts)
     vexkit_clear_coding(&c);
 }
 
+const QColor kBackground(30, 90, 160, 200);
+
 // A 640 x 400 world map with one coded point item.
 struct Scene {
     QWidget host;
@@ -135,7 +138,7 @@ struct Scene {
     QImage paint(QImage::Format format, QPoint shift, const QRect& clip)
     {
         QImage image(640, 400, format);
-        image.fill(QColor(30, 90, 160, 200));
+        image.fill(kBackground);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.translate(shift);
@@ -149,10 +152,19 @@ struct Scene {
 TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
 {
     Scene s;
-    const char* codings[] = {
-        "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0",
-        "sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000",
-        "sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000",
+    const struct {
+        const char* text;
+        const char* linewidth;
+    } codings[] = {
+        {"sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0", "1"},
+        {"sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000", "1"},
+        {"sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000", "3"},
+        // Sizes past the sprite limit are drawn as outlines between sprites.
+        {"sy=circle,sz=age:0:2:31536000:60:2:60,szg=1,cl=depth,fd=age:0:1:31536000:0.2:0:1,fdg=1,"
+         "ot=#ff202020",
+         "0"},
+        // Opacities past 1 are clamped, tiny ones draw nothing.
+        {"sy=square,sz=4,szg=1,cl=depth,fd=age:0:1.5:31536000:-0.01:-1:2,fdg=1,ot=#40ffffff", "2"},
     };
     struct Case {
         const char* label;
@@ -164,28 +176,77 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         {"plain", QImage::Format_ARGB32_Premultiplied, {0, 0}, {}},
         {"translated and clipped", QImage::Format_ARGB32_Premultiplied, {7, -3}, {40, 30, 500, 300}},
         {"other format", QImage::Format_ARGB32, {0, 0}, {}},
+        {"opaque image", QImage::Format_RGB32, {0, 0}, {}},
+        {"shifted past the image's edge", QImage::Format_ARGB32_Premultiplied, {-90, 130}, {}},
     };
-    for (const char* text : codings) {
-        s.code(4000, text);
+    for (const auto& coded : codings) {
+        s.code(4000, coded.text);
+        s.points->configure("linewidth", coded.linewidth, nullptr);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(text) + " " + c.label);
+            SCOPED_TRACE(std::string(coded.text) + " linewidth " + coded.linewidth + " " + c.label);
+            // Each path renders its own symbol images.
+            VexPolypoint::resetSymbolImages();
             const QImage fast = s.paint(c.format, c.shift, c.clip);
             QImage reference;
             {
                 ReferencePaths on;
+                VexPolypoint::resetSymbolImages();
                 reference = s.paint(c.format, c.shift, c.clip);
             }
-            const QRgb background = fast.pixel(0, 0);
+            QImage blank(1, 1, c.format);
+            blank.fill(kBackground);
+            const QRgb background = blank.pixel(0, 0);
             long differing = 0, drawn = 0;
             for (int y = 0; y < fast.height(); ++y)
                 for (int x = 0; x < fast.width(); ++x) {
-                    differing += fast.pixel(x, y) != reference.pixel(x, y);
+                    differing += reinterpret_cast<const QRgb*>(fast.constScanLine(y))[x] !=
+                                 reinterpret_cast<const QRgb*>(reference.constScanLine(y))[x];
                     drawn += fast.pixel(x, y) != background;
                 }
             EXPECT_EQ(differing, 0);
             EXPECT_GT(drawn, 20000);
         }
     }
+    s.points->configure("linewidth", "1", nullptr);
+    s.points->freePoints();
+}
+
+// A full symbol image cache keeps the images used most recently: symbols
+// drawn between every other point stay, unlike a cache that empties.
+TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
+{
+    Scene s;
+    s.code(3000, "sy=circle,sz=5,szg=1,cl=constant,fi=#ff0000,fd=1,fdg=1,ot=#000000");
+    // Every odd point gets a colour of its own.
+    for (int i = 1; i < s.points->polypoint.npts; i += 2) {
+        char name[16];
+        std::snprintf(name, sizeof name, "#%06x", 0x10000 + 97 * i);
+        vexkit_polypoint_parse_color(name, &s.points->polypoint.point[i].fill);
+    }
+    auto paint = [&](bool reference, size_t budget, long* rendered) {
+        struct Budget {
+            size_t saved = VexPolypoint::symbol_image_budget;
+            ~Budget() { VexPolypoint::symbol_image_budget = saved; }
+        } restore;
+        VexPolypoint::reference_path = reference;
+        VexPolypoint::symbol_image_budget = budget;
+        VexPolypoint::resetSymbolImages();
+        const long before = VexPolypoint::symbolImagesRendered();
+        const QImage image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+        *rendered = VexPolypoint::symbolImagesRendered() - before;
+        VexPolypoint::reference_path = false;
+        return image;
+    };
+    long distinct = 0, lru = 0, emptied = 0;
+    const QImage unbounded = paint(false, size_t(1) << 30, &distinct);
+    const QImage bounded = paint(false, 64 << 10, &lru);
+    const QImage reference = paint(true, 64 << 10, &emptied);
+    EXPECT_GT(distinct, 1000);
+    EXPECT_EQ(lru, distinct);
+    EXPECT_GT(emptied, distinct);
+    EXPECT_TRUE(bounded == unbounded);
+    EXPECT_TRUE(reference == unbounded);
+    VexPolypoint::resetSymbolImages();
     s.points->freePoints();
 }
 

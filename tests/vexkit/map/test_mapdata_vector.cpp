@@ -140,11 +140,13 @@ struct Map {
         return QPoint(int(std::floor(x)), int(std::floor(y)));
     }
 
-    QImage draw(VexMapData& data, Style& s, bool per_level_resolution = false)
+    QImage draw(VexMapData& data, Style& s, bool per_level_resolution = false,
+                bool antialias = false)
     {
         QImage image(vp().w, vp().h, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialias);
         data.drawVector(painter, &vp(), s.mask, s.outline, s.linewidth,
                         per_level_resolution ? s.resolution : nullptr, s.water, s.land);
         return image;
@@ -610,9 +612,11 @@ TEST(MapDataVector, BundledCoastlinesMatchTheBundledImage)
     }
 }
 
-// The fast vector path (one builder, paths and pens kept across segments and
-// frames) paints what the reference path paints, on the bundled data in every
-// projection, zoomed out and in, and again on a second frame.
+// The fast vector path (sub-paths built on the workers as plain points,
+// painted without paths where that is the same picture) paints what the
+// reference path paints, on the bundled data in every projection, zoomed out
+// and in, aliased and antialiased, with thin and wide lines, and again on a
+// second frame.
 TEST(MapDataVector, FastPathPaintsTheReferencePicture)
 {
     const char* files[] = {"coasts.vector.gxm", "political.vector.gxm", "rivers.vector.gxm"};
@@ -635,6 +639,20 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
         {"edp about the south pole", "edp", -200, 200, -100, 100, -90, 0},
         {"edp on the date line", "edp", -60, 60, -30, 30, 10, 180},
         {"edp zoomed in", "edp", -4, 4, -2, 2, 38, 140},
+        // The views of the image sameness test.
+        {"geog zoomed in (image views)", "geog", 11.3, 12.1, 47.2, 47.65, 0, 0},
+        {"merc world (image views)", "merc", -180, 180, -101.25, 101.25, 0, 0},
+        {"merc over the date line (image views)", "merc", 160, 200, 30, 55, 0, 0},
+        {"merc zoomed in (image views)", "merc", -70.9, -70.1, -33.9, -33.45, 0, 0},
+        {"edp whole globe (image views)", "edp", -320, 320, -180, 180, 20, 10},
+        {"edp about the north pole (image views)", "edp", -320, 320, -180, 180, 90, 30},
+        {"edp about the south pole (image views)", "edp", -320, 320, -180, 180, -90, -60},
+        {"edp on the date line (image views)", "edp", -320, 320, -180, 180, -15, 180},
+        {"edp regional", "edp", -40, 40, -22.5, 22.5, 36, 140},
+        {"edp regional over the date line", "edp", -30, 30, -17, 17, 52, -178},
+        {"edp zoomed in near the pole", "edp", -3, 3, -1.7, 1.7, 88, 0},
+        {"edp zoomed in at the edge", "edp", 170, 190, -6, 6, 0, 0},
+        {"edp zoomed in on a coast", "edp", -0.8, 0.8, -0.45, 0.45, 52.5, 13.4},
     };
     Style style;
     style.fills(true, true);
@@ -645,14 +663,54 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
         VexMapData fast(file, 1), reference(file, 1);
         reference.reference_path = true;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(file) + " " + c.label);
             Map map(w, h, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop, c.latr, c.lonr);
             const double degrees_per_pixel = (map.vp().xright - map.vp().xleft) / w;
             fast.setResolution(degrees_per_pixel);
             reference.setResolution(degrees_per_pixel);
-            const QImage expected = map.draw(reference, style);
-            EXPECT_TRUE(map.draw(fast, style) == expected);
-            EXPECT_TRUE(map.draw(fast, style) == expected) << "second frame";
+            for (bool antialias : {false, true}) {
+                SCOPED_TRACE(std::string(file) + " " + c.label +
+                             (antialias ? " antialiased" : " aliased"));
+                const QImage expected = map.draw(reference, style, false, antialias);
+                EXPECT_TRUE(map.draw(fast, style, false, antialias) == expected);
+                EXPECT_TRUE(map.draw(fast, style, false, antialias) == expected)
+                    << "second frame";
+            }
+        }
+    }
+}
+
+// The same at the intermediate resolution over the whole world, where most
+// segments are a few pixels across, and with the world map's own level
+// settings: thin lines without fills, and fills without lines.
+TEST(MapDataVector, FastPathPaintsTheReferenceWorldAtIntermediateResolution)
+{
+    const char* files[] = {"coasts.vector.gxm", "political.vector.gxm"};
+    for (const char* f : files)
+        if (GxMapData::resolvePath(f).empty())
+            GTEST_SKIP() << "bundled map data not found";
+    Style lines, fills;
+    for (int level = 1; level <= 4; ++level)
+        lines.line(level, level == 1 ? 0 : 1, level % 2 ? "#a00000" : "#4000a000");
+    fills.fills(true, true);
+    const int w = 960, h = 540;
+    for (const char* file : files) {
+        VexMapData fast(file, 1), reference(file, 1);
+        reference.reference_path = true;
+        const int intermediate = std::min(2, int(fast.frame.nresolutions) - 1);
+        ASSERT_EQ(fast.setResolution(intermediate), 0);
+        ASSERT_EQ(reference.setResolution(intermediate), 0);
+        for (const char* wtran : {"edp", "merc"}) {
+            const bool edp = std::string(wtran) == "edp";
+            Map map(w, h, wtran, edp ? -320 : -180, edp ? 320 : 180, edp ? -180 : -101.25,
+                    edp ? 180 : 101.25, 20, 10);
+            for (Style* style : {&lines, &fills})
+                for (bool antialias : {false, true}) {
+                    SCOPED_TRACE(std::string(file) + " " + wtran +
+                                 (style == &lines ? " lines" : " fills") +
+                                 (antialias ? " antialiased" : " aliased"));
+                    const QImage expected = map.draw(reference, *style, false, antialias);
+                    EXPECT_TRUE(map.draw(fast, *style, false, antialias) == expected);
+                }
         }
     }
 }

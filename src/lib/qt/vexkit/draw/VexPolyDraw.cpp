@@ -63,7 +63,8 @@ double band_margin(double v, int band)
     return std::min(v, 1.0 - v);
 }
 
-inline void emit_point(QPainterPath* target, int disposition, double x, double y, int w, int h)
+template <class Target>
+inline void emit_point(Target* target, int disposition, double x, double y, int w, int h)
 {
     if (disposition == VexScalemap::disposition_moveTo)
         target->moveTo(x * w, y * h);
@@ -72,6 +73,26 @@ inline void emit_point(QPainterPath* target, int disposition, double x, double y
 }
 
 }  // namespace
+
+void VexPointRuns::moveTo(double x, double y)
+{
+    if (runs() > 0 && runSize(starts.size() - 1) == 1) {
+        points.back() = QPointF(x, y);
+        return;
+    }
+    starts.push_back(int(points.size()));
+    points.emplace_back(x, y);
+}
+
+void VexPointRuns::lineTo(double x, double y)
+{
+    if (runs() == 0)
+        moveTo(0.0, 0.0);
+    const QPointF p(x, y);
+    if (p == points.back())  // QPainterPath's own (fuzzy) test
+        return;
+    points.push_back(p);
+}
 
 VexPolyDraw::VexPolyDraw(VexviewportItem* viewport, int ignoretran)
     : smap(new VexScalemap(viewport, ignoretran)),
@@ -158,7 +179,8 @@ bool VexPolyDraw::skipHidden(double lon, double lat)
     return true;
 }
 
-void VexPolyDraw::feed(QPainterPath* target, double lon, double lat, int& start)
+template <class Target>
+void VexPolyDraw::feed(Target* target, double lon, double lat, int& start)
 {
     // A point that cannot be placed breaks the line like a gap marker.
     if (std::isfinite(lon) && std::isfinite(lat))
@@ -197,12 +219,10 @@ void VexPolyDraw::feed(QPainterPath* target, double lon, double lat, int& start)
     }
 }
 
-QPainterPath* VexPolyDraw::addPoints(QPainterPath* path, int npts, double* xpts, double* ypts,
-                                     int start, int subtract)
+template <class Target>
+void VexPolyDraw::append(Target* target, int npts, const double* xpts, const double* ypts,
+                         int start)
 {
-    QPainterPath local;
-    QPainterPath* target = subtract ? &local : path;
-
     if (skip_hidden && smap->wtran == VEX_WTRAN_EDP) {
         for (int i = 0; i < npts; ++i) {
             if (!start && skipHidden(xpts[i], ypts[i]))
@@ -219,8 +239,23 @@ QPainterPath* VexPolyDraw::addPoints(QPainterPath* path, int npts, double* xpts,
         for (int i = 0; i < npts; ++i)
             feed(target, xpts[i], ypts[i], start);
     }
+}
 
-    if (subtract)
-        *path -= local;
+QPainterPath* VexPolyDraw::addPoints(QPainterPath* path, int npts, double* xpts, double* ypts,
+                                     int start, int subtract)
+{
+    if (!subtract) {
+        append(path, npts, xpts, ypts, start);
+        return path;
+    }
+    QPainterPath local;
+    append(&local, npts, xpts, ypts, start);
+    *path -= local;
     return path;
+}
+
+void VexPolyDraw::addPoints(VexPointRuns* runs, int npts, const double* xpts, const double* ypts,
+                            int start)
+{
+    append(runs, npts, xpts, ypts, start);
 }

@@ -6,9 +6,43 @@
 // zoomed-in maps; the painter does the exact clipping.
 #pragma once
 
+#include <QPointF>
+
+#include <vector>
+
 class QPainterPath;
 class VexScalemap;
 struct VexviewportItem;
+
+// The sub-paths addPoints appends to a QPainterPath, as plain points, element
+// for element as the path keeps them (a moveTo right after a moveTo moves
+// it, a lineTo to the current point is dropped, a path starts at (0, 0)).
+// Drawn with drawPolyline and drawPolygon they make the path's picture
+// without the converted copy the painter makes of every changed path.
+struct VexPointRuns {
+    std::vector<QPointF> points;
+    std::vector<int> starts;  // index in `points` of each sub-path's first point
+    size_t path_first = 0;    // sub-paths before this one belong to earlier paths
+
+    // Drops every path; the memory is kept.
+    void clear()
+    {
+        points.clear();
+        starts.clear();
+        path_first = 0;
+    }
+    // Begins a new path after the ones already held.
+    void newPath() { path_first = starts.size(); }
+    // Sub-paths of the current path, and one sub-path's points.
+    size_t runs() const { return starts.size() - path_first; }
+    int runSize(size_t run) const
+    {
+        const size_t next = run + 1;
+        return (next < starts.size() ? starts[next] : int(points.size())) - starts[run];
+    }
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+};
 
 class VexPolyDraw {
 public:
@@ -30,6 +64,9 @@ public:
     // not finite, breaks the line.
     QPainterPath* addPoints(QPainterPath* path, int npts, double* xpts, double* ypts, int start,
                             int subtract);
+    // The same elements appended to the current path of `runs`.
+    void addPoints(VexPointRuns* runs, int npts, const double* xpts, const double* ypts,
+                   int start);
 
     // Cell of a normalised point: 0..8 row by row from the top, 4 the plot area.
     static int zone(double x, double y);
@@ -49,8 +86,12 @@ public:
     long skipped;  // input points skipped that way
 
 private:
+    // Appends the points to `target` (a QPainterPath or VexPointRuns).
+    template <class Target>
+    void append(Target* target, int npts, const double* xpts, const double* ypts, int start);
     // Runs one point through the pipeline and the cell rule.
-    void feed(QPainterPath* target, double lon, double lat, int& start);
+    template <class Target>
+    void feed(Target* target, double lon, double lat, int& start);
     // Skips the point when it provably continues a hidden run.
     bool skipHidden(double lon, double lat);
     double hiddenBudget() const;

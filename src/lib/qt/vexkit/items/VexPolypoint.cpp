@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -20,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "GxWorkerPool.h"
 #include "VexPolyDraw.h"
 #include "VexScalemap.h"
 #include "gx_error.h"
 #include "gx_text.h"
 #include "gxvector.h"
 #include "vexkit_hittest.h"
+#include "vexkit_sprite_blend.h"
 #include "vexkit_text.h"
 #include "vexkit_wrap.h"
 #include "vexkit_xy.h"
@@ -415,6 +419,16 @@ void setOutlineWidth(QPen& pen, int width)
         pen.setWidth(width);
 }
 
+// The pen symbols are outlined with.
+QPen symbol_pen(const QColor& colour, int width)
+{
+    QPen pen(colour);
+    setOutlineWidth(pen, width);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::BevelJoin);
+    return pen;
+}
+
 // Pen and brush of the symbol pass, changed only when a symbol needs other
 // ones (most points of a coded set share them).
 class PenCache {
@@ -427,11 +441,7 @@ public:
                              (!outline || (outline->rgba() == outlineRgb_ && width == width_));
         if (!penSame) {
             if (outline) {
-                QPen pen(*outline);
-                setOutlineWidth(pen, width);
-                pen.setCapStyle(Qt::SquareCap);
-                pen.setJoinStyle(Qt::BevelJoin);
-                painter.setPen(pen);
+                painter.setPen(symbol_pen(*outline, width));
                 outlineRgb_ = outline->rgba();
                 width_ = width;
             } else {
@@ -613,6 +623,23 @@ void label_shift(int symbol, int size, int* xshift, int* yshift)
     }
 }
 
+// Calls work(begin, end) over [0, n) in chunks: on the worker pool from
+// `parallel` items on, on this thread otherwise.
+template <class Work>
+void for_chunks(size_t n, size_t chunk, size_t parallel, const Work& work)
+{
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    if (n < parallel || pool.size() < 2) {
+        work(size_t(0), n);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    pool.run([&](int, int) {
+        for (size_t begin = next.fetch_add(chunk); begin < n; begin = next.fetch_add(chunk))
+            work(begin, std::min(begin + chunk, n));
+    });
+}
+
 // Rendered symbols, reused across paints and items. Painting many small
 // antialiased shapes through QPainter costs a few microseconds each; a
 // cached image of the same shape costs a fraction of one. Centres are
@@ -643,9 +670,11 @@ public:
                t.dy() == std::floor(t.dy());
     }
 
-    // Draws the symbol centred at pixel (x, y) with the painter's opacity.
+    // Draws the symbol centred at pixel (x, y) with the painter's opacity,
+    // or, between begin() and end(), queues it with `opacity` for flush().
     void draw(QPainter& painter, int symbol, int size, int linewidth, const QColor* fill,
-              QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y)
+              QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y,
+              double opacity)
     {
         const long nx = std::lround(std::floor(x * kPhases + 0.5));
         const long ny = std::lround(std::floor(y * kPhases + 0.5));
@@ -653,12 +682,113 @@ public:
         Key key{symbol, size, linewidth, fillRgb, outlineRgb,
                 fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
                 static_cast<int>(ny - iy * kPhases)};
-        const Sprite& sprite = find(key, fill, outline);
+        const bool queue = target_.bits != nullptr;
+        // Queued symbols may wait for their image: flush() renders them.
+        const int index = find(key, fill, outline, queue);
+        if (queue) {
+            queue_.push_back(Queued{index, static_cast<int>(ix) + target_.dx,
+                                    static_cast<int>(iy) + target_.dy, vexkit_sprite_alpha(opacity)});
+            return;
+        }
+        const Sprite& sprite = sprites_[static_cast<size_t>(index)];
         painter.drawImage(QPoint(static_cast<int>(ix) + sprite.left, static_cast<int>(iy) + sprite.top),
                           sprite.image);
     }
 
+    // Symbols drawn from here on are blended straight into the painter's
+    // image when it is a plain raster image that QPainter would blend them
+    // into the same way: no scaling, whole-pixel translation, SourceOver,
+    // no smooth transforms, and `clip` (logical pixels) as its clip, which
+    // the caller has just set. Otherwise they keep going through QPainter.
+    void begin(QPainter& painter, const QRect& clip)
+    {
+        end();
+        if (VexPolypoint::reference_path || !usable(painter) || !clip.isValid())
+            return;
+        QPaintDevice* device = painter.device();
+        const QPaintEngine* engine = painter.paintEngine();
+        if (!device || device->devType() != QInternal::Image || engine->paintDevice() != device)
+            return;
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() != QImage::Format_ARGB32_Premultiplied &&
+            image->format() != QImage::Format_RGB32)
+            return;
+        if (painter.renderHints() & QPainter::SmoothPixmapTransform)
+            return;
+        const QTransform t = painter.combinedTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+            t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
+            return;
+        const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+        // The painter writes into the image's current buffer; so do we.
+        target_.bits = const_cast<uchar*>(image->constBits());
+        target_.bpl = image->bytesPerLine();
+        target_.clip = clip.translated(dx, dy) & image->rect();
+        target_.dx = dx;
+        target_.dy = dy;
+    }
+
+    // Blends what is queued, in order. Call before anything else paints.
+    void flush()
+    {
+        renderPending();
+        if (queue_.empty())
+            return;
+        stamps_.resize(queue_.size());
+        for_chunks(queue_.size(), 4096, kParallelStamps, [this](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const Queued& q = queue_[i];
+                const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
+                const QImage& image = sprite.image;
+                stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
+                                            image.width(), image.height(), q.x + sprite.left,
+                                            q.y + sprite.top, q.alpha};
+            }
+        });
+        queue_.clear();
+        blendBands();
+    }
+
+    // Whether symbols are queued for blending rather than drawn.
+    bool direct() const { return target_.bits != nullptr; }
+
+    // Flushes and goes back to drawing through QPainter.
+    void end()
+    {
+        flush();
+        target_ = Target{};
+    }
+
+    long rendered() const { return rendered_; }
+
+    // Forgets every symbol image (benchmarks start from a cold cache).
+    void reset()
+    {
+        end();
+        pending_.clear();
+        sprites_.clear();
+        slots_.clear();
+        bytes_ = 0;
+    }
+
 private:
+    struct Target {
+        uchar* bits = nullptr;  // null: draw through QPainter
+        qsizetype bpl = 0;
+        QRect clip;             // device pixels
+        int dx = 0, dy = 0;     // the painter's translation
+    };
+    struct Queued {
+        int sprite;  // index into sprites_, valid until the next eviction
+        int x, y;    // device pixel of the whole part of its centre
+        int alpha;
+    };
+    // A sprite whose image is still to be rendered, with its colours.
+    struct Pending {
+        int sprite;
+        QColor fill, outline;
+        size_t bytes;  // counted for it until it is rendered
+    };
     struct Key {
         int symbol, size, linewidth;
         QRgb fill, outline;
@@ -704,7 +834,9 @@ private:
 
     static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
 
-    const Sprite& find(const Key& key, const QColor* fill, const QColor* outline)
+    // The sprite of `key`, rendered now or, when `defer`, by the next
+    // renderPending().
+    int find(const Key& key, const QColor* fill, const QColor* outline, bool defer)
     {
         const size_t hash = KeyHash()(key);
         ++clock_;
@@ -712,13 +844,17 @@ private:
             const size_t mask = slots_.size() - 1;
             for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask) {
                 if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key) {
-                    Sprite& found = sprites_[slots_[i].index];
-                    found.used = clock_;
-                    return found;
+                    sprites_[slots_[i].index].used = clock_;
+                    return slots_[i].index;
                 }
             }
         }
-        if (bytes_ > kMaxBytes) {
+        if (bytes_ > VexPolypoint::symbol_image_budget) {
+            // Queued symbols refer to sprites by index; rendering the
+            // pending ones also replaces their estimated sizes.
+            flush();
+        }
+        if (bytes_ > VexPolypoint::symbol_image_budget) {
             if (VexPolypoint::reference_path) {
                 sprites_.clear();
                 slots_.clear();
@@ -727,14 +863,83 @@ private:
                 evictLeastRecentlyUsed();
             }
         }
-        sprites_.push_back(render(key, fill, outline));
+        if (defer) {
+            const int side = 2 * origin_of(key) + 1;
+            const size_t bytes = static_cast<size_t>(side) * static_cast<size_t>(side) * 4u;
+            sprites_.push_back(Sprite{key, QImage(), 0, 0, 0});
+            pending_.push_back(Pending{static_cast<int>(sprites_.size()) - 1,
+                                       fill ? *fill : QColor(), outline ? *outline : QColor(), bytes});
+            bytes_ += bytes;
+        } else {
+            sprites_.push_back(render(key, fill, outline));
+            bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
+            ++rendered_;
+        }
         sprites_.back().used = clock_;
-        bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
         if (sprites_.size() * 2 > slots_.size())
             rehash(std::max<size_t>(1024, slots_.size() * 2));
         else
             place(hash, static_cast<int>(sprites_.size()) - 1);
-        return sprites_.back();
+        return static_cast<int>(sprites_.size()) - 1;
+    }
+
+    // Renders the deferred sprites, on the worker pool when there are many,
+    // each worker through a renderer of its own.
+    void renderPending()
+    {
+        if (pending_.empty())
+            return;
+        auto render_one = [this](Renderer& renderer, const Pending& p) {
+            Sprite& sprite = sprites_[static_cast<size_t>(p.sprite)];
+            Sprite made = renderer.render(sprite.key, sprite.key.hasFill ? &p.fill : nullptr,
+                                          sprite.key.hasOutline ? &p.outline : nullptr);
+            sprite.image = std::move(made.image);
+            sprite.left = made.left;
+            sprite.top = made.top;
+        };
+        GxWorkerPool& pool = GxWorkerPool::shared();
+        if (pending_.size() < kParallelSprites || pool.size() < 2) {
+            Renderer renderer;
+            for (const Pending& p : pending_)
+                render_one(renderer, p);
+        } else {
+            std::atomic<size_t> next{0};
+            pool.run([&](int, int) {
+                size_t i = next++;
+                if (i >= pending_.size())
+                    return;
+                Renderer renderer;
+                for (; i < pending_.size(); i = next++)
+                    render_one(renderer, pending_[i]);
+            });
+        }
+        for (const Pending& p : pending_)
+            bytes_ += static_cast<size_t>(sprites_[static_cast<size_t>(p.sprite)].image.sizeInBytes()) -
+                      p.bytes;
+        rendered_ += static_cast<long>(pending_.size());
+        pending_.clear();
+    }
+
+    // Splits the clip into bands of rows, each blending every stamp that
+    // reaches it in order, so the result does not depend on the threads.
+    // A band holds a few of a core's cache of image rows.
+    void blendBands()
+    {
+        const QRect& clip = target_.clip;
+        const size_t bands = static_cast<size_t>(std::clamp(
+            clip.height() / kMinBandRows, 1, 2 * GxWorkerPool::shared().size()));
+        const int rows = (clip.height() + static_cast<int>(bands) - 1) / static_cast<int>(bands);
+        if (stamps_.size() < kParallelStamps || bands == 1) {
+            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
+            return;
+        }
+        for_chunks(bands, 1, 0, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                const int top = clip.top() + static_cast<int>(b) * rows;
+                const QRect band(clip.left(), top, clip.width(), std::min(rows, clip.bottom() + 1 - top));
+                vexkit_blend_sprites(target_.bits, target_.bpl, band, stamps_.data(), stamps_.size());
+            }
+        });
     }
 
     // Keeps the most recently used sprites filling half the budget.
@@ -743,7 +948,7 @@ private:
         std::sort(sprites_.begin(), sprites_.end(),
                   [](const Sprite& a, const Sprite& b) { return a.used > b.used; });
         size_t kept = 0, bytes = 0;
-        while (kept < sprites_.size() && bytes < kMaxBytes / 2)
+        while (kept < sprites_.size() && bytes < VexPolypoint::symbol_image_budget / 2)
             bytes += static_cast<size_t>(sprites_[kept++].image.sizeInBytes());
         sprites_.resize(kept);
         bytes_ = bytes;
@@ -766,52 +971,105 @@ private:
             place(KeyHash()(sprites_[i].key), static_cast<int>(i));
     }
 
-    static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+    // Distance of the centre from the rendered image's edges.
+    static int origin_of(const Key& key)
     {
         const int width = std::max(key.linewidth, 1);
         const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
                                ? key.size
                                : 2;
         // Room for half the pen, a pixel of antialiasing and the phase.
-        const int origin = extent + (width + 1) / 2 + 1;
+        return extent + (width + 1) / 2 + 1;
+    }
+
+    // Paints the symbol of `key` with its centre at (origin, origin) plus
+    // its phase; `p` is antialiased and untransformed.
+    static void paint_symbol(QPainter& p, const Key& key, const QColor* fill, const QColor* outline,
+                             int origin)
+    {
+        p.setPen(outline ? symbol_pen(*outline, key.linewidth) : QPen(Qt::NoPen));
+        p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
+        p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+        QPainterPath shape;
+        append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
+        p.drawPath(shape);
+    }
+
+    // The painted part of the top-left (2 origin + 1) square of `image`:
+    // blending costs per pixel.
+    static Sprite trimmed(const Key& key, const QImage& image, int origin)
+    {
+        const int side = 2 * origin + 1;
+        int x1 = side, x2 = -1, y1 = side, y2 = -1;
+        for (int y = 0; y < side; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < side; ++x)
+                if (qAlpha(line[x])) {
+                    x1 = std::min(x1, x);
+                    x2 = std::max(x2, x);
+                    y1 = std::min(y1, y);
+                    y2 = y;
+                }
+        }
+        const QRect used = x2 < 0 ? QRect(0, 0, 1, 1) : QRect(QPoint(x1, y1), QPoint(x2, y2));
+        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
+    }
+
+    static Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+    {
+        const int origin = origin_of(key);
         QImage image(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing, true);
-            if (outline) {
-                QPen pen(*outline);
-                setOutlineWidth(pen, key.linewidth);
-                pen.setCapStyle(Qt::SquareCap);
-                pen.setJoinStyle(Qt::BevelJoin);
-                p.setPen(pen);
-            } else {
-                p.setPen(Qt::NoPen);
-            }
-            p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-            p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
-            QPainterPath shape;
-            append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
-            p.drawPath(shape);
+            paint_symbol(p, key, fill, outline, origin);
         }
-        // Blending costs per pixel: keep only the painted part.
-        QRect used;
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(line[x]))
-                    used |= QRect(x, y, 1, 1);
-        }
-        if (used.isEmpty())
-            used = QRect(0, 0, 1, 1);
-        return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
+        return trimmed(key, image, origin);
     }
 
-    static constexpr size_t kMaxBytes = 48u << 20;
+    // Renders many sprites on one thread through one painter: a painter
+    // made per sprite costs more than the sprite. Each is painted at the
+    // scratch image's corner, where a sprite's own image would have it.
+    class Renderer {
+    public:
+        Renderer() : scratch_(kScratch, kScratch, QImage::Format_ARGB32_Premultiplied), painter_(&scratch_)
+        {
+            painter_.setRenderHint(QPainter::Antialiasing, true);
+        }
+
+        Sprite render(const Key& key, const QColor* fill, const QColor* outline)
+        {
+            const int origin = origin_of(key);
+            const int side = 2 * origin + 1;
+            if (side > kScratch)
+                return SymbolSprites::render(key, fill, outline);
+            for (int y = 0; y < side; ++y)
+                std::memset(scratch_.scanLine(y), 0, static_cast<size_t>(side) * 4u);
+            painter_.resetTransform();
+            paint_symbol(painter_, key, fill, outline, origin);
+            return trimmed(key, scratch_, origin);
+        }
+
+    private:
+        static constexpr int kScratch = 2 * (kMaxSize + 8) + 1;
+        QImage scratch_;
+        QPainter painter_;
+    };
+
+    // Fewer symbols than this are blended on the painting thread alone.
+    static constexpr size_t kParallelStamps = 2000;
+    static constexpr size_t kParallelSprites = 64;
+    static constexpr int kMinBandRows = 16;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
     size_t bytes_ = 0;
     unsigned long clock_ = 0;
+    Target target_;
+    std::vector<Queued> queue_;
+    std::vector<Pending> pending_;
+    long rendered_ = 0;
+    std::vector<VexSpriteStamp> stamps_;
 };
 
 }  // namespace
@@ -830,6 +1088,7 @@ public:
     }
     ~PathRecorder()
     {
+        finish();
         for (int i = used_; i < list_->size(); ++i)
             delete (*list_)[i].path;
         list_->erase(list_->begin() + used_, list_->end());
@@ -841,17 +1100,94 @@ public:
     // A new entry with an empty path to fill.
     QPainterPath* add(int ipt, double x, double y)
     {
-        QPainterPath* path = next(ipt, x, y);
+        const int slot = reserve(x, y);
+        QPainterPath* path = enter((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y);
         path->clear();
-        stamps_[used_ - 1] = PathStamp{-1, 0, x, y};
+        stamps_[static_cast<size_t>(slot)] = PathStamp{-1, 0, x, y};
         return path;
     }
 
     // A new entry holding the symbol's outline.
     QPainterPath* addSymbol(int ipt, double x, double y, int symbol, int size)
     {
-        QPainterPath* path = next(ipt, x, y);
-        PathStamp& stamp = stamps_[used_ - 1];
+        const int slot = reserve(x, y);
+        return fillSymbol((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y, symbol, size);
+    }
+
+    // The same for a symbol not drawn from its outline: the entry is filled
+    // by finish(), which spreads large sets over the worker pool (each entry
+    // is a record of its own, so their memory latency overlaps).
+    void addSymbolLater(int ipt, double x, double y, int symbol, int size)
+    {
+        later_.push_back(Later{reserve(x, y), ipt, symbol, size, x, y});
+    }
+
+    // Fills the entries left for later.
+    void finish()
+    {
+        if (later_.empty())
+            return;
+        const QList<VexpolypointPointPath>::iterator entries = list_->begin();
+        // Outlines built anew allocate, and threads growing their heaps at
+        // once wait on each other: those are built here, only moves go to
+        // the pool.
+        size_t moves = 0;
+        for (const Later& l : later_) {
+            const PathStamp& stamp = stamps_[static_cast<size_t>(l.slot)];
+            if (stamp.symbol == l.symbol && stamp.size == l.size)
+                later_[moves++] = l;
+            else
+                fillSymbol(entries[l.slot], stamps_[static_cast<size_t>(l.slot)], l.ipt, l.x, l.y,
+                           l.symbol, l.size);
+        }
+        later_.resize(moves);
+        auto fill = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const Later& l = later_[i];
+                fillSymbol(entries[l.slot], stamps_[static_cast<size_t>(l.slot)], l.ipt, l.x, l.y,
+                           l.symbol, l.size);
+            }
+        };
+        for_chunks(later_.size(), kChunk, kParallelEntries, fill);
+        later_.clear();
+    }
+
+private:
+    struct Later {
+        int slot, ipt, symbol, size;
+        double x, y;
+    };
+    static constexpr size_t kParallelEntries = 2000, kChunk = 512;
+
+    // The next entry's index; a new entry gets a path of its own.
+    int reserve(double x, double y)
+    {
+        const int slot = used_++;
+        if (slot >= list_->size()) {
+            list_->append({0, 0, 0, new QPainterPath()});
+            stamps_.push_back(PathStamp{-1, 0, x, y});
+        }
+        return slot;
+    }
+
+    // Points the entry at point `ipt` and returns its path.
+    static QPainterPath* enter(VexpolypointPointPath& entry, PathStamp& stamp, int ipt, double x,
+                               double y)
+    {
+        QPainterPath* path = entry.path;
+        entry = VexpolypointPointPath{ipt, static_cast<int>(x), static_cast<int>(y), path};
+        if (!path) {
+            entry.path = path = new QPainterPath();
+            stamp.symbol = -1;
+        }
+        return path;
+    }
+
+    // Moves the outline the entry held there, or builds it.
+    static QPainterPath* fillSymbol(VexpolypointPointPath& entry, PathStamp& stamp, int ipt,
+                                    double x, double y, int symbol, int size)
+    {
+        QPainterPath* path = enter(entry, stamp, ipt, x, y);
         if (stamp.symbol == symbol && stamp.size == size) {
             path->translate(x - stamp.x, y - stamp.y);
         } else {
@@ -862,30 +1198,9 @@ public:
         return path;
     }
 
-private:
-    QPainterPath* next(int ipt, double x, double y)
-    {
-        const VexpolypointPointPath entry{ipt, static_cast<int>(x), static_cast<int>(y), nullptr};
-        if (used_ < list_->size()) {
-            VexpolypointPointPath& slot = (*list_)[used_++];
-            QPainterPath* path = slot.path;
-            slot = entry;
-            if (!path) {
-                path = new QPainterPath();
-                stamps_[used_ - 1].symbol = -1;
-            }
-            slot.path = path;
-            return path;
-        }
-        auto* path = new QPainterPath();
-        list_->append({entry.ipt, entry.xpixel, entry.ypixel, path});
-        stamps_.push_back(PathStamp{-1, 0, x, y});
-        ++used_;
-        return path;
-    }
-
     QList<VexpolypointPointPath>* list_;
     std::vector<PathStamp>& stamps_;
+    std::vector<Later> later_;
     int used_ = 0;
 };
 
@@ -952,6 +1267,18 @@ void vexkit_polypoint_circle(VexviewportItem* vp, QPainterPath* path, int size, 
 }
 
 bool VexPolypoint::reference_path = false;
+
+size_t VexPolypoint::symbol_image_budget = 48u << 20;
+
+void VexPolypoint::resetSymbolImages()
+{
+    SymbolSprites::instance().reset();
+}
+
+long VexPolypoint::symbolImagesRendered()
+{
+    return SymbolSprites::instance().rendered();
+}
 
 VexPolypoint::VexPolypoint(VexViewport* viewport) : VexItem(polypointFrame)
 {
@@ -1105,8 +1432,9 @@ void VexPolypoint::draw(QPainter& painter)
     VexviewportItem* vp = polypoint.viewport;
     if (!vp)
         return;
-    painter.setClipRect(vp->mleft, vp->mtop, vp->w - vp->mleft - vp->mright,
-                        vp->h - vp->mtop - vp->mbottom, Qt::ReplaceClip);
+    const QRect plot(vp->mleft, vp->mtop, vp->w - vp->mleft - vp->mright,
+                     vp->h - vp->mtop - vp->mbottom);
+    painter.setClipRect(plot, Qt::ReplaceClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     int w = 0, h = 0;
     double xstart, xend, xscale, ystart, yend, yscale;
@@ -1126,6 +1454,19 @@ void VexPolypoint::draw(QPainter& painter)
         const QBrush noBrush(Qt::NoBrush);
         PenCache pens(noPen, noBrush);
         const bool sprites = SymbolSprites::usable(painter);
+        SymbolSprites& spriteCache = SymbolSprites::instance();
+        // Sprites may be queued for blending: whatever paints otherwise
+        // first lets them land, so the order of points holds.
+        const struct DirectBlend {
+            SymbolSprites& cache;
+            DirectBlend(SymbolSprites& c, QPainter& painter, const QRect& clip, bool on) : cache(c)
+            {
+                if (on)
+                    cache.begin(painter, clip);
+            }
+            ~DirectBlend() { cache.end(); }
+            void flush() const { cache.flush(); }
+        } direct(spriteCache, painter, plot, sprites);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
         double lastOpacity = -1.0;
         for (int i = 0; i < polypoint.npts; ++i) {
@@ -1135,6 +1476,7 @@ void VexPolypoint::draw(QPainter& painter)
                 continue;
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
             if (symbol == VEX_SYMBOL_PATH) {
+                direct.flush();
                 drawPathPoint(painter, i, noPen, noBrush);
                 pens.invalidate();
                 lastOpacity = -1.0;
@@ -1174,23 +1516,33 @@ void VexPolypoint::draw(QPainter& painter)
                 if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
                     py + size < vp->mtop || py - size > vp->h - vp->mbottom)
                     break;
-                if (opacity != lastOpacity) {
+                // Queued sprites carry their own opacity.
+                const bool queued = sprite && spriteCache.direct();
+                if (opacity != lastOpacity && !queued) {
                     painter.setOpacity(opacity);
                     lastOpacity = opacity;
                 }
                 if (beachball) {
+                    direct.flush();
                     drawBeachballCopy(painter, recorder.add(i, pixelx, pixely), i, xpt, ypt,
                                       xonepixel, yonepixel, size, fill, outline);
                     pens.invalidate();
                     continue;
                 }
-                QPainterPath* path = recorder.addSymbol(i, pixelx, pixely, symbol, size);
                 if (k == 0)
                     label_shift(symbol, size, &p.xshift, &p.yshift);
+                if (queued) {
+                    recorder.addSymbolLater(i, pixelx, pixely, symbol, size);
+                    spriteCache.draw(painter, symbol, size, polypoint.linewidth, fill, fillRgb,
+                                     outline, outlineRgb, pixelx, pixely, opacity);
+                    continue;
+                }
+                QPainterPath* path = recorder.addSymbol(i, pixelx, pixely, symbol, size);
                 if (sprite) {
-                    SymbolSprites::instance().draw(painter, symbol, size, polypoint.linewidth, fill,
-                                                   fillRgb, outline, outlineRgb, pixelx, pixely);
+                    spriteCache.draw(painter, symbol, size, polypoint.linewidth, fill, fillRgb,
+                                     outline, outlineRgb, pixelx, pixely, opacity);
                 } else {
+                    direct.flush();
                     pens.set(painter, outline, polypoint.linewidth, fill);
                     painter.drawPath(*path);
                 }

@@ -194,6 +194,16 @@ public:
     // and benchmarks compare with.
     static bool reference_path;
 
+    // Rendered symbol images, reused across paints and items, keyed by
+    // symbol, size, line width, colours and half-pixel position. Past this
+    // many bytes (48 MiB) the least recently used ones are dropped (the
+    // reference path drops all of them).
+    static size_t symbol_image_budget;
+    // Forgets them all.
+    static void resetSymbolImages();
+    // Symbol images rendered so far.
+    static long symbolImagesRendered();
+
     // Makes the point a beachball of its tensor `m` (symbol 9, P_nodes set)
     // through the cache. 0 also when the tensor gives no beachball (the
     // point is then unchanged); -1 when the cache cannot be made.

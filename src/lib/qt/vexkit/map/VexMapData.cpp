@@ -189,7 +189,7 @@ GxMapDataXY read_point(const GxMapDataVectorSegment& seg, long i, bool big_endia
                             p);
 }
 
-// What one segment is painted with.
+// What one segment is painted with on the reference path.
 struct SegmentStyle {
     bool line = false;
     bool fill = false;
@@ -197,10 +197,21 @@ struct SegmentStyle {
     QBrush brush{Qt::NoBrush};
 };
 
+void add_points(VexPolyDraw& draw, QPainterPath* path, int npts, double* lons, double* lats)
+{
+    draw.addPoints(path, npts, lons, lats, 0, 0);
+}
+
+void add_points(VexPolyDraw& draw, VexPointRuns* runs, int npts, double* lons, double* lats)
+{
+    draw.addPoints(runs, npts, lons, lats, 0);
+}
+
 // Appends the points of a line to stroke. Points on a pole are where a ring
 // circling that pole was closed over it, not part of the line drawn from the
 // data, so the line breaks there.
-void add_line_points(VexPolyDraw& draw, QPainterPath* path, int npts, double* lons, double* lats)
+template <class Target>
+void add_line_points(VexPolyDraw& draw, Target* path, int npts, double* lons, double* lats)
 {
     double gap = VexScalemap::gap_marker;
     bool first_run = true;
@@ -212,24 +223,23 @@ void add_line_points(VexPolyDraw& draw, QPainterPath* path, int npts, double* lo
             ++end;
         if (end > i) {
             if (!first_run)
-                draw.addPoints(path, 1, &gap, &gap, 0, 0);
-            draw.addPoints(path, end - i, lons + i, lats + i, 0, 0);
+                add_points(draw, path, 1, &gap, &gap);
+            add_points(draw, path, end - i, lons + i, lats + i);
             first_run = false;
         }
         i = end;
     }
 }
 
-// A polygon holding the antipode comes out as its outside: the plot
-// rectangle under it turns it back.
-void turn_inside_out(QPainterPath* outside, const QPainterPath& shape, int w, int h)
+// Starts a path with the plot rectangle: a polygon holding the antipode
+// comes out as its outside, and the rectangle under it turns it back.
+void turn_inside_out(QPainterPath* outside, int w, int h)
 {
     outside->moveTo(0, 0);
     outside->lineTo(w, 0);
     outside->lineTo(w, h);
     outside->lineTo(0, h);
     outside->lineTo(0, 0);
-    outside->addPath(shape);
 }
 
 // The fill first (pen off), then the line (brush off).
@@ -253,42 +263,20 @@ void draw_paths(QPainter& painter, const SegmentStyle& style, const QPainterPath
 // path, so that the plot rectangle under an inside-out fill is never
 // stroked.
 void paint_segment(QPainter& painter, VexviewportItem* vp, const SegmentStyle& style, int npts,
-                   double* lons, double* lats, bool pole_points, bool inside_out,
-                   VexMapData::VectorScratch* scratch = nullptr)
+                   double* lons, double* lats, bool pole_points, bool inside_out)
 {
     const int w = vp->w - vp->mleft - vp->mright;
     const int h = vp->h - vp->mbottom - vp->mtop;
-    if (scratch) {
-        // The same picture from one builder and three paths kept for the
-        // whole frame; the painter is already clipped and translated.
-        QPainterPath& shape = scratch->shape;
-        QPainterPath& outside = scratch->outside;
-        QPainterPath& broken = scratch->broken;
-        shape.clear();
-        if (style.fill || !pole_points) {
-            scratch->draw->reset(vp);
-            scratch->draw->addPoints(&shape, npts, lons, lats, 0, 0);
-        }
-        if (style.fill && inside_out) {
-            outside.clear();
-            turn_inside_out(&outside, shape, w, h);
-        }
-        if (style.line && pole_points) {
-            broken.clear();
-            scratch->draw->reset(vp);
-            add_line_points(*scratch->draw, &broken, npts, lons, lats);
-        }
-        draw_paths(painter, style, inside_out ? outside : shape, pole_points ? broken : shape);
-        return;
-    }
     QPainterPath shape;
     if (style.fill || !pole_points) {
         VexPolyDraw draw(vp, 0);
         draw.addPoints(&shape, npts, lons, lats, 0, 0);
     }
     QPainterPath outside;
-    if (style.fill && inside_out)
-        turn_inside_out(&outside, shape, w, h);
+    if (style.fill && inside_out) {
+        turn_inside_out(&outside, w, h);
+        outside.addPath(shape);
+    }
     QPainterPath broken;
     if (style.line && pole_points) {
         VexPolyDraw draw(vp, 0);
@@ -304,6 +292,236 @@ void paint_segment(QPainter& painter, VexviewportItem* vp, const SegmentStyle& s
 bool has_pole_points(int npts, const double* lats)
 {
     return std::any_of(lats, lats + npts, [](double lat) { return std::fabs(lat) >= 90.0; });
+}
+
+// Off-screen coordinates up to this many pixels reach the rasteriser as
+// they are; the painter clips paths beyond it first.
+constexpr double kRasterCoordinates = 16000.0;
+
+// One segment, or one whole-turn copy of it, as built into its chunk.
+struct Piece {
+    int fill_first = 0, fill_runs = 0;  // sub-paths to fill (indices into runs.starts)
+    int line_first = 0, line_runs = 0;  // sub-paths to stroke
+    bool fill_inside_out = false;       // a fill_as_path fill goes under the plot rectangle
+    bool fill_as_path = false;          // only a QPainterPath fills these sub-paths alike
+    // Box of everything the piece paints, before the pen's width.
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+};
+
+// The polygon that fills what the plot rectangle with the shape's one
+// sub-path fills: the rectangle, then along its top edge and straight down
+// to the shape, round the shape and back up the same way. The edges added
+// are horizontal or run both ways along one vertical, so the rasteriser's
+// coverage of them cancels exactly; the fill is the same pixels. False where
+// the shape reaches far off the plot area (the painter clips such polygons
+// as a whole first).
+bool add_inside_out(VexPointRuns& runs, int run, int w, int h)
+{
+    const int first = runs.starts[size_t(run)];
+    const int n = runs.runSize(size_t(run));
+    for (int i = first; i < first + n; ++i) {
+        const QPointF& p = runs.points[size_t(i)];
+        if (!(std::fabs(p.x()) < kRasterCoordinates && std::fabs(p.y()) < kRasterCoordinates))
+            return false;
+    }
+    std::vector<QPointF>& pts = runs.points;
+    pts.reserve(pts.size() + size_t(n) + 9);
+    const QPointF start = pts[size_t(first)];
+    const QPointF last = pts[size_t(first + n - 1)];
+    runs.starts.push_back(int(pts.size()));
+    pts.insert(pts.end(), {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h),
+                           QPointF(0, 0), QPointF(start.x(), 0)});
+    for (int i = first; i < first + n; ++i)
+        pts.push_back(pts[size_t(i)]);
+    if (last.x() != start.x() || last.y() != start.y())
+        pts.push_back(start);  // the edge that closes the shape
+    pts.push_back(QPointF(start.x(), 0));
+    return true;
+}
+
+}  // namespace
+
+// The view one frame's segments are placed in.
+struct VexMapData::VectorScratch::View {
+    VexviewportItem* vp;
+    int w, h;  // plot area
+    bool big_endian, edp;
+    double antipode_lat, antipode_lon;
+    double view_left, view_right;
+    int max_copies;
+};
+
+// A worker's path builder and point buffers.
+struct VexMapData::VectorScratch::Worker {
+    std::unique_ptr<VexPolyDraw> draw;
+    std::vector<double> lons, lats;
+};
+
+// The sub-paths built for one chunk of segments.
+struct VexMapData::VectorScratch::Chunk {
+    VexPointRuns runs;
+    std::vector<Piece> pieces;
+    // 0 while being built, 1 when built, -1 when building failed.
+    std::atomic<int> state{0};
+};
+
+// One segment to draw: with the line of level `line` (-1: none) and the
+// water (0) or land (1) fill (-1: none); built into the pieces
+// [first_piece, first_piece + npieces) of chunk `chunk`.
+struct VexMapData::VectorScratch::Job {
+    const GxMapDataVectorSegment* seg;
+    int line, fill;
+    int chunk, first_piece, npieces;
+};
+
+namespace {
+
+using View = VexMapData::VectorScratch::View;
+
+// Reads the segment's points as they are drawn into lons, lats and calls
+// piece(pole_points, inside_out): once on the equidistant map, once per
+// visible whole-turn copy on the others (the longitudes shifted to it).
+template <class Piece>
+void for_each_piece(const GxMapDataVectorSegment& seg, const View& v, bool fill, int npts,
+                    double* lons, double* lats, Piece&& piece)
+{
+    if (v.edp) {
+        for (int i = 0; i < npts; ++i) {
+            const GxMapDataXY p = read_point(seg, i, v.big_endian);
+            lons[i] = fold_longitude(p.lon_microdegrees * 1e-6);
+            lats[i] = p.lat_microdegrees * 1e-6;
+        }
+        const bool inside_out =
+            fill && VexMapData::isInside(v.antipode_lat, v.antipode_lon, npts, lats, lons);
+        piece(has_pole_points(npts, lats), inside_out);
+        return;
+    }
+
+    double lon_min, lon_max;
+    if (v.big_endian) {
+        int64_t offset = 0, previous = 0;
+        for (int i = 0; i < npts; ++i) {
+            const GxMapDataXY p = read_point(seg, i, true);
+            int64_t x = p.lon_microdegrees;
+            if (i > 0) {
+                while (x + offset - previous > 180000000)
+                    offset -= 360000000;
+                while (x + offset - previous < -180000000)
+                    offset += 360000000;
+            }
+            x += offset;
+            previous = x;
+            lons[i] = x * 1e-6;
+            lats[i] = p.lat_microdegrees * 1e-6;
+        }
+        lon_min = *std::min_element(lons, lons + npts);
+        lon_max = *std::max_element(lons, lons + npts);
+    } else {
+        for (int i = 0; i < npts; ++i) {
+            const GxMapDataXY p = read_point(seg, i, false);
+            lons[i] = p.lon_microdegrees * 1e-6;
+            lats[i] = p.lat_microdegrees * 1e-6;
+        }
+        lon_min = seg.lonmin * 1e-6;
+        lon_max = seg.lonmax * 1e-6;
+    }
+
+    // The leftmost whole turn whose largest longitude lies right of the left
+    // edge.
+    double turns = 360.0 * (std::floor((v.view_left - lon_max) / 360.0) + 1.0);
+    for (int i = 0; i < 4 && lon_max + turns <= v.view_left; ++i)
+        turns += 360.0;
+    for (int i = 0; i < 4 && lon_max + turns - 360.0 > v.view_left; ++i)
+        turns -= 360.0;
+    auto shift = [&](double by) {
+        for (int i = 0; i < npts; ++i)
+            lons[i] += by;
+        lon_min += by;
+        lon_max += by;
+    };
+    if (turns != 0.0)
+        shift(turns);
+    const bool pole_points = has_pole_points(npts, lats);
+
+    for (int copies = 0;
+         lon_max >= v.view_left && lon_min <= v.view_right && copies < v.max_copies; ++copies) {
+        piece(pole_points, false);
+        shift(360.0);
+    }
+}
+
+// Builds the sub-paths of one segment's pieces, as the reference path's
+// builders would give them, into the worker's runs.
+void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch::Chunk& chunk,
+               VexMapData::VectorScratch::Job& job, const View& v)
+{
+    const GxMapDataVectorSegment& seg = *job.seg;
+    const int npts = static_cast<int>(seg.npts);
+    job.first_piece = static_cast<int>(chunk.pieces.size());
+    const bool fill = job.fill >= 0, line = job.line >= 0;
+    VexPointRuns& runs = chunk.runs;
+    double* lons = wk.lons.data();
+    double* lats = wk.lats.data();
+    for_each_piece(seg, v, fill, npts, lons, lats, [&](bool pole_points, bool inside_out) {
+        Piece p;
+        const size_t from = runs.points.size();
+        int shape_first = 0, shape_runs = 0;
+        if (fill || !pole_points) {
+            runs.newPath();
+            shape_first = static_cast<int>(runs.starts.size());
+            wk.draw->reset(v.vp);
+            wk.draw->addPoints(&runs, npts, lons, lats, 0);
+            shape_runs = static_cast<int>(runs.runs());
+        }
+        if (fill) {
+            p.fill_first = shape_first;
+            p.fill_runs = shape_runs;
+            if (inside_out && shape_runs == 1 && add_inside_out(runs, shape_first, v.w, v.h)) {
+                p.fill_first = static_cast<int>(runs.starts.size()) - 1;
+            } else {
+                p.fill_inside_out = inside_out;
+                p.fill_as_path = inside_out || shape_runs > 1;
+            }
+        }
+        if (line && pole_points) {
+            runs.newPath();
+            p.line_first = static_cast<int>(runs.starts.size());
+            wk.draw->reset(v.vp);
+            add_line_points(*wk.draw, &runs, npts, lons, lats);
+            p.line_runs = static_cast<int>(runs.runs());
+        } else if (line) {
+            p.line_first = shape_first;
+            p.line_runs = shape_runs;
+        }
+        p.x0 = p.y0 = HUGE_VAL;
+        p.x1 = p.y1 = -HUGE_VAL;
+        if (p.fill_inside_out) {
+            p.x0 = p.y0 = 0.0;
+            p.x1 = v.w;
+            p.y1 = v.h;
+        }
+        for (size_t i = from; i < runs.points.size(); ++i) {
+            const QPointF& q = runs.points[i];
+            p.x0 = std::min(p.x0, q.x());
+            p.x1 = std::max(p.x1, q.x());
+            p.y0 = std::min(p.y0, q.y());
+            p.y1 = std::max(p.y1, q.y());
+        }
+        chunk.pieces.push_back(p);
+    });
+    job.npieces = static_cast<int>(chunk.pieces.size()) - job.first_piece;
+}
+
+// The sub-paths [first, first + n) of `runs` as the QPainterPath they stand for.
+void runs_to_path(const VexPointRuns& runs, int first, int n, QPainterPath* path)
+{
+    for (int r = first; r < first + n; ++r) {
+        const QPointF* p = runs.points.data() + runs.starts[size_t(r)];
+        const int size = runs.runSize(size_t(r));
+        path->moveTo(p[0]);
+        for (int i = 1; i < size; ++i)
+            path->lineTo(p[i]);
+    }
 }
 
 }  // namespace
@@ -369,12 +587,83 @@ VexMapData::~VexMapData()
 {
     delete image;
     free(image_buf);
-    free(vector_scratch_.xplt);
-    free(vector_scratch_.yplt);
 }
 
-VexMapData::VectorScratch::VectorScratch() = default;
-VexMapData::VectorScratch::~VectorScratch() = default;
+namespace {
+// Frames with fewer segments are built on the calling thread.
+constexpr size_t kJobsForWorkers = 256;
+// Chunks per worker: enough to even out segments of very different sizes.
+constexpr size_t kChunksPerWorker = 4;
+}  // namespace
+
+VexMapData::VectorScratch::VectorScratch()
+{
+    build = [this](int worker, int) {
+        Worker& wk = *workers[size_t(worker)];
+        for (;;) {
+            const size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
+            if (c + 1 >= bounds.size())
+                return;
+            for (size_t j = bounds[c]; j < bounds[c + 1]; ++j)
+                build_job(wk, *chunks[c], jobs[j], *view);
+            chunks[c]->state.store(1, std::memory_order_release);
+        }
+    };
+}
+VexMapData::VectorScratch::~VectorScratch()
+{
+    if (!helper.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(helper_mutex);
+        stopping = true;
+    }
+    helper_wake.notify_all();
+    helper.join();
+}
+
+void VexMapData::VectorScratch::startBuild(GxWorkerPool* pool, int nworkers)
+{
+    if (!helper.joinable()) {
+        helper = std::thread([this] {
+            std::unique_lock<std::mutex> lock(helper_mutex);
+            for (;;) {
+                helper_wake.wait(lock, [this] { return building || stopping; });
+                if (stopping)
+                    return;
+                lock.unlock();
+                try {
+                    helper_pool->run(build, helper_workers);
+                } catch (...) {
+                    // Whatever was not built is not painted.
+                }
+                markUnbuilt();
+                lock.lock();
+                building = false;
+                helper_wake.notify_all();
+            }
+        });
+    }
+    std::lock_guard<std::mutex> lock(helper_mutex);
+    helper_pool = pool;
+    helper_workers = nworkers;
+    building = true;
+    helper_wake.notify_all();
+}
+
+void VexMapData::VectorScratch::markUnbuilt()
+{
+    for (size_t c = 0; c + 1 < bounds.size(); ++c) {
+        int unbuilt = 0;
+        chunks[c]->state.compare_exchange_strong(unbuilt, -1, std::memory_order_release);
+    }
+}
+
+void VexMapData::VectorScratch::finishBuild()
+{
+    std::unique_lock<std::mutex> lock(helper_mutex);
+    helper_wake.wait(lock, [this] { return !building; });
+}
 
 const QPen& VexMapData::VectorScratch::pen(int level, QPainter& painter, const QColor& color,
                                            int width)
@@ -622,48 +911,25 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
     if (vexkit_get_scales(vp, &sw, &sh, &xs, &xe, &xsc, &ys, &ye, &ysc) < 0)
         return;
 
-    const bool big_endian = res->data_type == GXMAP_DATA_POINTS_BIG_ENDIAN;
-    const bool edp = vp->wtran == VEX_WTRAN_EDP;
     const bool merc = vp->wtran == VEX_WTRAN_MERC;
-    const double antipode_lat = -vp->latr;
-    const double antipode_lon = fold_longitude(vp->lonr + 180.0);
-    const double view_left = std::min(vp->xleft, vp->xright);
-    const double view_right = std::max(vp->xleft, vp->xright);
-    if (!edp && (!std::isfinite(view_left) || !std::isfinite(view_right)))
+    View view;
+    view.vp = vp;
+    view.w = sw;
+    view.h = sh;
+    view.big_endian = res->data_type == GXMAP_DATA_POINTS_BIG_ENDIAN;
+    view.edp = vp->wtran == VEX_WTRAN_EDP;
+    view.antipode_lat = -vp->latr;
+    view.antipode_lon = fold_longitude(vp->lonr + 180.0);
+    view.view_left = std::min(vp->xleft, vp->xright);
+    view.view_right = std::max(vp->xleft, vp->xright);
+    if (!view.edp && (!std::isfinite(view.view_left) || !std::isfinite(view.view_right)))
         return;
     // Copies less than a pixel apart show nothing new.
-    const int max_copies = sw + 2;
+    view.max_copies = sw + 2;
 
+    VectorScratch& scratch = vector_scratch_;
+    scratch.jobs.clear();
     PointBuffers buf;
-    VectorScratch* scratch = nullptr;
-    if (!reference_path) {
-        scratch = &vector_scratch_;
-        if (!scratch->draw)
-            scratch->draw = std::make_unique<VexPolyDraw>(vp, 0);
-        std::swap(buf.xplt, scratch->xplt);
-        std::swap(buf.yplt, scratch->yplt);
-        std::swap(buf.alloc_size, scratch->alloc_size);
-        buf.kept = true;
-        // Every segment is drawn clipped to the plot area and in its pixels.
-        painter.setClipRect(vp->mleft, vp->mtop, sw, sh, Qt::ReplaceClip);
-        painter.translate(vp->mleft, vp->mtop);
-    }
-    // Gives the buffers back to the renderer and the painter its transform.
-    struct Restore {
-        PointBuffers& buf;
-        VectorScratch* scratch;
-        QPainter& painter;
-        VexviewportItem* vp;
-        ~Restore()
-        {
-            if (!scratch)
-                return;
-            std::swap(buf.xplt, scratch->xplt);
-            std::swap(buf.yplt, scratch->yplt);
-            std::swap(buf.alloc_size, scratch->alloc_size);
-            painter.translate(-vp->mleft, -vp->mtop);
-        }
-    } restore{buf, scratch, painter, vp};
     for (long t = 0; t < res->ntiles; ++t) {
         const GxMapDataVectorTile& tile = vec->tiles[t];
         for (long s = 0; s < tile.nsegments; ++s) {
@@ -683,104 +949,240 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
             if (latmin > vp->bblatmax || latmax < vp->bblatmin)
                 continue;
 
-            SegmentStyle style;
-            if ((levels >> ilevel & 1u) && outline && outline[ilevel].color && linewidth &&
-                linewidth[ilevel] >= 0) {
-                style.line = true;
-                if (scratch) {
-                    style.pen = scratch->pen(ilevel, painter, *outline[ilevel].color,
-                                             linewidth[ilevel]);
-                } else {
-                    // The library's line set-up, kept to be restored per segment.
-                    vexkit_setup_line(painter, *outline[ilevel].color, linewidth[ilevel],
-                                      Qt::SolidLine, Qt::RoundJoin);
-                    style.pen = painter.pen();
-                }
-            }
-            if (seg.fill && seg.level % 2 == 0 && water.color) {
-                style.fill = true;
-                style.brush = scratch ? scratch->brush(0, *water.color)
-                                      : QBrush(*water.color, Qt::SolidPattern);
-            } else if (seg.fill && seg.level % 2 == 1 && land.color) {
-                style.fill = true;
-                style.brush = scratch ? scratch->brush(1, *land.color)
-                                      : QBrush(*land.color, Qt::SolidPattern);
-            }
-            if ((!style.line && !style.fill) || seg.npts <= 0 || !seg.pts)
+            const bool line = (levels >> ilevel & 1u) && outline && outline[ilevel].color &&
+                              linewidth && linewidth[ilevel] >= 0;
+            int fill = -1;
+            if (seg.fill && seg.level % 2 == 0 && water.color)
+                fill = 0;
+            else if (seg.fill && seg.level % 2 == 1 && land.color)
+                fill = 1;
+            if ((!line && fill < 0) || seg.npts <= 0 || !seg.pts)
                 continue;
             if (seg.npts > INT32_MAX - 2)
                 continue;
+            if (!reference_path) {
+                scratch.jobs.push_back({&seg, line ? int(ilevel) : -1, fill, 0, 0, 0});
+                continue;
+            }
+
+            SegmentStyle style;
+            if (line) {
+                // The library's line set-up, kept to be restored per segment.
+                style.line = true;
+                vexkit_setup_line(painter, *outline[ilevel].color, linewidth[ilevel],
+                                  Qt::SolidLine, Qt::RoundJoin);
+                style.pen = painter.pen();
+            }
+            if (fill >= 0) {
+                style.fill = true;
+                style.brush = QBrush(fill ? *land.color : *water.color, Qt::SolidPattern);
+            }
             if (!buf.reserve(seg.npts))
                 return;
             const int npts = static_cast<int>(seg.npts);
             double* lons = buf.xplt;
             double* lats = buf.yplt;
-
-            if (edp) {
-                for (int i = 0; i < npts; ++i) {
-                    const GxMapDataXY p = read_point(seg, i, big_endian);
-                    lons[i] = fold_longitude(p.lon_microdegrees * 1e-6);
-                    lats[i] = p.lat_microdegrees * 1e-6;
-                }
-                const bool inside_out =
-                    style.fill && isInside(antipode_lat, antipode_lon, npts, lats, lons);
-                paint_segment(painter, vp, style, npts, lons, lats, has_pole_points(npts, lats),
-                              inside_out, scratch);
-                continue;
-            }
-
-            double lon_min, lon_max;
-            if (big_endian) {
-                int64_t offset = 0, previous = 0;
-                for (int i = 0; i < npts; ++i) {
-                    const GxMapDataXY p = read_point(seg, i, true);
-                    int64_t x = p.lon_microdegrees;
-                    if (i > 0) {
-                        while (x + offset - previous > 180000000)
-                            offset -= 360000000;
-                        while (x + offset - previous < -180000000)
-                            offset += 360000000;
-                    }
-                    x += offset;
-                    previous = x;
-                    lons[i] = x * 1e-6;
-                    lats[i] = p.lat_microdegrees * 1e-6;
-                }
-                lon_min = *std::min_element(lons, lons + npts);
-                lon_max = *std::max_element(lons, lons + npts);
-            } else {
-                for (int i = 0; i < npts; ++i) {
-                    const GxMapDataXY p = read_point(seg, i, false);
-                    lons[i] = p.lon_microdegrees * 1e-6;
-                    lats[i] = p.lat_microdegrees * 1e-6;
-                }
-                lon_min = seg.lonmin * 1e-6;
-                lon_max = seg.lonmax * 1e-6;
-            }
-
-            // The leftmost whole turn whose largest longitude lies right of
-            // the left edge.
-            double turns = 360.0 * (std::floor((view_left - lon_max) / 360.0) + 1.0);
-            for (int i = 0; i < 4 && lon_max + turns <= view_left; ++i)
-                turns += 360.0;
-            for (int i = 0; i < 4 && lon_max + turns - 360.0 > view_left; ++i)
-                turns -= 360.0;
-            auto shift = [&](double by) {
-                for (int i = 0; i < npts; ++i)
-                    lons[i] += by;
-                lon_min += by;
-                lon_max += by;
-            };
-            if (turns != 0.0)
-                shift(turns);
-            const bool pole_points = has_pole_points(npts, lats);
-
-            for (int copies = 0;
-                 lon_max >= view_left && lon_min <= view_right && copies < max_copies;
-                 ++copies) {
-                paint_segment(painter, vp, style, npts, lons, lats, pole_points, false, scratch);
-                shift(360.0);
-            }
+            for_each_piece(seg, view, style.fill, npts, lons, lats,
+                           [&](bool pole_points, bool inside_out) {
+                               paint_segment(painter, vp, style, npts, lons, lats, pole_points,
+                                             inside_out);
+                           });
         }
     }
+    if (reference_path)
+        return;
+
+    // Build every segment's sub-paths, on the workers when there are many.
+    GxWorkerPool* pool = nullptr;
+    if (scratch.jobs.size() >= kJobsForWorkers) {
+        try {
+            pool = &GxWorkerPool::shared();
+        } catch (const std::exception&) {
+            pool = nullptr;  // built here instead
+        }
+    }
+    const size_t nworkers = pool ? size_t(pool->size()) : 1;
+    const size_t nchunks = pool ? nworkers * kChunksPerWorker : 1;
+    long total = 0, most = 0;
+    for (const VectorScratch::Job& job : scratch.jobs) {
+        total += job.seg->npts;
+        most = std::max(most, job.seg->npts);
+    }
+    const size_t need = size_t(std::max(most + 2, 10L));  // points of the largest segment
+    const long need_bytes = static_cast<long>(need * sizeof(double));
+    scratch.view = &view;
+    try {
+        while (scratch.workers.size() < nworkers)
+            scratch.workers.push_back(std::make_unique<VectorScratch::Worker>());
+        while (scratch.chunks.size() < nchunks)
+            scratch.chunks.push_back(std::make_unique<VectorScratch::Chunk>());
+        for (auto& wk : scratch.workers) {
+            if (!wk->draw)
+                wk->draw = std::make_unique<VexPolyDraw>(vp, 0);
+            // Room for any segment, so that no worker grows it on the way.
+            if (wk->lons.size() < need) {
+                wk->lons.resize(need);
+                wk->lats.resize(need);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        scratch.view = nullptr;
+        gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n", need_bytes);
+        return;
+    }
+    scratch.bounds.assign(nchunks + 1, scratch.jobs.size());
+    scratch.bounds[0] = 0;
+    for (size_t c = 0; c < nchunks; ++c) {
+        scratch.chunks[c]->runs.clear();
+        scratch.chunks[c]->pieces.clear();
+        scratch.chunks[c]->state.store(0, std::memory_order_relaxed);
+    }
+    size_t chunk = 0;
+    long sum = 0;
+    for (size_t j = 0; j < scratch.jobs.size(); ++j) {
+        while (chunk + 1 < nchunks && sum * long(nchunks) >= total * long(chunk + 1))
+            scratch.bounds[++chunk] = j;
+        scratch.jobs[j].chunk = int(chunk);
+        sum += scratch.jobs[j].seg->npts;
+    }
+    scratch.next_chunk.store(0, std::memory_order_relaxed);
+    if (pool) {
+        scratch.startBuild(pool, int(nworkers));
+    } else {
+        try {
+            scratch.build(0, 1);
+        } catch (const std::bad_alloc&) {
+            // What was not built is not painted.
+        }
+        scratch.markUnbuilt();
+    }
+    // The workers read the view and the jobs until the build is over.
+    struct Finish {
+        VectorScratch& scratch;
+        bool pool;
+        ~Finish()
+        {
+            if (pool)
+                scratch.finishBuild();
+            scratch.view = nullptr;
+        }
+    } finish{scratch, pool != nullptr};
+
+    // Paint them in order, clipped to the plot area and in its pixels, each
+    // piece as the reference path paints its paths: the fill first (pen
+    // off), then the line.
+    painter.setClipRect(vp->mleft, vp->mtop, sw, sh, Qt::ReplaceClip);
+    painter.translate(vp->mleft, vp->mtop);
+    // Lines drawn from points stroke as the path would when the painter
+    // does not scale: a pen of at most one pixel, antialiased, takes each
+    // sub-path on its own (an aliased one closes gaps between points in
+    // polylines that paths keep); a wider one strokes one sub-path of three
+    // or more points alike, closed as a polygon where it ends where it began.
+    // A closed sub-path both filled and stroked that way is one polygon,
+    // filled and then outlined. The rest go as a path.
+    const bool unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    int built = -1;  // the chunk known to be built
+    for (const VectorScratch::Job& job : scratch.jobs) {
+        const VectorScratch::Chunk& ch = *scratch.chunks[size_t(job.chunk)];
+        if (job.chunk != built) {
+            int state;
+            while ((state = ch.state.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (state < 0) {
+                // Memory ran out on the way: drawing stops here.
+                gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
+                            need_bytes);
+                break;
+            }
+            built = job.chunk;
+        }
+        const VexPointRuns& runs = ch.runs;
+        const QPen* pen = nullptr;
+        bool thin = false, as_points = false;
+        if (job.line >= 0) {
+            pen = &scratch.pen(job.line, painter, *outline[job.line].color,
+                               linewidth[job.line]);
+            thin = pen->widthF() <= 1.0;
+            as_points = unscaled && (antialiased || !thin);
+        }
+        const QBrush* brush = nullptr;
+        if (job.fill >= 0)
+            brush = &scratch.brush(job.fill, job.fill ? *land.color : *water.color);
+        // A piece whose box lies beyond the plot area by more than its pen
+        // and antialiasing reach paints no pixel there.
+        const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
+        for (int i = 0; i < job.npieces; ++i) {
+            const Piece& p = ch.pieces[size_t(job.first_piece + i)];
+            if (p.x1 < -reach || p.y1 < -reach || p.x0 > sw + reach || p.y0 > sh + reach)
+                continue;
+            const QPointF* fill_pts = nullptr;
+            int fill_n = 0;
+            if (brush && !p.fill_as_path && p.fill_runs == 1) {
+                fill_pts = runs.points.data() + runs.starts[size_t(p.fill_first)];
+                fill_n = runs.runSize(size_t(p.fill_first));
+            }
+            if (pen && as_points && fill_n > 2 && p.line_runs == 1 &&
+                p.line_first == p.fill_first && fill_pts[0].x() == fill_pts[fill_n - 1].x() &&
+                fill_pts[0].y() == fill_pts[fill_n - 1].y()) {
+                painter.setPen(*pen);
+                painter.setBrush(*brush);
+                painter.drawPolygon(fill_pts, fill_n - 1, Qt::OddEvenFill);
+                continue;
+            }
+            if (brush) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(*brush);
+                if (p.fill_as_path) {
+                    scratch.path.clear();
+                    if (p.fill_inside_out)
+                        turn_inside_out(&scratch.path, sw, sh);
+                    runs_to_path(runs, p.fill_first, p.fill_runs, &scratch.path);
+                    painter.drawPath(scratch.path);
+                } else if (fill_n > 1) {
+                    painter.drawPolygon(fill_pts, fill_n, Qt::OddEvenFill);
+                }
+            }
+            if (!pen)
+                continue;
+            painter.setPen(*pen);
+            const QPointF* pts = runs.points.data();
+            if (as_points && thin) {
+                for (int r = p.line_first; r < p.line_first + p.line_runs; ++r) {
+                    const int n = runs.runSize(size_t(r));
+                    if (n > 1)
+                        painter.drawPolyline(pts + runs.starts[size_t(r)], n);
+                }
+                continue;
+            }
+            const int n = p.line_runs == 1 ? runs.runSize(size_t(p.line_first)) : 0;
+            if (as_points && n > 2) {
+                pts += runs.starts[size_t(p.line_first)];
+                painter.setBrush(Qt::NoBrush);
+                if (pts[0].x() == pts[n - 1].x() && pts[0].y() == pts[n - 1].y())
+                    painter.drawPolygon(pts, n - 1);
+                else
+                    painter.drawPolyline(pts, n);
+                continue;
+            }
+            painter.setBrush(Qt::NoBrush);
+            scratch.path.clear();
+            runs_to_path(runs, p.line_first, p.line_runs, &scratch.path);
+            painter.drawPath(scratch.path);
+        }
+    }
+    // The pen and brush the reference path leaves: those of the last
+    // segment's paint.
+    if (!scratch.jobs.empty()) {
+        const VectorScratch::Job& last = scratch.jobs.back();
+        if (last.line >= 0) {
+            painter.setPen(scratch.pen(last.line, painter, *outline[last.line].color,
+                                       linewidth[last.line]));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(scratch.brush(last.fill, last.fill ? *land.color : *water.color));
+        }
+    }
+    painter.translate(-vp->mleft, -vp->mtop);
 }

@@ -1,7 +1,8 @@
 // The renderer behind one map layer: a map-data reader opened on one file,
 // turning raster tiles into an ARGB image of the plot area (rows spread over
 // worker threads) and vector tiles into painted coastlines, borders and
-// rivers. Never shown as a widget.
+// rivers (their points projected on the shared workers, painted by the
+// caller's thread). Never shown as a widget.
 #pragma once
 
 #include <QBrush>
@@ -12,9 +13,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "GxMapData.h"
@@ -89,7 +93,9 @@ public:
     // resolution index from which that level is drawn. The three arrays hold
     // VEXMAPDATA_MAX_LEVELS entries. water and land fill even and odd level
     // areas when they hold a colour. Leaves the painter clipped to the plot
-    // area.
+    // area. Frames with many segments build their sub-paths on the shared
+    // worker pool while this thread paints them; the picture is the
+    // reference path's.
     void drawVector(QPainter& painter, VexviewportItem* viewport, unsigned int levels,
                     Vex_Color* outline, int* linewidth, int* resolution, Vex_Color& water,
                     Vex_Color& land);
@@ -134,18 +140,46 @@ private:
 
 public:
     // What drawVector keeps from one frame to the next so that drawing
-    // allocates as little as the painter allows: one path builder, the
-    // segment paths, the point buffers, and per level its pen and brush.
+    // allocates nothing once the first frame has sized it: per worker a path
+    // builder, point buffers and the sub-paths it built, the list of
+    // segments to draw, and per level its pen and brush.
     struct VectorScratch {
         VectorScratch();
         ~VectorScratch();
-        std::unique_ptr<VexPolyDraw> draw;
-        QPainterPath shape, outside, broken;
-        double* xplt = nullptr;
-        double* yplt = nullptr;
-        size_t alloc_size = 0;
+        VectorScratch(const VectorScratch&) = delete;
+        VectorScratch& operator=(const VectorScratch&) = delete;
         const QPen& pen(int level, QPainter& painter, const QColor& color, int width);
         const QBrush& brush(int kind, const QColor& color);
+
+        struct View;
+        struct Worker;
+        struct Chunk;
+        struct Job;
+        const View* view = nullptr;  // the frame being drawn
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Job> jobs;
+        // Jobs [bounds[c], bounds[c + 1]) make chunk c, of about equal point
+        // counts; workers take whole chunks in order and build each into the
+        // chunk's own buffers, which so hold the same every frame of one
+        // view and, once sized, fit the next frame too. The caller paints
+        // each chunk as soon as it is built.
+        std::vector<std::unique_ptr<Chunk>> chunks;
+        std::vector<size_t> bounds;
+        std::atomic<size_t> next_chunk{0};
+        std::function<void(int, int)> build;  // made once, so a frame allocates nothing
+
+        // Runs the workers' build while the caller paints: started once,
+        // told to build a frame with `building`, which it clears when done.
+        void startBuild(GxWorkerPool* pool, int nworkers);
+        void finishBuild();
+        void markUnbuilt();  // chunks still unbuilt when the build ended failed
+        std::thread helper;
+        std::mutex helper_mutex;
+        std::condition_variable helper_wake;
+        bool building = false, stopping = false;
+        GxWorkerPool* helper_pool = nullptr;
+        int helper_workers = 0;
+        QPainterPath path;  // for the rare pieces only a path can paint
 
     private:
         struct CachedPen {

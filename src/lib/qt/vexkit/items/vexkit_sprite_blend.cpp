@@ -1,0 +1,143 @@
+// Symbol images blended into raster images byte for byte as Qt blends them.
+#include "vexkit_sprite_blend.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Qt's BYTE_MUL: each channel times a/255, rounded as Qt rounds it.
+inline quint32 byte_mul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// SourceOver of a source pixel already faded by the opacity. The sum is a
+// plain 32-bit addition, as in Qt.
+inline quint32 over(quint32 s, quint32 d)
+{
+    return s + byte_mul(d, 255 - (s >> 24));
+}
+
+#if defined(__SSE2__)
+// byte_mul on 16-bit channels (two pixels per register), factors per lane.
+inline __m128i byte_mul16(__m128i v, __m128i a)
+{
+    const __m128i half = _mm_set1_epi16(0x80);
+    v = _mm_mullo_epi16(v, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+}
+
+// Four pixels: s = the source faded by `alpha16` (null for an opacity of
+// 256), then SourceOver onto d.
+inline __m128i over4(__m128i s, __m128i d, const __m128i* alpha16)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ff = _mm_set1_epi16(0xff);
+    if (alpha16) {
+        const __m128i lo = byte_mul16(_mm_unpacklo_epi8(s, zero), *alpha16);
+        const __m128i hi = byte_mul16(_mm_unpackhi_epi8(s, zero), *alpha16);
+        s = _mm_packus_epi16(lo, hi);
+    }
+    const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+    const __m128i ilo = _mm_sub_epi16(ff, _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xff), 0xff));
+    const __m128i ihi = _mm_sub_epi16(ff, _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xff), 0xff));
+    const __m128i dlo = byte_mul16(_mm_unpacklo_epi8(d, zero), ilo);
+    const __m128i dhi = byte_mul16(_mm_unpackhi_epi8(d, zero), ihi);
+    return _mm_add_epi32(s, _mm_packus_epi16(dlo, dhi));
+}
+#endif
+
+#if defined(__SSE2__)
+void blend_row(quint32* dst, const quint32* src, int n, const __m128i* alpha16)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), over4(s, d, alpha16));
+    }
+    if (i == n)
+        return;
+    // The last one to three pixels through a register of four; the rest
+    // of it is never stored.
+    const int rest = n - i;
+    auto load = [rest](const quint32* p) {
+        const __m128i first = _mm_cvtsi32_si128(static_cast<int>(p[0]));
+        if (rest == 1)
+            return first;
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return rest == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(p[2])));
+    };
+    const __m128i r = over4(load(src + i), load(dst + i), alpha16);
+    if (rest == 1) {
+        dst[i] = static_cast<quint32>(_mm_cvtsi128_si32(r));
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), r);
+    if (rest == 3)
+        dst[i + 2] = static_cast<quint32>(_mm_cvtsi128_si32(_mm_srli_si128(r, 8)));
+}
+#else
+void blend_row(quint32* dst, const quint32* src, int n, int alpha)
+{
+    if (alpha == 256) {
+        for (int i = 0; i < n; ++i)
+            dst[i] = over(src[i], dst[i]);
+        return;
+    }
+    const quint32 a = static_cast<quint32>(alpha * 255) >> 8;
+    for (int i = 0; i < n; ++i)
+        dst[i] = over(byte_mul(src[i], a), dst[i]);
+}
+#endif
+
+}  // namespace
+
+int vexkit_sprite_alpha(double opacity)
+{
+    // QPainter clamps its opacity to 0..1; the raster engine truncates it
+    // to 1/256.
+    return static_cast<int>(std::clamp(opacity, 0.0, 1.0) * 256);
+}
+
+void vexkit_blend_sprites(uchar* bits, qsizetype bpl, const QRect& clip, const VexSpriteStamp* stamps,
+                          size_t count)
+{
+    if (clip.isEmpty())
+        return;
+    const int cx1 = clip.left(), cx2 = clip.right() + 1;
+    const int cy1 = clip.top(), cy2 = clip.bottom() + 1;
+    for (size_t k = 0; k < count; ++k) {
+        const VexSpriteStamp& s = stamps[k];
+        if (s.alpha <= 0)
+            continue;
+        const int x1 = std::max(s.x, cx1), x2 = std::min(s.x + s.width, cx2);
+        const int y1 = std::max(s.y, cy1), y2 = std::min(s.y + s.height, cy2);
+        if (x1 >= x2 || y1 >= y2)
+            continue;
+#if defined(__SSE2__)
+        // Qt's opacity of 1/256 steps as its blend uses it: 0..255.
+        const __m128i a16 = _mm_set1_epi16(static_cast<short>((s.alpha * 255) >> 8));
+        const __m128i* alpha = s.alpha == 256 ? nullptr : &a16;
+#else
+        const int alpha = s.alpha;
+#endif
+        for (int y = y1; y < y2; ++y) {
+            auto* dst = reinterpret_cast<quint32*>(bits + static_cast<qsizetype>(y) * bpl) + x1;
+            const auto* src = reinterpret_cast<const quint32*>(s.bits + static_cast<qsizetype>(y - s.y) * s.bpl) +
+                              (x1 - s.x);
+            blend_row(dst, src, x2 - x1, alpha);
+        }
+    }
+}
