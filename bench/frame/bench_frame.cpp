@@ -5,9 +5,11 @@
 // map's own zoom command, each followed by one repaint of the window, on
 // Mercator and on edp, with 1 worker thread and with all of them. Prints
 // p50, p95 and p99 of the frame times, each the median over the repeats, for
-// today's paths and for the reference (layers clearing their pixmaps on every
-// setStale and always shown, images blended with Qt's per-pixel conversion),
-// run alternately.
+// today's paths and for the reference, run alternately. The reference takes
+// every path kept for comparison: layers clearing their pixmaps on every
+// setStale and always shown, images computed per pixel in fixed slices and
+// blended with Qt's per-pixel conversion, vectors and symbols drawn and
+// coded the old way, every station path stroked.
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +32,7 @@
 #include "VexLayer.h"
 #include "VexMapData.h"
 #include "VexMapEvents.h"
+#include "VexPolypoint.h"
 #include "VexViewport.h"
 #include "gx_error.h"
 
@@ -85,6 +88,8 @@ double percentile(std::vector<double> v, double p)
 // One run of the script on a fresh demo map.
 bool run(const char* projection, int nthreads, bool reference, Figures* out)
 {
+    // Symbols are coded when the events load.
+    VexPolypoint::reference_path = reference;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -130,8 +135,10 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     // The image renderers exist after the first draw.
     for (void* name : *map->map.maplayers)
         if (VexMapLayerParams* params = map->maplayerParams(static_cast<const char*>(name)))
-            if (params->mapdata)
+            if (params->mapdata) {
                 params->mapdata->reference_blend = reference;
+                params->mapdata->reference_path = reference;
+            }
     gx_clear_register(0);
 
     using clock = std::chrono::steady_clock;
@@ -173,6 +180,7 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         }
     }
     gx_clear_register(0);
+    VexPolypoint::reference_path = false;
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
             *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};
     return true;
@@ -190,11 +198,12 @@ int main(int argc, char** argv)
                 kHeight, kPans, kZooms, std::thread::hardware_concurrency());
     std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
                 "max ms", "frames");
-    // Optional arguments pick one projection and thread count (0: both), and
-    // the number of repeats.
+    // Optional arguments pick one projection and thread count (0: both), the
+    // number of repeats, and one path ("new" or "reference", for profiling).
     const char* only_projection = argc > 1 && std::strcmp(argv[1], "all") != 0 ? argv[1] : nullptr;
     const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const char* only_path = argc > 4 ? argv[4] : "";
     int status = 0;
     for (const char* projection : {"merc", "edp"})
         for (int nthreads : {1, all}) {
@@ -204,6 +213,9 @@ int main(int argc, char** argv)
             std::vector<Figures> runs[2];  // today's, reference
             for (int r = 0; r < repeats; ++r)
                 for (int reference = 0; reference < 2; ++reference) {
+                    if ((reference && std::strcmp(only_path, "new") == 0) ||
+                        (!reference && std::strcmp(only_path, "reference") == 0))
+                        continue;
                     Figures f{};
                     if (!run(projection, nthreads, reference != 0, &f)) {
                         status = 1;

@@ -474,6 +474,85 @@ private:
     int width_ = 0;
 };
 
+// Device pixels within which the raster engine strokes a path as it is;
+// beyond, it first cuts the outline to its coordinate range (well inside its
+// limit, which leaves room for the pen).
+constexpr double kRasterRange = 16000.0;
+
+// Whether two boxes share a point; unlike QRectF::intersects, a box of no
+// width or height (a level or upright line) counts.
+bool boxesMeet(const QRectF& a, const QRectF& b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
+
+// The lines of `path` whose segments come into `reach`, as sub-paths of the
+// kept runs. A dropped segment, and the cap at a cut (its point lies beyond
+// the reach), paint nothing inside it; a stroke fills the union of its
+// segments, so what it paints there is the same. Sub-paths that close
+// on themselves (a join, not caps, where they meet) and curves are kept
+// whole. False when nothing is left.
+bool near_part(const QPainterPath& path, const QRectF& reach, QPainterPath* out)
+{
+    out->clear();
+    const int n = path.elementCount();
+    for (int start = 0; start < n;) {
+        int end = start + 1;
+        bool lines = true;
+        while (end < n && !path.elementAt(end).isMoveTo()) {
+            lines = lines && path.elementAt(end).isLineTo();
+            ++end;
+        }
+        const QPointF first = path.elementAt(start);
+        const QPointF last = path.elementAt(end - 1);
+        if (!lines || (end - start > 2 && first == last)) {
+            for (int i = start; i < end; ++i) {
+                const QPainterPath::Element e = path.elementAt(i);
+                if (i == start)
+                    out->moveTo(e);
+                else if (e.isLineTo())
+                    out->lineTo(e);
+                else if (e.type == QPainterPath::CurveToElement && i + 2 < end) {
+                    out->cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                    i += 2;
+                }
+            }
+            start = end;
+            continue;
+        }
+        if (end - start == 1 && boxesMeet(QRectF(first, first), reach))
+            out->moveTo(first);
+        // Segment k ends at element k. A kept run takes one dropped segment
+        // more at either side: its lines then end in the same joins as
+        // before, for a cap moves a line's end and so how it is rasterised.
+        auto near = [&](int k) {
+            return boxesMeet(QRectF(path.elementAt(k - 1), path.elementAt(k)).normalized(), reach);
+        };
+        int drawn_to = -1;  // the last element of this sub-path put out
+        for (int k = start + 1; k < end; ++k) {
+            if (!near(k))
+                continue;
+            int from = std::max(k - 1, start + 1);
+            int to = k;
+            while (to + 1 < end && near(to + 1))
+                ++to;
+            to = std::min(to + 1, end - 1);
+            // Runs one dropped segment apart share their extra segment.
+            if (drawn_to >= from - 1)
+                from = drawn_to + 1;
+            else
+                out->moveTo(path.elementAt(from - 1));
+            for (int i = from; i <= to; ++i)
+                out->lineTo(path.elementAt(i));
+            drawn_to = to;
+            k = to;
+        }
+        start = end;
+    }
+    return out->elementCount() > 0;
+}
+
 // A full ellipse from its 0 degree point, anticlockwise on screen, in four
 // cubic segments (as QPainterPath::arcTo makes it, without its trigonometry).
 void add_ellipse(QPainterPath* path, double cx, double cy, double rx, double ry)
@@ -1261,7 +1340,10 @@ QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
     const int n = ppath.path->elementCount();
     const bool xlog = vp->wtran == VEX_WTRAN_NONE && vp->xmode == VEX_MODE_LOG;
     const bool ylog = vp->wtran == VEX_WTRAN_NONE && vp->ymode == VEX_MODE_LOG;
-    std::vector<double> xs, ys;
+    std::vector<double>& xs = pathXs_;
+    std::vector<double>& ys = pathYs_;
+    xs.clear();
+    ys.clear();
     xs.reserve(static_cast<size_t>(n) + 8);
     ys.reserve(static_cast<size_t>(n) + 8);
     for (int i = 0; i < n; ++i) {
@@ -1305,9 +1387,44 @@ void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
         return;
     path->setFillRule(Qt::WindingFill);
     painter.setOpacity(getOpacity(i));
+    QRectF reach;
+    if (!reference_path && clipReach(painter, outline ? polypoint.linewidth_path : 0, &reach)) {
+        const QRectF bounds = path->controlPointRect();
+        if (!boxesMeet(bounds, reach))
+            return;
+        // A fill takes the whole outline; a line only its parts near the
+        // clip, unless the raster engine would cut the whole stroke to its
+        // coordinate range first, in its own way.
+        const QRectF device =
+            bounds.translated(painter.transform().map(QPointF(vp->mleft, vp->mtop)));
+        const bool cut = !fill && device.left() > -kRasterRange && device.right() < kRasterRange &&
+                         device.top() > -kRasterRange && device.bottom() < kRasterRange;
+        QPainterPath near;
+        if (cut && !near_part(*path, reach, &near))
+            return;
+        if (cut && near.elementCount() < path->elementCount()) {
+            near.setFillRule(Qt::WindingFill);
+            path->swap(near);
+        }
+    }
     painter.translate(vp->mleft, vp->mtop);
     painter.drawPath(*path);
     painter.translate(-vp->mleft, -vp->mtop);
+}
+
+bool VexPolypoint::clipReach(const QPainter& painter, int linewidth, QRectF* reach) const
+{
+    const VexviewportItem* vp = polypoint.viewport;
+    if (!painter.hasClipping() || painter.transform().type() > QTransform::TxTranslate)
+        return false;
+    // Square caps reach half the width along and across a line's end, and
+    // antialiasing one pixel further: within a margin of the whole width and
+    // two pixels lies everything the clip lets show.
+    const double margin = std::max(linewidth, 1) + 2.0;
+    *reach = painter.clipBoundingRect()
+                 .translated(-vp->mleft, -vp->mtop)
+                 .adjusted(-margin, -margin, margin, margin);
+    return true;
 }
 
 void VexPolypoint::draw(QPainter& painter)

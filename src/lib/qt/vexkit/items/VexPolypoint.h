@@ -22,6 +22,7 @@
 class KeyedMap;
 class QBrush;
 class QPainterPath;
+class QRectF;
 class QPen;
 
 // Symbol codes shared by the item, its points and symbol codings.
@@ -240,9 +241,15 @@ private:
                        const QColor* fill, const QColor* fill_nodes, const QColor* outline);
     QPainterPath* pixelPath(const VexPolypointPath& ppath);
     void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
+    // The box in plot pixels beyond which nothing stroked `linewidth` wide
+    // shows through the painter's clip; false when the painter gives none.
+    bool clipReach(const QPainter& painter, int linewidth, QRectF* reach) const;
     void drawLabels(QPainter& painter);
 
     std::vector<PathStamp> pathStamps_;
+    // The world points of the path being drawn, kept so that a frame of
+    // many paths allocates them once.
+    std::vector<double> pathXs_, pathYs_;
 };
 
 // Drawn symbol outlines: appends the closed polygon of a unit vertex table

@@ -40,6 +40,9 @@ __attribute__((always_inline)) inline uint32_t pixel_argb(const unsigned char* s
                            const VexMapDataColorTable& colors, bool remap, double gamma,
                            double lightmin)
 {
+    // Without the remap the components go straight into the pixel.
+    if (!remap && !elevation)
+        return argb(stream[offset], stream[offset + 1], stream[offset + 2]);
     int rgb[3];
     if (elevation) {
         int16_t e;
@@ -60,20 +63,41 @@ __attribute__((always_inline)) inline uint32_t pixel_argb(const unsigned char* s
 }
 
 // The decoded stream of the tile a worker used last, fetched again only when
-// the tile changes; a tile that cannot be read is reported once per worker
-// and image.
+// the tile changes; with `keep`, the streams of the tiles used in this image
+// are kept too, fetched from the reader once per tile (it keeps them until
+// cleanCache, and each fetch stamps a clock all workers share). A tile that
+// cannot be read is reported once per worker and image.
 class TileStreams {
 public:
-    TileStreams(VexMapData& data, bool on_worker) : data_(data), on_worker_(on_worker) {}
+    TileStreams(VexMapData& data, bool on_worker, bool keep = false)
+        : data_(data), on_worker_(on_worker), keep_(keep)
+    {
+    }
 
     const unsigned char* get(int itile)
     {
         if (itile == last_)
             return stream_;
-        return fetch(itile);
+        if (!keep_)
+            return fetch(itile);
+        Slot& slot = slots_[unsigned(itile) % kSlots];
+        if (slot.tile == itile) {
+            last_ = itile;
+            stream_ = slot.stream;
+            return stream_;
+        }
+        fetch(itile);
+        slot = {itile, stream_};
+        return stream_;
     }
 
 private:
+    static constexpr unsigned kSlots = 64;
+    struct Slot {
+        int tile = -1;
+        const unsigned char* stream = nullptr;
+    };
+
     const unsigned char* fetch(int itile)
     {
         last_ = itile;
@@ -93,9 +117,11 @@ private:
 
     VexMapData& data_;
     bool on_worker_;
+    bool keep_;
     int last_ = -1;
     const unsigned char* stream_ = nullptr;
     bool complained_ = false;
+    Slot slots_[kSlots];
 };
 
 }  // namespace vexmapdata

@@ -164,7 +164,7 @@ void VexMapData::warpRows(int worker)
     const long* col_offset = warp_.col_offset.data();
     const GxMapDataGridTile* tiles = grid->tiles;
     const long ntiles = res->ntiles;
-    vexmapdata::TileStreams streams(*this, mtc != nullptr);
+    vexmapdata::TileStreams streams(*this, mtc != nullptr, true);
 
     const double gamma_value = gamma, lightmin_value = lightmin;
     // Stores the pixel of grid (row, col); leaves it empty where no tile is.
