@@ -10,6 +10,7 @@
 
 namespace {
 
+#if !defined(__SSE2__)
 // Qt's BYTE_MUL: each channel times a/255, rounded as Qt rounds it.
 inline quint32 byte_mul(quint32 x, quint32 a)
 {
@@ -28,6 +29,7 @@ inline quint32 over(quint32 s, quint32 d)
 {
     return s + byte_mul(d, 255 - (s >> 24));
 }
+#endif
 
 #if defined(__SSE2__)
 // byte_mul on 16-bit channels (two pixels per register), factors per lane.
