@@ -369,10 +369,12 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
     const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
     Pipeline p(*schema_, handler, fd, consumed_, end, static_cast<size_t>(n) + 2);
     // Rows are of fixed width: room for them all at once (as many as good
-    // rows need, where growing by doubling would take up to twice that).
-    rowOffsets_.reserve(rowOffsets_.size() +
-                        static_cast<size_t>((end - consumed_) /
-                                            (static_cast<uint64_t>(schema_->width) + 1)));
+    // rows need, where growing by doubling would take up to twice that),
+    // and an eighth more, so the first appends do not copy the whole index
+    // (untouched room costs no resident memory).
+    const size_t rows = static_cast<size_t>((end - consumed_) /
+                                            (static_cast<uint64_t>(schema_->width) + 1));
+    rowOffsets_.reserve(rowOffsets_.size() + rows + rows / 8 + 1024);
     int error = 0;
     pool.run([&p](int, int) { p.work(); }, n, [&] {
         try {

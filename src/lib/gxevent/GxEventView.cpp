@@ -388,7 +388,7 @@ struct GxEventView::State {
         };
         const size_t events = rows(T_EVENT);
         eventPool.reserve(events, pool, nworkers);
-        this->events.reserve(events);
+        this->events.reserve(events + events / 8 + 1024);  // room for the first appends
         originPool.reserve(rows(T_ORIGIN), pool, nworkers);
     }
     void dropSpare()
