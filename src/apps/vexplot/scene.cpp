@@ -252,6 +252,13 @@ VexItem* makeTaskbar(VexViewport* vp, const ParamTree& block, const std::string&
     return taskbar;
 }
 
+// Items built from the viewport alone; their block is applied as options.
+template <class Item>
+VexItem* makePlain(VexViewport* vp, const ParamTree&, const std::string&, const Reporter&)
+{
+    return new Item(vp);
+}
+
 // How each item type is built; later item classes add a row here.
 struct ItemType {
     const char* name;
@@ -261,26 +268,11 @@ struct ItemType {
 };
 
 const ItemType kItemTypes[] = {
-    {"layer", {},
-     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
-         return new VexLayer(vp);
-     }},
-    {"axes", {},
-     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
-         return new VexAxes(vp);
-     }},
-    {"grid", {},
-     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
-         return new VexGrid(vp);
-     }},
-    {"logo", {},
-     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
-         return new VexLogo(vp);
-     }},
-    {"picker", {},
-     [](VexViewport* vp, const ParamTree&, const std::string&, const Reporter&) -> VexItem* {
-         return new VexPicker(vp);
-     }},
+    {"layer", {}, makePlain<VexLayer>},
+    {"axes", {}, makePlain<VexAxes>},
+    {"grid", {}, makePlain<VexGrid>},
+    {"logo", {}, makePlain<VexLogo>},
+    {"picker", {}, makePlain<VexPicker>},
     {"taskbar", {"taskbar_picker_name", "taskbar_background", "buttons_definitions", "buttons"},
      makeTaskbar},
     {"text", {"text", "xpos", "ypos"},

@@ -110,8 +110,19 @@ struct Style {
     }
 };
 
+// A named map view: projection, bounds and centre.
+struct View {
+    const char* label;
+    const char* wtran;
+    double xleft, xright, ybottom, ytop, latr, lonr;
+};
+
 // A viewport settled by one paint, with its map box computed.
 struct Map {
+    Map(int w, int h, const View& v)
+        : Map(w, h, v.wtran, v.xleft, v.xright, v.ybottom, v.ytop, v.latr, v.lonr)
+    {
+    }
     Map(int w, int h, const char* wtran, double xleft, double xright, double ybottom, double ytop,
         double latr = 0.0, double lonr = 0.0)
         : t(w, h)
@@ -556,12 +567,7 @@ TEST(MapDataVector, BundledCoastlinesMatchTheBundledImage)
     VexMapData image_data("bluemarble.grid.gxm", 16);
     VexMapData coasts("coasts.vector.gxm", 1);
 
-    struct Case {
-        const char* label;
-        const char* wtran;
-        double xleft, xright, ybottom, ytop, latr, lonr;
-    };
-    const Case cases[] = {
+    const View cases[] = {
         {"geog", "geog", -180, 180, -90, 90, 0, 0},
         {"merc", "merc", -180, 180, -80, 80, 0, 0},
         {"edp about (30 N, 10 E)", "edp", -360, 360, -180, 180, 30, 10},
@@ -569,9 +575,9 @@ TEST(MapDataVector, BundledCoastlinesMatchTheBundledImage)
         {"edp about (25 S, 135 W)", "edp", -360, 360, -180, 180, -25, -135},
     };
     const int w = 1440, h = 720;
-    for (const Case& c : cases) {
+    for (const View& c : cases) {
         SCOPED_TRACE(c.label);
-        Map map(w, h, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop, c.latr, c.lonr);
+        Map map(w, h, c);
         VexviewportItem& vp = map.vp();
         const double degrees_per_pixel = (vp.xright - vp.xleft) / w;
         image_data.setResolution(degrees_per_pixel);
@@ -623,12 +629,7 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
     for (const char* f : files)
         if (GxMapData::resolvePath(f).empty())
             GTEST_SKIP() << "bundled map data not found";
-    struct Case {
-        const char* label;
-        const char* wtran;
-        double xleft, xright, ybottom, ytop, latr, lonr;
-    };
-    const Case cases[] = {
+    const View cases[] = {
         {"geog world", "geog", -180, 180, -90, 90, 0, 0},
         {"geog over the date line", "geog", 150, 240, -30, 30, 0, 0},
         {"merc world", "merc", -180, 180, -80, 80, 0, 0},
@@ -662,8 +663,8 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
     for (const char* file : files) {
         VexMapData fast(file, 1), reference(file, 1);
         reference.reference_path = true;
-        for (const Case& c : cases) {
-            Map map(w, h, c.wtran, c.xleft, c.xright, c.ybottom, c.ytop, c.latr, c.lonr);
+        for (const View& c : cases) {
+            Map map(w, h, c);
             const double degrees_per_pixel = (map.vp().xright - map.vp().xleft) / w;
             fast.setResolution(degrees_per_pixel);
             reference.setResolution(degrees_per_pixel);
