@@ -4,6 +4,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QPainter>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +15,48 @@
 #include <vector>
 
 #include "VexPolypoint.h"
+#include "VexViewport.h"
 #include "gxvector.h"
 #include "vexkit_fixture.h"
 
 namespace polypoint_test {
+
+// The viewport and the point item painted on a w x h image of `background`.
+inline QImage paintOnImage(VexViewport* vp, VexPolypoint* item, int w, int h, const QColor& background)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    vp->viewport.w = w;
+    vp->viewport.h = h;
+    vp->draw(painter);
+    item->draw(painter);
+    return image;
+}
+
+// n + 1 points along the great circle between two points, in degrees.
+inline QList<Vex_XY> greatCircle(double lat1, double lon1, double lat2, double lon2, int n)
+{
+    const double rad = M_PI / 180.0;
+    auto unit = [&](double lat, double lon, double* v) {
+        v[0] = std::cos(lat * rad) * std::cos(lon * rad);
+        v[1] = std::cos(lat * rad) * std::sin(lon * rad);
+        v[2] = std::sin(lat * rad);
+    };
+    double a[3], b[3];
+    unit(lat1, lon1, a);
+    unit(lat2, lon2, b);
+    const double omega = std::acos(std::fmax(-1.0, std::fmin(1.0, a[0] * b[0] + a[1] * b[1] + a[2] * b[2])));
+    QList<Vex_XY> out;
+    for (int i = 0; i <= n; ++i) {
+        const double t = double(i) / n;
+        const double wa = omega > 1e-9 ? std::sin((1 - t) * omega) / std::sin(omega) : 1 - t;
+        const double wb = omega > 1e-9 ? std::sin(t * omega) / std::sin(omega) : t;
+        const double x = wa * a[0] + wb * b[0], y = wa * a[1] + wb * b[1], z = wa * a[2] + wb * b[2];
+        out.append(Vex_XY{std::atan2(y, x) / rad, std::atan2(z, std::hypot(x, y)) / rad});
+    }
+    return out;
+}
 
 // Data vectors made for one test and released after it.
 class Vectors {

@@ -100,14 +100,13 @@ bool VexItem::paintIntoLayer(VexLayer* layer, bool antialias,
     layer->setSize(viewport->w, viewport->h);
     if (!layer->layer.stale || !layer->layer.pixmap || layer->layer.pixmap->isNull())
         return false;
-    {
-        QPainter painter(layer->layer.pixmap);
+    layer->paintPixels([&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, antialias);
         if (debug)
             printf("Painting %s %s to layer %s.\n", frame_.debug_word, debugName(this),
                    debugName(layer));
         paint(painter);
-    }
+    });
     layer->itemDrew(this);
     return true;
 }

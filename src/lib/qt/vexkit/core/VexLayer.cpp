@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
@@ -126,6 +127,30 @@ void VexLayer::paintEvent(QPaintEvent*)
     showPending_ = false;
     if (lastPainter() == this)
         layer.stale = 0;
+}
+
+void VexLayer::paintPixels(const std::function<void(QPainter&)>& paint)
+{
+    QPixmap* pixmap = layer.pixmap;
+    if (!pixmap || pixmap->isNull())
+        return;
+    if (reference_path || pixmap->paintingActive()) {
+        QPainter painter(pixmap);
+        paint(painter);
+        return;
+    }
+    // With the pixmap emptied the image is the pixels' only owner, so
+    // painting does not copy them; on raster pixmaps neither hand-over
+    // copies them either.
+    QImage image = pixmap->toImage();
+    *pixmap = QPixmap();
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
+    // As it was: without a conversion, which would scan the pixels and
+    // make an opaque picture an RGB pixmap.
+    *pixmap = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
 }
 
 void VexLayer::draw(QPainter& painter)

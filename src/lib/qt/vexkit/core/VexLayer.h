@@ -5,6 +5,8 @@
 
 #include "VexItem.h"
 
+#include <functional>
+
 class QColor;
 class QPixmap;
 
@@ -40,6 +42,14 @@ public:
     // No mask colour / make `color` transparent when shown (not copied).
     void maskColorTransparent();
     void maskColorTransparent(QColor* color);
+
+    // Runs `paint` with a painter on the pixmap's pixels. The pixels are
+    // lent to a raster image for the time of the paint, so that drawing
+    // code sees an image it may write into directly (symbols blended
+    // straight into rows, shapes painted in bands on several threads); the
+    // pixmap holds them again afterwards, with the same bytes as painting
+    // on the pixmap itself would leave. Nothing happens without a pixmap.
+    void paintPixels(const std::function<void(QPainter&)>& paint);
 
     // Shows the pixmap (applying the mask colour to freshly drawn content).
     void draw(QPainter& painter) override;

@@ -677,10 +677,11 @@ void VexViewport::paintEvent(QPaintEvent*)
     layer->setSize(vp.w, vp.h);
     if (!layer->isStale() || !layer->layer.pixmap)
         return;
-    QPainter painter(layer->layer.pixmap);
-    if (debug)
-        printf("Painting viewport %s to layer %s.\n", name_or_null(this), name_or_null(layer));
-    draw(painter);
+    layer->paintPixels([&](QPainter& painter) {
+        if (debug)
+            printf("Painting viewport %s to layer %s.\n", name_or_null(this), name_or_null(layer));
+        draw(painter);
+    });
 }
 
 void VexViewport::resizeEvent(QResizeEvent* event)

@@ -1332,7 +1332,8 @@ double VexPolypoint::getOpacity(int i) const
     return p.fader ? p.opacity : polypoint.opacity;
 }
 
-QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
+QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath, std::vector<double>& xs,
+                                      std::vector<double>& ys) const
 {
     VexviewportItem* vp = polypoint.viewport;
     if (!ppath.path || ppath.path->elementCount() == 0)
@@ -1340,8 +1341,6 @@ QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
     const int n = ppath.path->elementCount();
     const bool xlog = vp->wtran == VEX_WTRAN_NONE && vp->xmode == VEX_MODE_LOG;
     const bool ylog = vp->wtran == VEX_WTRAN_NONE && vp->ymode == VEX_MODE_LOG;
-    std::vector<double>& xs = pathXs_;
-    std::vector<double>& ys = pathYs_;
     xs.clear();
     ys.clear();
     xs.reserve(static_cast<size_t>(n) + 8);
@@ -1365,15 +1364,63 @@ QPainterPath* VexPolypoint::pixelPath(const VexPolypointPath& ppath)
     return path;
 }
 
-void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
-                                 const QBrush& noBrush)
+VexPolypoint::PathClip VexPolypoint::pathClip(const QPainter& painter) const
 {
-    VexviewportItem* vp = polypoint.viewport;
+    const VexviewportItem* vp = polypoint.viewport;
+    PathClip clip;
+    if (!reference_path && clipReach(painter, polypoint.linewidth_path, &clip.line_reach)) {
+        clipReach(painter, 0, &clip.fill_reach);
+        clip.reach = true;
+    }
+    clip.device_origin = painter.transform().map(QPointF(vp->mleft, vp->mtop));
+    return clip;
+}
+
+void VexPolypoint::preparePathPoint(int i, const PathClip& clip, std::vector<double>& xs,
+                                    std::vector<double>& ys, PathPaint* out) const
+{
     const VexpolypointPoint& p = polypoint.point[i];
-    const QColor* fill = p.fill_path.color ? p.fill_path.color : polypoint.fill_path.color;
-    const QColor* outline = p.outline_path.color ? p.outline_path.color : polypoint.outline_path.color;
-    if (outline) {
-        QPen pen(*outline);
+    out->fill = p.fill_path.color ? p.fill_path.color : polypoint.fill_path.color;
+    out->outline = p.outline_path.color ? p.outline_path.color : polypoint.outline_path.color;
+    out->path.reset(pixelPath(p.ppath, xs, ys));
+    out->made = out->path != nullptr;
+    if (!out->path)
+        return;
+    QPainterPath* path = out->path.get();
+    path->setFillRule(Qt::WindingFill);
+    out->opacity = getOpacity(i);
+    if (!clip.reach)
+        return;
+    const QRectF& reach = out->outline ? clip.line_reach : clip.fill_reach;
+    const QRectF bounds = path->controlPointRect();
+    if (!boxesMeet(bounds, reach)) {
+        out->path.reset();
+        return;
+    }
+    // A fill takes the whole outline; a line only its parts near the
+    // clip, unless the raster engine would cut the whole stroke to its
+    // coordinate range first, in its own way.
+    const QRectF device = bounds.translated(clip.device_origin);
+    const bool cut = !out->fill && device.left() > -kRasterRange && device.right() < kRasterRange &&
+                     device.top() > -kRasterRange && device.bottom() < kRasterRange;
+    QPainterPath near;
+    if (cut && !near_part(*path, reach, &near)) {
+        out->path.reset();
+        return;
+    }
+    if (cut && near.elementCount() < path->elementCount()) {
+        near.setFillRule(Qt::WindingFill);
+        path->swap(near);
+    }
+}
+
+void VexPolypoint::paintPathPoint(QPainter& painter, const PathPaint& pp,
+                                  const QPainterPath* path, const QPen& noPen,
+                                  const QBrush& noBrush) const
+{
+    const VexviewportItem* vp = polypoint.viewport;
+    if (pp.outline) {
+        QPen pen(*pp.outline);
         setOutlineWidth(pen, polypoint.linewidth_path);
         pen.setCapStyle(Qt::SquareCap);
         pen.setJoinStyle(Qt::BevelJoin);
@@ -1381,35 +1428,23 @@ void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
     } else {
         painter.setPen(noPen);
     }
-    painter.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : noBrush);
-    std::unique_ptr<QPainterPath> path(pixelPath(p.ppath));
+    painter.setBrush(pp.fill ? QBrush(*pp.fill, Qt::SolidPattern) : noBrush);
+    if (!pp.made)
+        return;
+    painter.setOpacity(pp.opacity);
     if (!path)
         return;
-    path->setFillRule(Qt::WindingFill);
-    painter.setOpacity(getOpacity(i));
-    QRectF reach;
-    if (!reference_path && clipReach(painter, outline ? polypoint.linewidth_path : 0, &reach)) {
-        const QRectF bounds = path->controlPointRect();
-        if (!boxesMeet(bounds, reach))
-            return;
-        // A fill takes the whole outline; a line only its parts near the
-        // clip, unless the raster engine would cut the whole stroke to its
-        // coordinate range first, in its own way.
-        const QRectF device =
-            bounds.translated(painter.transform().map(QPointF(vp->mleft, vp->mtop)));
-        const bool cut = !fill && device.left() > -kRasterRange && device.right() < kRasterRange &&
-                         device.top() > -kRasterRange && device.bottom() < kRasterRange;
-        QPainterPath near;
-        if (cut && !near_part(*path, reach, &near))
-            return;
-        if (cut && near.elementCount() < path->elementCount()) {
-            near.setFillRule(Qt::WindingFill);
-            path->swap(near);
-        }
-    }
     painter.translate(vp->mleft, vp->mtop);
     painter.drawPath(*path);
     painter.translate(-vp->mleft, -vp->mtop);
+}
+
+void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
+                                 const QBrush& noBrush)
+{
+    PathPaint pp;
+    preparePathPoint(i, pathClip(painter), pathXs_, pathYs_, &pp);
+    paintPathPoint(painter, pp, pp.path.get(), noPen, noBrush);
 }
 
 bool VexPolypoint::clipReach(const QPainter& painter, int linewidth, QRectF* reach) const
@@ -1477,7 +1512,7 @@ void VexPolypoint::draw(QPainter& painter)
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
             if (symbol == VEX_SYMBOL_PATH) {
                 direct.flush();
-                drawPathPoint(painter, i, noPen, noBrush);
+                i = drawPaths(painter, i, noPen, noBrush) - 1;
                 pens.invalidate();
                 lastOpacity = -1.0;
                 continue;

@@ -11,7 +11,11 @@
 #pragma once
 
 #include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
 
+#include <memory>
 #include <vector>
 
 #include "VexItem.h"
@@ -239,8 +243,38 @@ private:
     void drawBeachball(QPainter& painter, QPainterPath* target, int ipt, double xpt, double ypt,
                        double north, double xonepixel, double yonepixel, int size,
                        const QColor* fill, const QColor* fill_nodes, const QColor* outline);
-    QPainterPath* pixelPath(const VexPolypointPath& ppath);
+    // The pixel path of a path point's world points (xs, ys: scratch).
+    QPainterPath* pixelPath(const VexPolypointPath& ppath, std::vector<double>& xs,
+                            std::vector<double>& ys) const;
+    // A path point made ready to paint without a painter.
+    struct PathPaint {
+        const QColor* outline = nullptr;
+        const QColor* fill = nullptr;
+        double opacity = 1.0;
+        bool made = false;                   // it has a pixel path: the opacity is set
+        std::unique_ptr<QPainterPath> path;  // what to draw; null: nothing
+    };
+    // What preparing a path point needs of the painter.
+    struct PathClip {
+        bool reach = false;         // the painter clips: trim to the reaches
+        QRectF line_reach, fill_reach;  // for outlined and for plain paths
+        QPointF device_origin;      // device pixel of plot pixel (0, 0)
+    };
+    PathClip pathClip(const QPainter& painter) const;
+    void preparePathPoint(int i, const PathClip& clip, std::vector<double>& xs,
+                          std::vector<double>& ys, PathPaint* out) const;
+    // Sets the pen, brush and opacity of the point and draws `path` (its
+    // own or a copy; null: none).
+    void paintPathPoint(QPainter& painter, const PathPaint& pp, const QPainterPath* path,
+                        const QPen& noPen, const QBrush& noBrush) const;
     void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
+    // Draws the run of path points from `first` (points that draw nothing
+    // may lie between them) and returns the index after it: many at once
+    // are prepared on the worker pool and, on a raster image, painted there
+    // in bands of rows.
+    int drawPaths(QPainter& painter, int first, const QPen& noPen, const QBrush& noBrush);
+    bool paintPathBands(QPainter& painter, const std::vector<PathPaint>& paints,
+                        const QPen& noPen, const QBrush& noBrush) const;
     // The box in plot pixels beyond which nothing stroked `linewidth` wide
     // shows through the painter's clip; false when the painter gives none.
     bool clipReach(const QPainter& painter, int linewidth, QRectF* reach) const;

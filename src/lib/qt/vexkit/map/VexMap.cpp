@@ -800,13 +800,12 @@ void VexMap::paintEvent(QPaintEvent*)
         layer->setSize(viewport->w, viewport->h);
         if (!layer->layer.stale || !layer->layer.pixmap || layer->layer.pixmap->isNull())
             continue;
-        {
-            QPainter painter(layer->layer.pixmap);
+        layer->paintPixels([&](QPainter& painter) {
             painter.setRenderHint(QPainter::Antialiasing, params->antialias != 0);
             if (debug)
                 printf("Painting map %s to layer %s.\n", name, debugName(layer));
             draw(painter, name, params);
-        }
+        });
         if (std::find(filled.begin(), filled.end(), layer) == filled.end())
             filled.push_back(layer);
     }
