@@ -3,11 +3,7 @@
 // built on the worker pool; on a raster image the strokes are then painted
 // in bands of rows on the pool, each band painting every path that reaches
 // it in point order, so the picture is the one a single painter leaves.
-#include <QImage>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QRegion>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +13,7 @@
 
 #include "GxWorkerPool.h"
 #include "VexPolypoint.h"
+#include "vexkit_bands.h"
 
 namespace {
 
@@ -80,44 +77,17 @@ int VexPolypoint::drawPaths(QPainter& painter, int first, const QPen& noPen, con
 bool VexPolypoint::paintPathBands(QPainter& painter, const std::vector<PathPaint>& paints,
                                   const QPen& noPen, const QBrush& noBrush) const
 {
-    // A plain 32-bit raster image, placed by whole pixels, blended over,
-    // clipped to one rectangle: an image painted on, or the one a widget's
-    // paint goes to (its window's backing store).
-    const QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
+    VexBandTarget target;
+    if (!vexkit_band_target(painter, kBandRange, &target))
         return false;
-    auto* image = static_cast<QImage*>(device);
-    const QImage::Format format = image->format();
-    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_ARGB32 &&
-         format != QImage::Format_RGB32) ||
-        image->devicePixelRatioF() != 1.0 || image->height() > kBandRange)
-        return false;
-    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || !painter.hasClipping())
-        return false;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
-        t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > kBandRange ||
-        std::fabs(t.dy()) > kBandRange)
-        return false;
-    const QRegion region = painter.clipRegion();
-    if (region.rectCount() != 1)
-        return false;
-    QRect clip = t.mapRect(region.boundingRect()) & image->rect();
-    // A widget paints only inside the region being repainted.
-    const QRegion system = engine->systemClip();
-    if (!system.isEmpty()) {
-        if (system.rectCount() != 1)
-            return false;
-        clip &= system.boundingRect();
-    }
-    if (clip.isEmpty())
+    if (target.clip.isEmpty())
         return true;  // nothing shows
     // Pens of a pixel or less go through Qt's cosmetic stroker, which
     // starts its lines where the clip cuts them: those stay on one painter.
     const double width = polypoint.linewidth_path >= 0 ? polypoint.linewidth_path : 1.0;
     const double margin = width + 4.0;
-    const QPointF origin = t.map(QPointF(polypoint.viewport->mleft, polypoint.viewport->mtop));
+    const QPointF origin =
+        target.device.map(QPointF(polypoint.viewport->mleft, polypoint.viewport->mtop));
     std::vector<QRectF> boxes(paints.size());
     for (size_t k = 0; k < paints.size(); ++k) {
         const PathPaint& pp = paints[k];
@@ -131,41 +101,21 @@ bool VexPolypoint::paintPathBands(QPainter& painter, const std::vector<PathPaint
             return false;
         boxes[k] = box.adjusted(-margin, -margin, margin, margin);
     }
-
-    GxWorkerPool& pool = GxWorkerPool::shared();
-    const int bands = std::clamp(clip.height() / kMinBandRows, 1, 2 * pool.size());
-    if (bands < 2)
-        return false;
-    const int rows = (clip.height() + bands - 1) / bands;
-    // The painter writes into the image's current buffer; so do the bands.
-    uchar* bits = const_cast<uchar*>(image->constBits());
-    const qsizetype bpl = image->bytesPerLine();
-    const QPainter::RenderHints hints = painter.renderHints();
-    std::atomic<int> next{0};
-    pool.run([&](int, int) {
-        for (int b = next++; b < bands; b = next++) {
-            const int top = clip.top() + b * rows;
-            const int height = std::min(rows, clip.bottom() + 1 - top);
-            if (height <= 0)
+    const bool painted = vexkit_paint_bands(target, kMinBandRows, [&](QPainter& band, int top, int rows) {
+        for (size_t k = 0; k < paints.size(); ++k) {
+            const PathPaint& pp = paints[k];
+            if (!pp.path || pp.path->elementCount() == 0 || boxes[k].bottom() < top ||
+                boxes[k].top() > top + rows)
                 continue;
-            QImage band(bits + top * bpl, image->width(), height, static_cast<int>(bpl), format);
-            QPainter bp(&band);
-            bp.setRenderHints(hints);
-            bp.setClipRect(QRect(clip.left(), 0, clip.width(), height));
-            bp.setTransform(QTransform::fromTranslate(t.dx(), t.dy() - top));
-            for (size_t k = 0; k < paints.size(); ++k) {
-                const PathPaint& pp = paints[k];
-                if (!pp.path || pp.path->elementCount() == 0 || boxes[k].bottom() < top ||
-                    boxes[k].top() > top + height)
-                    continue;
-                // A path of its own: drawing fills caches inside it, and
-                // the bands draw at once.
-                QPainterPath own(*pp.path);
-                own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
-                paintPathPoint(bp, pp, &own, noPen, noBrush);
-            }
+            // A path of its own: drawing fills caches inside it, and the
+            // bands draw at once.
+            QPainterPath own(*pp.path);
+            own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+            paintPathPoint(band, pp, &own, noPen, noBrush);
         }
     });
+    if (!painted)
+        return false;
     // The painter's state as drawing each point on it leaves it.
     for (const PathPaint& pp : paints)
         paintPathPoint(painter, pp, nullptr, noPen, noBrush);

@@ -1,0 +1,34 @@
+// Painting in bands of rows on the worker pool, straight into the raster
+// image a painter paints on (an image, or the backing store a widget's paint
+// goes to). Each band has a painter of its own on its rows, placed and
+// clipped as the original, so that painting every shape that reaches a band,
+// in order, leaves the pixels one painter would leave.
+#pragma once
+
+#include <QPainter>
+#include <QRect>
+#include <QTransform>
+
+#include <functional>
+
+class QImage;
+
+struct VexBandTarget {
+    QImage* image = nullptr;  // the pixels the painter writes
+    QRect clip;               // device pixels the painter may change
+    QTransform device;        // logical to device: a whole-pixel translation
+    QPainter::RenderHints hints;
+    double opacity = 1.0;
+};
+
+// Whether `painter` paints SourceOver into a plain 32-bit raster image by
+// whole pixels, clipped to one rectangle (the repainted region of a widget
+// included), within `range` device pixels of the origin; fills `target`.
+bool vexkit_band_target(const QPainter& painter, double range, VexBandTarget* target);
+
+// Calls paint(band, top, rows) for bands of at least `min_rows` rows of the
+// target's clip on the worker pool, each with a painter whose logical
+// coordinates are the original's; false (nothing painted) when there would
+// be fewer than two bands.
+bool vexkit_paint_bands(const VexBandTarget& target, int min_rows,
+                        const std::function<void(QPainter& band, int top, int rows)>& paint);
