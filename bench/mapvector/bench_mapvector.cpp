@@ -1,7 +1,8 @@
 // Vector map layers at 1920 x 1080: the GSHHG intermediate shorelines with
 // land and lake fills and the intermediate borders, on the whole-globe edp
 // map and the world Mercator map, on the fast path and the reference path
-// (a new path builder, paths, pen and clip per segment); and the same with
+// (a new path builder, paths, pen and clip per segment), and painted on the
+// calling thread only instead of in bands on the workers; and the same with
 // the resolution the map picks for the view. Times a frame's drawVector
 // calls on a painter made for the frame (the image is cleared untimed),
 // counts the heap allocations inside them per frame after the first, and
@@ -41,7 +42,7 @@ struct Layer {
     Vex_Color water = {}, land = {};
 };
 
-std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference)
+std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference, bool bands)
 {
     auto l = std::make_unique<Layer>();
     try {
@@ -51,6 +52,7 @@ std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference)
         std::exit(1);
     }
     l->data->reference_path = reference;
+    l->data->band_paint = bands;
     for (int i = 0; i < VEXMAPDATA_MAX_LEVELS; ++i) {
         l->linewidth[i] = i < 4 ? 1 : -1;
         if (i < 4)
@@ -89,11 +91,11 @@ struct Scene {
 };
 
 struct Key {
-    int projection, picked, reference;
+    int projection, picked, reference, bands;
     bool operator<(const Key& o) const
     {
-        return std::tie(projection, picked, reference) <
-               std::tie(o.projection, o.picked, o.reference);
+        return std::tie(projection, picked, reference, bands) <
+               std::tie(o.projection, o.picked, o.reference, o.bands);
     }
 };
 
@@ -113,11 +115,12 @@ void Frame(benchmark::State& state)
     const bool reference = state.range(0) != 0;
     const int tran = static_cast<int>(state.range(1));
     const bool picked = state.range(2) != 0;
+    const bool bands = state.range(3) != 0;
     Scene scene(tran);
     VexviewportItem* vp = &scene.vp->viewport;
     std::vector<std::unique_ptr<Layer>> layers;
-    layers.push_back(layer("coasts.vector.gxm", true, reference));
-    layers.push_back(layer("political.vector.gxm", false, reference));
+    layers.push_back(layer("coasts.vector.gxm", true, reference, bands));
+    layers.push_back(layer("political.vector.gxm", false, reference, bands));
     for (auto& l : layers) {
         if (picked)
             l->data->setResolution((vp->xright - vp->xleft) / kWidth);
@@ -158,8 +161,13 @@ void Frame(benchmark::State& state)
 BENCHMARK(Frame)
     // The reference first, so that each frame and its reference run one
     // after the other.
-    ->ArgNames({"reference", "projection", "picked"})
-    ->ArgsProduct({{0, 1}, {VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}})
+    // bands:0 paints on the calling thread only, as before bands.
+    ->ArgNames({"reference", "projection", "picked", "bands"})
+    ->ArgsProduct({{0, 1}, {VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}, {1}})
+    ->Args({0, VEX_WTRAN_EDP, 0, 0})
+    ->Args({0, VEX_WTRAN_MERC, 0, 0})
+    ->Args({0, VEX_WTRAN_EDP, 1, 0})
+    ->Args({0, VEX_WTRAN_MERC, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -174,8 +182,9 @@ int main(int argc, char** argv)
         return 1;
     BenchFigures reporter([](const benchmark::BenchmarkReporter::Run& run, bool) {
         Key key{};
-        if (std::sscanf(run.run_name.args.c_str(), "reference:%d/projection:%d/picked:%d",
-                        &key.reference, &key.projection, &key.picked) == 3)
+        if (std::sscanf(run.run_name.args.c_str(),
+                        "reference:%d/projection:%d/picked:%d/bands:%d", &key.reference,
+                        &key.projection, &key.picked, &key.bands) == 4)
             results()[key] = {run.GetAdjustedRealTime(), run.counters.at("allocs_frame").value};
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -183,15 +192,18 @@ int main(int argc, char** argv)
     const char* names[] = {"", "edp", "merc", "geog"};
     std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
     for (const auto& [key, fast] : results()) {
-        if (key.reference)
+        if (key.reference || !key.bands)
             continue;
-        const auto old = results().find({key.projection, key.picked, 1});
-        if (old != results().end())
-            std::printf("%s, %s: fast %.1f ms, reference %.1f ms: %.2fx; allocations per frame "
-                        "after the first: fast %.0f, reference %.0f\n",
+        const auto old = results().find({key.projection, key.picked, 1, 1});
+        const auto one = results().find({key.projection, key.picked, 0, 0});
+        if (old != results().end() && one != results().end())
+            std::printf("%s, %s: fast %.1f ms, reference %.1f ms: %.2fx; painted on one "
+                        "thread %.1f ms: %.2fx; allocations per frame after the first: fast "
+                        "%.0f, one thread %.0f, reference %.0f\n",
                         names[key.projection],
                         key.picked ? "resolution picked for the view" : "GSHHG-i world frame",
-                        fast.ms, old->second.ms, old->second.ms / fast.ms, fast.allocations,
+                        fast.ms, old->second.ms, old->second.ms / fast.ms, one->second.ms,
+                        one->second.ms / fast.ms, fast.allocations, one->second.allocations,
                         old->second.allocations);
     }
     return 0;

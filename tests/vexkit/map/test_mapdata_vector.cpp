@@ -717,3 +717,79 @@ TEST(MapDataVector, FastPathPaintsTheReferenceWorldAtIntermediateResolution)
 }
 
 }  // namespace
+
+namespace {
+
+// Painted in bands on the workers (thin lines on a raster image), the fast
+// path paints the reference picture too: on the image formats bands take,
+// on an image reused from frame to frame and on one drawn anew, with the
+// painter moved by whole pixels, and at band edges across every view.
+TEST(MapDataVector, BandsPaintTheReferencePicture)
+{
+    const char* files[] = {"coasts.vector.gxm", "political.vector.gxm"};
+    for (const char* f : files)
+        if (GxMapData::resolvePath(f).empty())
+            GTEST_SKIP() << "bundled map data not found";
+    const View cases[] = {
+        {"geog world", "geog", -180, 180, -90, 90, 0, 0},
+        {"merc world", "merc", -180, 180, -101.25, 101.25, 0, 0},
+        {"merc zoomed in", "merc", 5, 15, 40, 47, 0, 0},
+        {"edp whole globe", "edp", -320, 320, -180, 180, 20, 10},
+        {"edp antipode inside a continent", "edp", -360, 360, -180, 180, -25, -135},
+        {"edp about the south pole", "edp", -200, 200, -100, 100, -90, 0},
+        {"edp on the date line", "edp", -60, 60, -30, 30, 10, 180},
+        {"edp zoomed in on a coast", "edp", -0.8, 0.8, -0.45, 0.45, 52.5, 13.4},
+    };
+    struct Target {
+        const char* label;
+        QImage::Format format;
+        QPoint offset;  // where the painter puts the map on a larger image
+    };
+    const Target targets[] = {
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}},
+        {"rgb32 moved", QImage::Format_RGB32, {7, 13}},
+        {"argb32 moved", QImage::Format_ARGB32, {-5, 3}},
+    };
+    Style style;
+    style.fills(true, true);
+    for (int level = 1; level <= 4; ++level)
+        style.line(level, level % 2, level % 2 ? "#000000" : "#8000aa00");
+    const int w = 720, h = 400;
+    for (const char* file : files) {
+        VexMapData fast(file, 1), reference(file, 1);
+        reference.reference_path = true;
+        ASSERT_EQ(fast.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
+        ASSERT_EQ(reference.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
+        for (const Target& t : targets) {
+            QImage kept(w + 20, h + 20, t.format);
+            for (const View& c : cases) {
+                Map map(w, h, c);
+                for (bool antialias : {false, true}) {
+                    SCOPED_TRACE(std::string(file) + " " + c.label + " " + t.label +
+                                 (antialias ? " antialiased" : " aliased"));
+                    auto draw = [&](VexMapData& data, QImage& image) {
+                        image.fill(0xff808080u);
+                        QPainter painter(&image);
+                        painter.setRenderHint(QPainter::Antialiasing, antialias);
+                        painter.translate(t.offset);
+                        data.drawVector(painter, &map.vp(), style.mask, style.outline,
+                                        style.linewidth, nullptr, style.water, style.land);
+                        // Left as the reference leaves it.
+                        EXPECT_EQ(painter.clipBoundingRect(), QRectF(0, 0, w, h));
+                        painter.drawLine(0, 0, w, h);
+                    };
+                    QImage expected(w + 20, h + 20, t.format), fresh(w + 20, h + 20, t.format);
+                    draw(reference, expected);
+                    draw(fast, fresh);
+                    EXPECT_TRUE(fresh == expected);
+                    for (int frame = 0; frame < 2; ++frame) {
+                        draw(fast, kept);
+                        EXPECT_TRUE(kept == expected) << "frame " << frame << " on one image";
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

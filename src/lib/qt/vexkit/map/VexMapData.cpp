@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "GxWorkerPool.h"
@@ -375,8 +377,57 @@ struct VexMapData::VectorScratch::Job {
 };
 
 namespace {
+// The pixels of a raster image a painter paints on.
+struct RasterTarget {
+    uchar* bits = nullptr;
+    int width = 0, height = 0;
+    qsizetype bpl = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    bool operator==(const RasterTarget& o) const
+    {
+        return bits == o.bits && width == o.width && height == o.height && bpl == o.bpl &&
+               format == o.format;
+    }
+};
+}  // namespace
+
+// What one frame's pieces are painted with: per level its pen, per kind of
+// fill its brush, whether lines may be drawn from points, and where the plot
+// area lies on a target image painted in bands.
+struct VexMapData::VectorScratch::Paint {
+    const QPen* pens[VEXMAPDATA_MAX_LEVELS] = {};
+    const QBrush* brushes[2] = {};
+    bool unscaled = false, antialiased = false;
+    int w = 0, h = 0;    // plot area
+    size_t end_job = 0;  // jobs from here on were not built
+    // The target, the device pixel of the plot area's corner and the
+    // painter's render hints.
+    RasterTarget target;
+    int ox = 0, oy = 0;
+    QPainter::RenderHints hints;
+};
+
+// A rectangle of the plot area, painted on images over the target's memory:
+// the fills on one of the rectangle's own pixels (the fill rasteriser then
+// skips the rest of each shape, and keeps no long rows of cells), the lines
+// on one of the whole target clipped to the rectangle (the line rasteriser
+// cuts lines at the device's edges, which so stay the target's). Images and
+// painters are remade only when the target or the rectangle change.
+struct VexMapData::VectorScratch::Band {
+    QRect area;          // in plot pixels
+    bool ready = false;  // on the target, painters active
+    RasterTarget target;
+    QRect device;  // the rectangle in target pixels
+    QImage part, whole;
+    QPainter fill, line;
+    QPainterPath path;
+};
+
+namespace {
 
 using View = VexMapData::VectorScratch::View;
+using Paint = VexMapData::VectorScratch::Paint;
+using Band = VexMapData::VectorScratch::Band;
 
 // Reads the segment's points as they are drawn into lons, lats and calls
 // piece(pole_points, inside_out): once on the equidistant map, once per
@@ -524,6 +575,178 @@ void runs_to_path(const VexPointRuns& runs, int first, int n, QPainterPath* path
     }
 }
 
+// Paints the built jobs in order in plot pixels, each piece as the reference
+// path paints its paths: the fill first (pen off), then the line; fills with
+// `fill`, lines with `line`, pieces whose box meets plot rows [top, bottom)
+// and columns [left, right) (widened by what the pen and antialiasing
+// reach). With `wait`, waits for
+// each chunk to be built and stops at one that failed, returning false.
+//
+// Lines drawn from points stroke as the path would when the painter does not
+// scale: a pen of at most one pixel, antialiased, takes each sub-path on its
+// own (an aliased one closes gaps between points in polylines that paths
+// keep); a wider one strokes one sub-path of three or more points alike,
+// closed as a polygon where it ends where it began. A closed sub-path both
+// filled and stroked that way is one polygon, filled and then outlined, when
+// one painter does both. The rest go as a path.
+bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, QPainter& fill,
+                QPainter& line, QPainterPath& path, const QRect& area, bool wait)
+{
+    const bool one_painter = &fill == &line;
+    int built = -1;  // the chunk known to be built
+    for (size_t j = 0; j < f.end_job; ++j) {
+        const VexMapData::VectorScratch::Job& job = scratch.jobs[j];
+        const VexMapData::VectorScratch::Chunk& ch = *scratch.chunks[size_t(job.chunk)];
+        if (wait && job.chunk != built) {
+            int state;
+            while ((state = ch.state.load(std::memory_order_acquire)) == 0)
+                std::this_thread::yield();
+            if (state < 0)
+                return false;  // memory ran out on the way: drawing stops here
+            built = job.chunk;
+        }
+        const VexPointRuns& runs = ch.runs;
+        const QPen* pen = job.line >= 0 ? f.pens[job.line] : nullptr;
+        const bool thin = pen && pen->widthF() <= 1.0;
+        const bool as_points = pen && f.unscaled && (f.antialiased || !thin);
+        const QBrush* brush = job.fill >= 0 ? f.brushes[job.fill] : nullptr;
+        // A piece whose box lies beyond the plot area by more than its pen
+        // and antialiasing reach paints no pixel there.
+        const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
+        const double x0 = area.left() - reach, x1 = area.right() + 1 + reach;
+        const double y0 = area.top() - reach, y1 = area.bottom() + 1 + reach;
+        for (int i = 0; i < job.npieces; ++i) {
+            const Piece& p = ch.pieces[size_t(job.first_piece + i)];
+            if (p.x1 < x0 || p.y1 < y0 || p.x0 > x1 || p.y0 > y1)
+                continue;
+            const QPointF* fill_pts = nullptr;
+            int fill_n = 0;
+            if (brush && !p.fill_as_path && p.fill_runs == 1) {
+                fill_pts = runs.points.data() + runs.starts[size_t(p.fill_first)];
+                fill_n = runs.runSize(size_t(p.fill_first));
+            }
+            if (one_painter && pen && as_points && fill_n > 2 && p.line_runs == 1 &&
+                p.line_first == p.fill_first && fill_pts[0].x() == fill_pts[fill_n - 1].x() &&
+                fill_pts[0].y() == fill_pts[fill_n - 1].y()) {
+                fill.setPen(*pen);
+                fill.setBrush(*brush);
+                fill.drawPolygon(fill_pts, fill_n - 1, Qt::OddEvenFill);
+                continue;
+            }
+            if (brush) {
+                fill.setPen(Qt::NoPen);
+                fill.setBrush(*brush);
+                if (p.fill_as_path) {
+                    path.clear();
+                    if (p.fill_inside_out)
+                        turn_inside_out(&path, f.w, f.h);
+                    runs_to_path(runs, p.fill_first, p.fill_runs, &path);
+                    fill.drawPath(path);
+                } else if (fill_n > 1) {
+                    fill.drawPolygon(fill_pts, fill_n, Qt::OddEvenFill);
+                }
+            }
+            if (!pen)
+                continue;
+            line.setPen(*pen);
+            const QPointF* pts = runs.points.data();
+            if (as_points && thin) {
+                for (int r = p.line_first; r < p.line_first + p.line_runs; ++r) {
+                    const int n = runs.runSize(size_t(r));
+                    if (n > 1)
+                        line.drawPolyline(pts + runs.starts[size_t(r)], n);
+                }
+                continue;
+            }
+            const int n = p.line_runs == 1 ? runs.runSize(size_t(p.line_first)) : 0;
+            line.setBrush(Qt::NoBrush);
+            if (as_points && n > 2) {
+                pts += runs.starts[size_t(p.line_first)];
+                if (pts[0].x() == pts[n - 1].x() && pts[0].y() == pts[n - 1].y())
+                    line.drawPolygon(pts, n - 1);
+                else
+                    line.drawPolyline(pts, n);
+                continue;
+            }
+            path.clear();
+            runs_to_path(runs, p.line_first, p.line_runs, &path);
+            line.drawPath(path);
+        }
+    }
+    return true;
+}
+
+// Sets `f` up for painting in bands when the painter's pixels can be: a
+// raster image of 32-bit pixels without a system clip, painted over at full
+// opacity, unscaled and moved by whole pixels only. The same shapes painted
+// on an image over some of the target's rows, moved by whole pixels, cover
+// the same pixels.
+bool band_target(QPainter& painter, const VexviewportItem& vp, Paint& f)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image || !engine->systemClip().isEmpty())
+        return false;
+    if (painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const auto* image = static_cast<const QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
+        format != QImage::Format_ARGB32)
+        return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || std::fabs(t.dx()) > 1e6 ||
+        std::fabs(t.dy()) > 1e6 || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    // The painter writes where the image's pixels were when it began.
+    f.target = {const_cast<uchar*>(image->constBits()), image->width(), image->height(),
+                image->bytesPerLine(), format};
+    f.ox = int(t.dx()) + vp.mleft;
+    f.oy = int(t.dy()) + vp.mtop;
+    f.hints = painter.renderHints();
+    return f.target.bits != nullptr;
+}
+
+// Readies band `b` for the plot rectangle `area` of the target in `f`:
+// false when a painter cannot begin. A band off the target stays unready and
+// paints nothing.
+bool setup_band(Band& b, const Paint& f, const QRect& area)
+{
+    b.area = area;
+    const RasterTarget& t = f.target;
+    const QRect device = area.translated(f.ox, f.oy) & QRect(0, 0, t.width, t.height);
+    if (device.isEmpty()) {
+        b.ready = false;
+        return true;
+    }
+    if (!b.ready || !(b.target == t) || b.device != device) {
+        b.ready = false;
+        if (b.fill.isActive())
+            b.fill.end();
+        if (b.line.isActive())
+            b.line.end();
+        b.part = QImage(t.bits + qsizetype(device.top()) * t.bpl + qsizetype(device.left()) * 4,
+                        device.width(), device.height(), t.bpl, t.format);
+        b.whole = QImage(t.bits, t.width, t.height, t.bpl, t.format);
+        if (!b.fill.begin(&b.part) || !b.line.begin(&b.whole))
+            return false;
+        b.target = t;
+        b.device = device;
+        b.ready = true;
+        // Clips are set once per painter (each setting allocates).
+        b.fill.setClipRect(QRect(QPoint(0, 0), device.size()));
+        b.line.setClipRect(device);
+    }
+    b.fill.setTransform(QTransform::fromTranslate(f.ox - device.left(), f.oy - device.top()));
+    b.line.setTransform(QTransform::fromTranslate(f.ox, f.oy));
+    for (QPainter* p : {&b.fill, &b.line}) {
+        p->setRenderHints(~f.hints, false);
+        p->setRenderHints(f.hints, true);
+    }
+    return true;
+}
+
 }  // namespace
 
 const VexMapDataColorTable& vexmapdata_make_cpt()
@@ -594,6 +817,10 @@ namespace {
 constexpr size_t kJobsForWorkers = 256;
 // Chunks per worker: enough to even out segments of very different sizes.
 constexpr size_t kChunksPerWorker = 4;
+// Bands per worker, and the fewest plot rows a band has.
+constexpr size_t kBandsPerWorker = 2;
+constexpr size_t kBandColumns = 4;
+constexpr int kMinBandRows = 16;
 }  // namespace
 
 VexMapData::VectorScratch::VectorScratch()
@@ -604,9 +831,27 @@ VexMapData::VectorScratch::VectorScratch()
             const size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
             if (c + 1 >= bounds.size())
                 return;
-            for (size_t j = bounds[c]; j < bounds[c + 1]; ++j)
-                build_job(wk, *chunks[c], jobs[j], *view);
-            chunks[c]->state.store(1, std::memory_order_release);
+            int state = 1;
+            try {
+                for (size_t j = bounds[c]; j < bounds[c + 1]; ++j)
+                    build_job(wk, *chunks[c], jobs[j], *view);
+            } catch (const std::bad_alloc&) {
+                state = -1;  // not painted, nor anything after it
+            }
+            chunks[c]->state.store(state, std::memory_order_release);
+        }
+    };
+    // Each worker builds chunks while any is left, then paints bands, waiting
+    // for chunks still being built by others.
+    paint_bands = [this](int worker, int nworkers) {
+        build(worker, nworkers);
+        for (;;) {
+            const size_t b = next_band.fetch_add(1, std::memory_order_relaxed);
+            if (b >= nbands)
+                return;
+            Band& band = *bands[b];
+            if (band.ready)
+                paint_jobs(*this, *paint, band.fill, band.line, band.path, band.area, true);
         }
     };
 }
@@ -1046,131 +1291,89 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
         sum += scratch.jobs[j].seg->npts;
     }
     scratch.next_chunk.store(0, std::memory_order_relaxed);
-    if (pool) {
-        scratch.startBuild(pool, int(nworkers));
-    } else {
-        try {
-            scratch.build(0, 1);
-        } catch (const std::bad_alloc&) {
-            // What was not built is not painted.
-        }
-        scratch.markUnbuilt();
-    }
-    // The workers read the view and the jobs until the build is over.
-    struct Finish {
-        VectorScratch& scratch;
-        bool pool;
-        ~Finish()
-        {
-            if (pool)
-                scratch.finishBuild();
-            scratch.view = nullptr;
-        }
-    } finish{scratch, pool != nullptr};
 
-    // Paint them in order, clipped to the plot area and in its pixels, each
-    // piece as the reference path paints its paths: the fill first (pen
-    // off), then the line.
+    VectorScratch::Paint paint;
+    paint.w = sw;
+    paint.h = sh;
+    paint.end_job = scratch.jobs.size();
+    paint.unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
+    paint.antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    for (const VectorScratch::Job& job : scratch.jobs) {
+        if (job.line >= 0 && !paint.pens[job.line])
+            paint.pens[job.line] =
+                &scratch.pen(job.line, painter, *outline[job.line].color, linewidth[job.line]);
+        if (job.fill >= 0 && !paint.brushes[job.fill])
+            paint.brushes[job.fill] =
+                &scratch.brush(job.fill, job.fill ? *land.color : *water.color);
+    }
+    // Wider pens stroke through curves that the painter flattens or not by
+    // where they lie against the clip, so only thin ones are painted alike
+    // within bands.
+    bool thin_pens = true;
+    for (const QPen* pen : paint.pens)
+        thin_pens = thin_pens && (!pen || pen->widthF() <= 1.0);
+    size_t nbands = 0;
+    if (pool && band_paint && thin_pens && sh >= 2 * kMinBandRows &&
+        band_target(painter, *vp, paint)) {
+        const size_t rows = std::min(nworkers * kBandsPerWorker, size_t(sh / kMinBandRows));
+        const size_t columns = std::max<size_t>(1, std::min(kBandColumns, size_t(sw / kMinBandRows)));
+        nbands = rows * columns;
+        try {
+            while (scratch.bands.size() < nbands)
+                scratch.bands.push_back(std::make_unique<VectorScratch::Band>());
+            for (size_t b = 0; b < nbands && nbands; ++b) {
+                const size_t r = b / columns, c = b % columns;
+                const int x0 = int(sw * c / columns), x1 = int(sw * (c + 1) / columns);
+                const int y0 = int(sh * r / rows), y1 = int(sh * (r + 1) / rows);
+                if (!setup_band(*scratch.bands[b], paint, QRect(x0, y0, x1 - x0, y1 - y0)))
+                    nbands = 0;
+            }
+        } catch (const std::bad_alloc&) {
+            nbands = 0;
+        }
+    }
+
+    // Paint them in order, clipped to the plot area and in its pixels.
     painter.setClipRect(vp->mleft, vp->mtop, sw, sh, Qt::ReplaceClip);
     painter.translate(vp->mleft, vp->mtop);
-    // Lines drawn from points stroke as the path would when the painter
-    // does not scale: a pen of at most one pixel, antialiased, takes each
-    // sub-path on its own (an aliased one closes gaps between points in
-    // polylines that paths keep); a wider one strokes one sub-path of three
-    // or more points alike, closed as a polygon where it ends where it began.
-    // A closed sub-path both filled and stroked that way is one polygon,
-    // filled and then outlined. The rest go as a path.
-    const bool unscaled = painter.deviceTransform().type() <= QTransform::TxTranslate;
-    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
-    int built = -1;  // the chunk known to be built
-    for (const VectorScratch::Job& job : scratch.jobs) {
-        const VectorScratch::Chunk& ch = *scratch.chunks[size_t(job.chunk)];
-        if (job.chunk != built) {
-            int state;
-            while ((state = ch.state.load(std::memory_order_acquire)) == 0)
-                std::this_thread::yield();
-            if (state < 0) {
-                // Memory ran out on the way: drawing stops here.
-                gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n",
-                            need_bytes);
-                break;
-            }
-            built = job.chunk;
+    bool whole = true;
+    if (nbands) {
+        // Built and painted in bands on the workers.
+        scratch.paint = &paint;
+        scratch.nbands = nbands;
+        scratch.next_band.store(0, std::memory_order_relaxed);
+        try {
+            pool->run(scratch.paint_bands, int(nworkers));
+        } catch (const std::exception&) {
+            whole = false;
         }
-        const VexPointRuns& runs = ch.runs;
-        const QPen* pen = nullptr;
-        bool thin = false, as_points = false;
-        if (job.line >= 0) {
-            pen = &scratch.pen(job.line, painter, *outline[job.line].color,
-                               linewidth[job.line]);
-            thin = pen->widthF() <= 1.0;
-            as_points = unscaled && (antialiased || !thin);
+        scratch.paint = nullptr;
+        scratch.view = nullptr;
+        for (size_t c = 0; c + 1 < scratch.bounds.size(); ++c)
+            whole = whole && scratch.chunks[c]->state.load(std::memory_order_acquire) > 0;
+    } else {
+        if (pool) {
+            scratch.startBuild(pool, int(nworkers));
+        } else {
+            scratch.build(0, 1);
+            scratch.markUnbuilt();
         }
-        const QBrush* brush = nullptr;
-        if (job.fill >= 0)
-            brush = &scratch.brush(job.fill, job.fill ? *land.color : *water.color);
-        // A piece whose box lies beyond the plot area by more than its pen
-        // and antialiasing reach paints no pixel there.
-        const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
-        for (int i = 0; i < job.npieces; ++i) {
-            const Piece& p = ch.pieces[size_t(job.first_piece + i)];
-            if (p.x1 < -reach || p.y1 < -reach || p.x0 > sw + reach || p.y0 > sh + reach)
-                continue;
-            const QPointF* fill_pts = nullptr;
-            int fill_n = 0;
-            if (brush && !p.fill_as_path && p.fill_runs == 1) {
-                fill_pts = runs.points.data() + runs.starts[size_t(p.fill_first)];
-                fill_n = runs.runSize(size_t(p.fill_first));
+        // The workers read the view and the jobs until the build is over.
+        struct Finish {
+            VectorScratch& scratch;
+            bool pool;
+            ~Finish()
+            {
+                if (pool)
+                    scratch.finishBuild();
+                scratch.view = nullptr;
             }
-            if (pen && as_points && fill_n > 2 && p.line_runs == 1 &&
-                p.line_first == p.fill_first && fill_pts[0].x() == fill_pts[fill_n - 1].x() &&
-                fill_pts[0].y() == fill_pts[fill_n - 1].y()) {
-                painter.setPen(*pen);
-                painter.setBrush(*brush);
-                painter.drawPolygon(fill_pts, fill_n - 1, Qt::OddEvenFill);
-                continue;
-            }
-            if (brush) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(*brush);
-                if (p.fill_as_path) {
-                    scratch.path.clear();
-                    if (p.fill_inside_out)
-                        turn_inside_out(&scratch.path, sw, sh);
-                    runs_to_path(runs, p.fill_first, p.fill_runs, &scratch.path);
-                    painter.drawPath(scratch.path);
-                } else if (fill_n > 1) {
-                    painter.drawPolygon(fill_pts, fill_n, Qt::OddEvenFill);
-                }
-            }
-            if (!pen)
-                continue;
-            painter.setPen(*pen);
-            const QPointF* pts = runs.points.data();
-            if (as_points && thin) {
-                for (int r = p.line_first; r < p.line_first + p.line_runs; ++r) {
-                    const int n = runs.runSize(size_t(r));
-                    if (n > 1)
-                        painter.drawPolyline(pts + runs.starts[size_t(r)], n);
-                }
-                continue;
-            }
-            const int n = p.line_runs == 1 ? runs.runSize(size_t(p.line_first)) : 0;
-            if (as_points && n > 2) {
-                pts += runs.starts[size_t(p.line_first)];
-                painter.setBrush(Qt::NoBrush);
-                if (pts[0].x() == pts[n - 1].x() && pts[0].y() == pts[n - 1].y())
-                    painter.drawPolygon(pts, n - 1);
-                else
-                    painter.drawPolyline(pts, n);
-                continue;
-            }
-            painter.setBrush(Qt::NoBrush);
-            scratch.path.clear();
-            runs_to_path(runs, p.line_first, p.line_runs, &scratch.path);
-            painter.drawPath(scratch.path);
-        }
+        } finish{scratch, pool != nullptr};
+        whole = paint_jobs(scratch, paint, painter, painter, scratch.path, QRect(0, 0, sw, sh),
+                           true);
     }
+    if (!whole)
+        gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n", need_bytes);
     // The pen and brush the reference path leaves: those of the last
     // segment's paint.
     if (!scratch.jobs.empty()) {

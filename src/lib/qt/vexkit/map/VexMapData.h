@@ -131,6 +131,10 @@ public:
     bool reference_path = false;
     // paintImage blends the image as it is stored, converting each pixel.
     bool reference_blend = false;
+    // drawVector paints a frame's pieces in horizontal bands on the workers
+    // where the painter's target allows it; false paints them all on the
+    // calling thread (the same picture).
+    bool band_paint = true;
 
 private:
     void init(int nthreads);
@@ -180,6 +184,17 @@ public:
         GxWorkerPool* helper_pool = nullptr;
         int helper_workers = 0;
         QPainterPath path;  // for the rare pieces only a path can paint
+
+        // On a raster image the built pieces are painted in horizontal
+        // bands of the plot area on the workers, each band with painters
+        // of its own on the image's memory, kept from frame to frame.
+        struct Paint;
+        struct Band;
+        const Paint* paint = nullptr;  // the frame being painted in bands
+        std::vector<std::unique_ptr<Band>> bands;
+        size_t nbands = 0;  // bands of the current frame
+        std::atomic<size_t> next_band{0};
+        std::function<void(int, int)> paint_bands;  // made once, as `build`
 
     private:
         struct CachedPen {
