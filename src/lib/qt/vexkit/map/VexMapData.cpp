@@ -374,6 +374,8 @@ struct VexMapData::VectorScratch::Job {
     const GxMapDataVectorSegment* seg;
     int line, fill;
     int chunk, first_piece, npieces;
+    // Box of all its pieces, once built: a band it misses skips them all.
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
 };
 
 namespace {
@@ -413,6 +415,15 @@ struct VexMapData::VectorScratch::Paint {
 // on one of the whole target clipped to the rectangle (the line rasteriser
 // cuts lines at the device's edges, which so stay the target's). Images and
 // painters are remade only when the target or the rectangle change.
+// The pens and brushes paint_jobs sets.
+struct VexMapData::VectorScratch::Style {
+    const QPen* pens[VEXMAPDATA_MAX_LEVELS] = {};
+    double widths[VEXMAPDATA_MAX_LEVELS] = {};  // of the pens
+    const QBrush* brushes[2] = {};
+    const QPen* no_pen = nullptr;
+    const QBrush* no_brush = nullptr;
+};
+
 struct VexMapData::VectorScratch::Band {
     QRect area;          // in plot pixels
     bool ready = false;  // on the target, painters active
@@ -421,6 +432,13 @@ struct VexMapData::VectorScratch::Band {
     QImage part, whole;
     QPainter fill, line;
     QPainterPath path;
+    // Copies of the frame's pens and brushes owned by the band: painters on
+    // many threads setting one shared pen or brush wait on its counter.
+    std::array<QPen, VEXMAPDATA_MAX_LEVELS> pens, pens_from;
+    std::array<QBrush, 2> brushes, brushes_from;  // the copies, what they copy
+    QPen no_pen;
+    QBrush no_brush;
+    Style style;
 };
 
 namespace {
@@ -428,6 +446,7 @@ namespace {
 using View = VexMapData::VectorScratch::View;
 using Paint = VexMapData::VectorScratch::Paint;
 using Band = VexMapData::VectorScratch::Band;
+using Style = VexMapData::VectorScratch::Style;
 
 // Reads the segment's points as they are drawn into lons, lats and calls
 // piece(pole_points, inside_out): once on the equidistant map, once per
@@ -561,6 +580,15 @@ void build_job(VexMapData::VectorScratch::Worker& wk, VexMapData::VectorScratch:
         chunk.pieces.push_back(p);
     });
     job.npieces = static_cast<int>(chunk.pieces.size()) - job.first_piece;
+    job.x0 = job.y0 = HUGE_VAL;
+    job.x1 = job.y1 = -HUGE_VAL;
+    for (int i = job.first_piece; i < job.first_piece + job.npieces; ++i) {
+        const Piece& p = chunk.pieces[size_t(i)];
+        job.x0 = std::min(job.x0, p.x0);
+        job.y0 = std::min(job.y0, p.y0);
+        job.x1 = std::max(job.x1, p.x1);
+        job.y1 = std::max(job.y1, p.y1);
+    }
 }
 
 // The sub-paths [first, first + n) of `runs` as the QPainterPath they stand for.
@@ -589,8 +617,8 @@ void runs_to_path(const VexPointRuns& runs, int first, int n, QPainterPath* path
 // closed as a polygon where it ends where it began. A closed sub-path both
 // filled and stroked that way is one polygon, filled and then outlined, when
 // one painter does both. The rest go as a path.
-bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, QPainter& fill,
-                QPainter& line, QPainterPath& path, const QRect& area, bool wait)
+bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, const Style& style,
+                QPainter& fill, QPainter& line, QPainterPath& path, const QRect& area, bool wait)
 {
     const bool one_painter = &fill == &line;
     int built = -1;  // the chunk known to be built
@@ -606,15 +634,18 @@ bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, QPaint
             built = job.chunk;
         }
         const VexPointRuns& runs = ch.runs;
-        const QPen* pen = job.line >= 0 ? f.pens[job.line] : nullptr;
-        const bool thin = pen && pen->widthF() <= 1.0;
-        const bool as_points = pen && f.unscaled && (f.antialiased || !thin);
-        const QBrush* brush = job.fill >= 0 ? f.brushes[job.fill] : nullptr;
+        const QPen* pen = job.line >= 0 ? style.pens[job.line] : nullptr;
+        const double width = pen ? style.widths[job.line] : 0.0;
         // A piece whose box lies beyond the plot area by more than its pen
         // and antialiasing reach paints no pixel there.
-        const double reach = 2.0 + (pen ? std::max(1.0, pen->widthF()) : 0.0);
+        const double reach = 2.0 + (pen ? std::max(1.0, width) : 0.0);
         const double x0 = area.left() - reach, x1 = area.right() + 1 + reach;
         const double y0 = area.top() - reach, y1 = area.bottom() + 1 + reach;
+        if (job.x1 < x0 || job.y1 < y0 || job.x0 > x1 || job.y0 > y1)
+            continue;
+        const bool thin = pen && width <= 1.0;
+        const bool as_points = pen && f.unscaled && (f.antialiased || !thin);
+        const QBrush* brush = job.fill >= 0 ? style.brushes[job.fill] : nullptr;
         for (int i = 0; i < job.npieces; ++i) {
             const Piece& p = ch.pieces[size_t(job.first_piece + i)];
             if (p.x1 < x0 || p.y1 < y0 || p.x0 > x1 || p.y0 > y1)
@@ -634,7 +665,7 @@ bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, QPaint
                 continue;
             }
             if (brush) {
-                fill.setPen(Qt::NoPen);
+                fill.setPen(*style.no_pen);
                 fill.setBrush(*brush);
                 if (p.fill_as_path) {
                     path.clear();
@@ -659,7 +690,7 @@ bool paint_jobs(const VexMapData::VectorScratch& scratch, const Paint& f, QPaint
                 continue;
             }
             const int n = p.line_runs == 1 ? runs.runSize(size_t(p.line_first)) : 0;
-            line.setBrush(Qt::NoBrush);
+            line.setBrush(*style.no_brush);
             if (as_points && n > 2) {
                 pts += runs.starts[size_t(p.line_first)];
                 if (pts[0].x() == pts[n - 1].x() && pts[0].y() == pts[n - 1].y())
@@ -708,6 +739,54 @@ bool band_target(QPainter& painter, const VexviewportItem& vp, Paint& f)
     return f.target.bits != nullptr;
 }
 
+// A pen or brush of the same look with data of its own (a copy shares it).
+QBrush own_brush(const QBrush& brush)
+{
+    if (brush.style() != Qt::SolidPattern)
+        return brush;
+    return QBrush(brush.color(), Qt::SolidPattern);
+}
+
+QPen own_pen(const QPen& pen)
+{
+    QPen own(own_brush(pen.brush()), pen.widthF(), pen.style(), pen.capStyle(), pen.joinStyle());
+    own.setMiterLimit(pen.miterLimit());
+    own.setCosmetic(pen.isCosmetic());
+    if (pen.style() == Qt::CustomDashLine)
+        own.setDashPattern(pen.dashPattern());
+    own.setDashOffset(pen.dashOffset());
+    return own;
+}
+
+// Points the band's style at its own copies of the frame's pens and
+// brushes, made again only when they change.
+void own_style(Band& b, const Paint& f)
+{
+    if (!b.style.no_pen) {
+        b.no_pen = QPen(Qt::black);  // data of its own, then no line
+        b.no_pen.setStyle(Qt::NoPen);
+        b.no_brush = QBrush(Qt::black);
+        b.no_brush.setStyle(Qt::NoBrush);
+    }
+    b.style.no_pen = &b.no_pen;
+    b.style.no_brush = &b.no_brush;
+    for (size_t l = 0; l < b.pens.size(); ++l) {
+        b.style.pens[l] = f.pens[l] ? &b.pens[l] : nullptr;
+        b.style.widths[l] = f.pens[l] ? f.pens[l]->widthF() : 0.0;
+        if (f.pens[l] && !(b.pens_from[l] == *f.pens[l])) {
+            b.pens_from[l] = *f.pens[l];
+            b.pens[l] = own_pen(*f.pens[l]);
+        }
+    }
+    for (size_t k = 0; k < b.brushes.size(); ++k) {
+        b.style.brushes[k] = f.brushes[k] ? &b.brushes[k] : nullptr;
+        if (f.brushes[k] && !(b.brushes_from[k] == *f.brushes[k])) {
+            b.brushes_from[k] = *f.brushes[k];
+            b.brushes[k] = own_brush(*f.brushes[k]);
+        }
+    }
+}
+
 // Readies band `b` for the plot rectangle `area` of the target in `f`:
 // false when a painter cannot begin. A band off the target stays unready and
 // paints nothing.
@@ -738,6 +817,7 @@ bool setup_band(Band& b, const Paint& f, const QRect& area)
         b.fill.setClipRect(QRect(QPoint(0, 0), device.size()));
         b.line.setClipRect(device);
     }
+    own_style(b, f);
     b.fill.setTransform(QTransform::fromTranslate(f.ox - device.left(), f.oy - device.top()));
     b.line.setTransform(QTransform::fromTranslate(f.ox, f.oy));
     for (QPainter* p : {&b.fill, &b.line}) {
@@ -851,7 +931,8 @@ VexMapData::VectorScratch::VectorScratch()
                 return;
             Band& band = *bands[b];
             if (band.ready)
-                paint_jobs(*this, *paint, band.fill, band.line, band.path, band.area, true);
+                paint_jobs(*this, *paint, band.style, band.fill, band.line, band.path, band.area,
+                           true);
         }
     };
 }
@@ -1369,8 +1450,17 @@ void VexMapData::drawVector(QPainter& painter, VexviewportItem* vp, unsigned int
                 scratch.view = nullptr;
             }
         } finish{scratch, pool != nullptr};
-        whole = paint_jobs(scratch, paint, painter, painter, scratch.path, QRect(0, 0, sw, sh),
-                           true);
+        const QPen no_pen(Qt::NoPen);
+        const QBrush no_brush(Qt::NoBrush);
+        Style style;
+        std::copy(std::begin(paint.pens), std::end(paint.pens), std::begin(style.pens));
+        for (size_t l = 0; l < VEXMAPDATA_MAX_LEVELS; ++l)
+            style.widths[l] = paint.pens[l] ? paint.pens[l]->widthF() : 0.0;
+        std::copy(std::begin(paint.brushes), std::end(paint.brushes), std::begin(style.brushes));
+        style.no_pen = &no_pen;
+        style.no_brush = &no_brush;
+        whole = paint_jobs(scratch, paint, style, painter, painter, scratch.path,
+                           QRect(0, 0, sw, sh), true);
     }
     if (!whole)
         gx_complain(1, "VexMapData::VexdrawVector: malloc(xplt,%ld) error.\n", need_bytes);

@@ -190,6 +190,7 @@ public:
         // of its own on the image's memory, kept from frame to frame.
         struct Paint;
         struct Band;
+        struct Style;
         const Paint* paint = nullptr;  // the frame being painted in bands
         std::vector<std::unique_ptr<Band>> bands;
         size_t nbands = 0;  // bands of the current frame
