@@ -6,10 +6,11 @@
 // Mercator and on edp, with 1 worker thread and with all of them. Prints
 // p50, p95 and p99 of the frame times, each the median over the repeats, for
 // today's paths and for the reference, run alternately. The reference takes
-// every path kept for comparison: layers clearing their pixmaps on every
-// setStale and always shown, images computed per pixel in fixed slices and
-// blended with Qt's per-pixel conversion, vectors and symbols drawn and
-// coded the old way, every station path stroked.
+// every path kept for comparison: layers painted on as pixmaps, clearing
+// them on every setStale and always shown, images computed per pixel in
+// fixed slices and blended with Qt's per-pixel conversion, vectors and
+// symbols drawn and coded the old way on the painting thread, every station
+// path built and stroked whole there.
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
