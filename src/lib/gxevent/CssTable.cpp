@@ -13,6 +13,7 @@
 #include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "gxev_fileio.h"
+#include "gxev_store.h"
 #include "gxev_validate.h"
 
 namespace {
@@ -374,7 +375,7 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
     // (untouched room costs no resident memory).
     const size_t rows = static_cast<size_t>((end - consumed_) /
                                             (static_cast<uint64_t>(schema_->width) + 1));
-    rowOffsets_.reserve(rowOffsets_.size() + rows + rows / 8 + 1024);
+    gxev_reserve(rowOffsets_, rows + rows / 8 + 1024);
     int error = 0;
     pool.run([&p](int, int) { p.work(); }, n, [&] {
         try {

@@ -371,8 +371,9 @@ struct GxEventView::State {
     }
 
     // Makes the event and origin records a whole read of the files will
-    // need (their rows are of fixed width) ahead on the pool. (Not the event
-    // lists: a list takes a process-wide id, which threads would contend for.)
+    // need (their rows are of fixed width) ahead on the pool, with the
+    // events' origin lists and room in each for the one origin most events
+    // have, and room in the id maps and the event lists.
     void reserve(GxWorkerPool& pool, int nworkers)
     {
         CssDatabase* files = db->files();
@@ -386,14 +387,20 @@ struct GxEventView::State {
                              (static_cast<size_t>(t.schema().width) + 1)
                        : 0;
         };
-        const size_t events = rows(T_EVENT);
+        const size_t events = rows(T_EVENT), origins = rows(T_ORIGIN);
+        const size_t room = events + events / 8 + 1024;  // and the first appends
         eventPool.reserve(events, pool, nworkers);
-        this->events.reserve(events + events / 8 + 1024);  // room for the first appends
-        originPool.reserve(rows(T_ORIGIN), pool, nworkers);
+        listPool.reserve(events, pool, nworkers, [](PtrList* l) { l->reserve(1); });
+        originPool.reserve(origins, pool, nworkers);
+        gxev_reserve(this->events, room);
+        gxev_reserve(shown, room);
+        eventById.reserve(room);
+        originById.reserve(origins + origins / 8 + 1024);
     }
     void dropSpare()
     {
         eventPool.dropSpare();
+        listPool.dropSpare();
         originPool.dropSpare();
     }
 

@@ -16,6 +16,26 @@
 
 #include "GxWorkerPool.h"
 
+// Asks for huge pages over the whole 2 MB pages inside [p, p + bytes): a
+// large array written for the first time then costs a few page faults
+// instead of one per 4 kB. A hint: nothing changes when it is refused.
+inline void gxev_huge_pages(const void* p, size_t bytes)
+{
+    constexpr uintptr_t kHuge = 2 << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) / kHuge * kHuge;
+    if (p && b > a)
+        ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+}
+
+// Room for n elements more than a vector holds, in huge pages.
+template <class V>
+void gxev_reserve(V& v, size_t n)
+{
+    v.reserve(v.size() + n);
+    gxev_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+}
+
 // Records handed out by address must not move: a pool allocates them in
 // chunks, value-initialised, and frees them all at once. Chunks can be made
 // ahead on a worker pool (reserve): writing fresh memory the first time is
@@ -37,12 +57,12 @@ public:
         }
         return &chunks_.back()[used_++];
     }
-    // Makes the chunks for `n` more records, constructed on the workers, in
-    // one block of memory asked for in huge pages (a few page faults instead
-    // of one per 4 kB).
-    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    // Makes the chunks for `n` more records, constructed on the workers (and
+    // handed to `init` there), in one block of memory asked for in huge pages
+    // (a few page faults instead of one per 4 kB).
+    template <class Init>
+    void reserve(size_t n, GxWorkerPool& pool, int nworkers, Init init)
     {
-        static_assert(std::is_trivially_destructible_v<T>, "dropSpare() gives pages back");
         const size_t room = chunks_.empty() ? 0 : kChunk - used_;
         if (n <= room)
             return;
@@ -55,19 +75,27 @@ public:
         blockStart_ = static_cast<char*>(block);
         blockEnd_ = blockStart_ + bytes;
         chunksEnd_ = blockStart_ + add * kChunk * sizeof(T);
-        ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: fine when refused
+        gxev_huge_pages(block, bytes);
         const size_t first = spare_.size();
         for (size_t i = 0; i < add; ++i)
             spare_.emplace_back(static_cast<T*>(block) + i * kChunk, Free{false});
         pool.run(
             [&](int w, int count) {
                 for (size_t i = first + static_cast<size_t>(w); i < spare_.size();
-                     i += static_cast<size_t>(count))
-                    construct(spare_[i].get());
+                     i += static_cast<size_t>(count)) {
+                    T* p = spare_[i].get();
+                    construct(p);
+                    for (size_t k = 0; k < kChunk; ++k)
+                        init(p + k);
+                }
             },
             nworkers);
         // make() takes spares from the back.
         std::reverse(spare_.begin() + static_cast<long>(first), spare_.end());
+    }
+    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    {
+        reserve(n, pool, nworkers, [](T*) {});
     }
     // Chunks not taken by make() are freed: a reserve made for rows that
     // turned out malformed costs no memory once the read is done.
@@ -82,12 +110,12 @@ public:
             if (p >= blockStart_ && p < blockEnd_)
                 low = std::min(low, p);
         }
+        spare_.clear();
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
                                              page * page);
         if (from < blockEnd_)
             ::madvise(from, static_cast<size_t>(blockEnd_ - from), MADV_DONTNEED);
-        spare_.clear();
     }
     void clear()
     {
@@ -206,6 +234,18 @@ public:
         }
     }
     size_t size() const { return count_ + denseCount_; }
+    // Room for the ids below n in the direct array, so that it grows without
+    // being copied (room not yet used costs no memory).
+    void reserve(size_t n)
+    {
+        if (!keys_.empty() || n <= dense_.capacity())
+            return;
+        size_t want = 1024;
+        while (want < n)
+            want *= 2;
+        dense_.reserve(want);
+        gxev_huge_pages(dense_.data(), want * sizeof(T*));
+    }
     void clear()
     {
         std::vector<T*>().swap(dense_);
