@@ -373,7 +373,7 @@ struct GxEventView::State {
     // Makes the event and origin records a whole read of the files will
     // need (their rows are of fixed width) ahead on the pool, with the
     // events' origin lists and room in each for the one origin most events
-    // have, and room in the id maps and the event lists.
+    // have, and room in the id maps and the event list.
     void reserve(GxWorkerPool& pool, int nworkers)
     {
         CssDatabase* files = db->files();
@@ -392,16 +392,17 @@ struct GxEventView::State {
         eventPool.reserve(events, pool, nworkers);
         listPool.reserve(events, pool, nworkers, [](PtrList* l) { l->reserve(1); });
         originPool.reserve(origins, pool, nworkers);
-        gxev_reserve(this->events, room);
-        gxev_reserve(shown, room);
-        eventById.reserve(room);
-        originById.reserve(origins + origins / 8 + 1024);
+        gxev_reserve(this->events, events, room - events, pool, nworkers);
+        eventById.reserve(events + 1, pool, nworkers);
+        originById.reserve(origins + 1, pool, nworkers);
     }
     void dropSpare()
     {
         eventPool.dropSpare();
         listPool.dropSpare();
         originPool.dropSpare();
+        eventById.trim();
+        originById.trim();
     }
 
     // Row handlers: one per table. Those of the large tables come in two
@@ -818,6 +819,9 @@ struct GxEventView::State {
             }
             bulk = false;
             shown.clear();
+            // Made here, not ahead: by now the memory of the read is given back.
+            if (pool)
+                gxev_reserve(shown, events.size(), events.size() / 8 + 1024, *pool, nworkers);
             for (EventNode* e : events) {
                 e->shown = e->rec.pref_origin != nullptr;
                 if (e->shown)

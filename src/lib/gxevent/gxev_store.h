@@ -28,13 +28,73 @@ inline void gxev_huge_pages(const void* p, size_t bytes)
         ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
 }
 
-// Room for n elements more than a vector holds, in huge pages.
-template <class V>
-void gxev_reserve(V& v, size_t n)
+// Faults in the pages of [p, p + bytes) for writing, shared out among the
+// workers of a pool (their contents do not change): first writes into fresh
+// memory cost far more than the writes themselves, and on one thread they
+// would add up. A hint like the above.
+inline void gxev_populate(const void* p, size_t bytes, GxWorkerPool& pool, int nworkers)
 {
-    v.reserve(v.size() + n);
-    gxev_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+    constexpr uintptr_t kHuge = 2 << 20;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
+    const uintptr_t b = reinterpret_cast<uintptr_t>(p) + bytes;
+    if (!p || b <= a)
+        return;
+    // Pieces along the huge pages, so that no two workers fault in one.
+    const uintptr_t base = a / kHuge * kHuge;
+    const size_t pieces = static_cast<size_t>((b - base + kHuge - 1) / kHuge);
+    pool.run(
+        [&](int w, int count) {
+            for (size_t i = static_cast<size_t>(w); i < pieces; i += static_cast<size_t>(count)) {
+                const uintptr_t from = std::max(a, base + i * kHuge);
+                const uintptr_t to = std::min(b, base + (i + 1) * kHuge);
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            }
+        },
+        nworkers);
 }
+
+// Room in a vector for n elements more than it holds, and `slack` after
+// them, in huge pages; the pages of the n are faulted in on the pool.
+template <class V>
+void gxev_reserve(V& v, size_t n, size_t slack, GxWorkerPool& pool, int nworkers)
+{
+    v.reserve(v.size() + n + slack);
+    gxev_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+    gxev_populate(v.data() + v.size(), n * sizeof(v[0]), pool, nworkers);
+}
+
+// An allocator that takes memory straight from the kernel and gives it back
+// when freed: for buffers of a read, whose memory the heap would keep (and
+// count against the peak) long after the read.
+template <class T>
+struct GxevMapAllocator {
+    using value_type = T;
+    GxevMapAllocator() = default;
+    template <class U>
+    GxevMapAllocator(const GxevMapAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const GxevMapAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const GxevMapAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
 
 // Records handed out by address must not move: a pool allocates them in
 // chunks, value-initialised, and frees them all at once. Chunks can be made
@@ -235,8 +295,9 @@ public:
     }
     size_t size() const { return count_ + denseCount_; }
     // Room for the ids below n in the direct array, so that it grows without
-    // being copied (room not yet used costs no memory).
-    void reserve(size_t n)
+    // being copied, its pages faulted in on the pool. Ids that turn out not
+    // to be dense leave the room unused: trim() gives it back.
+    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
     {
         if (!keys_.empty() || n <= dense_.capacity())
             return;
@@ -245,6 +306,18 @@ public:
             want *= 2;
         dense_.reserve(want);
         gxev_huge_pages(dense_.data(), want * sizeof(T*));
+        gxev_populate(dense_.data() + dense_.size(), (n - dense_.size()) * sizeof(T*), pool,
+                      nworkers);
+    }
+    void trim()
+    {
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(dense_.data() + dense_.size()) +
+                             page - 1) / page * page;
+        const uintptr_t b =
+            reinterpret_cast<uintptr_t>(dense_.data() + dense_.capacity()) / page * page;
+        if (b > a)
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
     }
     void clear()
     {
