@@ -370,10 +370,11 @@ struct GxEventView::State {
         return m;
     }
 
-    // Makes the event and origin records a whole read of the files will
-    // need (their rows are of fixed width) ahead on the pool, with the
-    // events' origin lists and room in each for the one origin most events
-    // have, and room in the id maps and the event list.
+    // Sets aside the event and origin records a whole read of the files
+    // will need (their rows are of fixed width), with the events' origin
+    // lists and room in each for the one origin most events have, to be
+    // made ahead by the loading workers; and makes room in the id maps and
+    // the event list.
     void reserve(GxWorkerPool& pool, int nworkers)
     {
         CssDatabase* files = db->files();
@@ -388,13 +389,19 @@ struct GxEventView::State {
                        : 0;
         };
         const size_t events = rows(T_EVENT), origins = rows(T_ORIGIN);
-        const size_t room = events + events / 8 + 1024;  // and the first appends
-        eventPool.reserve(events, pool, nworkers);
-        listPool.reserve(events, pool, nworkers, [](PtrList* l) { l->reserve(1); });
-        originPool.reserve(origins, pool, nworkers);
-        gxev_reserve(this->events, events, room - events, pool, nworkers);
+        eventPool.reserve(events);
+        listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
+        originPool.reserve(origins);
+        gxev_reserve(this->events, events, events / 8 + 1024, pool, nworkers);
         eventById.reserve(events + 1, pool, nworkers);
         originById.reserve(origins + 1, pool, nworkers);
+    }
+    // One piece of the records set aside: an event chunk and its lists
+    // first, as the event rows come first.
+    bool makeAhead()
+    {
+        const bool event = eventPool.makeAhead();
+        return listPool.makeAhead() || event || originPool.makeAhead();
     }
     void dropSpare()
     {
@@ -693,6 +700,7 @@ struct GxEventView::State {
             std::memcpy(&v, in, sizeof v);
             take(v, record);
         };
+        h.ahead = [this] { return makeAhead(); };
         return h;
     }
     // Null for the tables read row by row.

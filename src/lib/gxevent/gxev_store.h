@@ -3,12 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
@@ -97,9 +100,10 @@ struct GxevMapAllocator {
 };
 
 // Records handed out by address must not move: a pool allocates them in
-// chunks, value-initialised, and frees them all at once. Chunks can be made
-// ahead on a worker pool (reserve): writing fresh memory the first time is
-// most of what making a record costs.
+// chunks, value-initialised, and frees them all at once. Writing fresh memory
+// the first time is most of what making a record costs, so the chunks a read
+// will need can be set aside (reserve) and made ahead (makeAhead) by workers
+// that would otherwise wait, while make() hands out those already made.
 template <class T>
 class GxevPool {
 public:
@@ -110,6 +114,7 @@ public:
                 chunks_.push_back(newChunk());
                 construct(chunks_.back().get());
             } else {
+                ready(spare_.back().get());
                 chunks_.push_back(std::move(spare_.back()));
                 spare_.pop_back();
             }
@@ -117,12 +122,14 @@ public:
         }
         return &chunks_.back()[used_++];
     }
-    // Makes the chunks for `n` more records, constructed on the workers (and
-    // handed to `init` there), in one block of memory asked for in huge pages
-    // (a few page faults instead of one per 4 kB).
-    template <class Init>
-    void reserve(size_t n, GxWorkerPool& pool, int nworkers, Init init)
+    // Sets aside the chunks for `n` more records in one block of memory
+    // asked for in huge pages (a few page faults instead of one per 4 kB).
+    // They are made, and each record handed to `init`, by makeAhead() or by
+    // make() when it comes to one not made yet.
+    void reserve(size_t n, std::function<void(T*)> init = {})
     {
+        while (makeAhead()) {
+        }
         const size_t room = chunks_.empty() ? 0 : kChunk - used_;
         if (n <= room)
             return;
@@ -136,26 +143,30 @@ public:
         blockEnd_ = blockStart_ + bytes;
         chunksEnd_ = blockStart_ + add * kChunk * sizeof(T);
         gxev_huge_pages(block, bytes);
-        const size_t first = spare_.size();
+        init_ = std::move(init);
+        states_.reset(new std::atomic<unsigned char>[add]);
         for (size_t i = 0; i < add; ++i)
-            spare_.emplace_back(static_cast<T*>(block) + i * kChunk, Free{false});
-        pool.run(
-            [&](int w, int count) {
-                for (size_t i = first + static_cast<size_t>(w); i < spare_.size();
-                     i += static_cast<size_t>(count)) {
-                    T* p = spare_[i].get();
-                    construct(p);
-                    for (size_t k = 0; k < kChunk; ++k)
-                        init(p + k);
-                }
-            },
-            nworkers);
-        // make() takes spares from the back.
-        std::reverse(spare_.begin() + static_cast<long>(first), spare_.end());
+            states_[i].store(kRaw, std::memory_order_relaxed);
+        aheadCount_ = add;
+        nextAhead_.store(0, std::memory_order_relaxed);
+        // make() takes spares from the back, so in the order makeAhead() makes them.
+        for (size_t i = add; i-- > 0;)
+            spare_.emplace_back(chunkAt(i), Free{false});
     }
-    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    // Makes the next chunk set aside and not made yet; false when there is
+    // none. Any number of threads may call it alongside make() (but not
+    // alongside the other calls).
+    bool makeAhead()
     {
-        reserve(n, pool, nworkers, [](T*) {});
+        for (;;) {
+            const size_t i = nextAhead_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= aheadCount_)
+                return false;
+            if (claim(i)) {
+                build(i);
+                return true;
+            }
+        }
     }
     // Chunks not taken by make() are freed: a reserve made for rows that
     // turned out malformed costs no memory once the read is done.
@@ -170,7 +181,7 @@ public:
             if (p >= blockStart_ && p < blockEnd_)
                 low = std::min(low, p);
         }
-        spare_.clear();
+        dropSpareChunks();
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
                                              page * page);
@@ -180,7 +191,7 @@ public:
     void clear()
     {
         chunks_.clear();
-        spare_.clear();
+        dropSpareChunks();
         blocks_.clear();
         blockStart_ = blockEnd_ = chunksEnd_ = nullptr;
         used_ = kChunk;
@@ -207,6 +218,7 @@ public:
 private:
     static constexpr size_t kChunk = 1024;
     static constexpr size_t kHuge = 2 << 20;
+    enum : unsigned char { kRaw, kMaking, kMade };
     // Destroys a chunk's records; frees its memory unless a block holds it.
     struct Free {
         bool own = true;
@@ -223,6 +235,54 @@ private:
     using Chunk = std::unique_ptr<T[], Free>;
     static Chunk newChunk() { return Chunk(static_cast<T*>(::operator new(sizeof(T) * kChunk))); }
     static void construct(T* p) { std::uninitialized_value_construct_n(p, kChunk); }
+    T* chunkAt(size_t i) const { return reinterpret_cast<T*>(blockStart_) + i * kChunk; }
+    // The index of a chunk of the last block set aside, or aheadCount_.
+    size_t indexOf(const T* p) const
+    {
+        const char* c = reinterpret_cast<const char*>(p);
+        return c >= blockStart_ && c < chunksEnd_
+                   ? static_cast<size_t>(p - reinterpret_cast<const T*>(blockStart_)) / kChunk
+                   : aheadCount_;
+    }
+    bool claim(size_t i)
+    {
+        unsigned char raw = kRaw;
+        return states_[i].compare_exchange_strong(raw, kMaking, std::memory_order_relaxed);
+    }
+    void build(size_t i)
+    {
+        T* p = chunkAt(i);
+        construct(p);
+        if (init_)
+            for (size_t k = 0; k < kChunk; ++k)
+                init_(p + k);
+        states_[i].store(kMade, std::memory_order_release);
+    }
+    // Waits until the chunk set aside at p is made, making it here when no
+    // one has started it.
+    void ready(const T* p)
+    {
+        const size_t i = indexOf(p);
+        if (i >= aheadCount_)
+            return;
+        if (claim(i))
+            build(i);
+        while (states_[i].load(std::memory_order_acquire) != kMade)
+            std::this_thread::yield();
+    }
+    // Spares never made hold no records to destroy.
+    void dropSpareChunks()
+    {
+        for (Chunk& c : spare_) {
+            const size_t i = indexOf(c.get());
+            if (i < aheadCount_ && states_[i].load(std::memory_order_acquire) != kMade)
+                c.release();
+        }
+        spare_.clear();
+        states_.reset();
+        aheadCount_ = 0;
+        init_ = nullptr;
+    }
     template <class F>
     void forEachIn(size_t c, F& f)
     {
@@ -238,6 +298,12 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<Chunk> spare_;
     size_t used_ = kChunk;
+    // The chunks of the last block set aside: whether each is made yet, and
+    // the next one makeAhead() tries.
+    std::function<void(T*)> init_;
+    std::unique_ptr<std::atomic<unsigned char>[]> states_;
+    size_t aheadCount_ = 0;
+    std::atomic<size_t> nextAhead_{0};
 };
 
 // Map from ids to records. Catalogue ids are mostly small dense positive
