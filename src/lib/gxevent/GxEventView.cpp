@@ -124,6 +124,7 @@ struct EventNode {
     bool hasRow;
     bool dirty;
     bool shown;  // in State::shown: has a row and a preferred origin
+    bool astray;  // found astray by the last link of a whole read
 };
 
 struct OriginNode {
@@ -794,14 +795,20 @@ struct GxEventView::State {
         r.lddate_view = now;
     }
 
-    void fileStray(EventNode* e)
+    // Whether the event's preferred origin is filed under another evid or
+    // not read yet.
+    bool isAstray(const EventNode* e) const
     {
         const GXEVEvent& r = e->rec;
         if (r.prefor < 0)
-            return;
+            return false;
         const OriginNode* o = r.pref_origin ? originById.get(r.prefor) : nullptr;
-        if (!o || o->evid != r.evid) {
-            std::vector<EventNode*>& waiting = strays[r.prefor];
+        return !o || o->evid != r.evid;
+    }
+    void fileStray(EventNode* e)
+    {
+        if (isAstray(e)) {
+            std::vector<EventNode*>& waiting = strays[e->rec.prefor];
             if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
                 waiting.push_back(e);
         }
@@ -818,9 +825,18 @@ struct GxEventView::State {
             const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
             if (pool) {
                 originPool.forEach(linkO, *pool, nworkers);
-                eventPool.forEach([this, now](EventNode* e) { linkOwn(e, now); }, *pool,
-                                  nworkers);
-                eventPool.forEach([this](EventNode* e) { fileStray(e); });
+                // Which events are astray is found side by side; they are
+                // filed one after another.
+                eventPool.forEach(
+                    [this, now](EventNode* e) {
+                        linkOwn(e, now);
+                        e->astray = isAstray(e);
+                    },
+                    *pool, nworkers);
+                eventPool.forEach([this](EventNode* e) {
+                    if (e->astray)
+                        fileStray(e);
+                });
             } else {
                 originPool.forEach(linkO);
                 eventPool.forEach(linkE);
