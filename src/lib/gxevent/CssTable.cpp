@@ -147,7 +147,6 @@ struct CssTable::Pipeline {
         CssRow row;
         std::string why;
         std::vector<char> scan;
-        bool ahead = static_cast<bool>(handler.ahead);
         try {
             for (;;) {
                 const size_t k = next.fetch_add(1);
@@ -156,13 +155,7 @@ struct CssTable::Pipeline {
                 Chunk& c = slotOf(k);
                 {
                     std::unique_lock<std::mutex> lock(c.mutex);
-                    const auto free = [&] { return stop || taken + slots.size() > k; };
-                    while (ahead && !free()) {
-                        lock.unlock();
-                        ahead = handler.ahead();
-                        lock.lock();
-                    }
-                    c.changed.wait(lock, free);
+                    c.changed.wait(lock, [&] { return stop || taken + slots.size() > k; });
                     if (stop)
                         return;
                 }

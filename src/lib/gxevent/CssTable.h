@@ -47,14 +47,10 @@ public:
     // into `size` bytes of its own (any thread may run it, for any row, at any
     // time), `take` gets those bytes and the record index on the calling
     // thread in file order.
-    // `ahead`, when set, is work a worker may do while it waits for the
-    // caller to take what it parsed (one piece a call, false when none is
-    // left); it runs alongside `take`.
     struct Handler {
         size_t size = 0;
         std::function<void(const CssRow& row, void* out)> prepare;
         std::function<void(const void* in, long record)> take;
-        std::function<bool()> ahead;
     };
     // Reads like readNew(sink) with the parsing and preparing of rows on up to
     // `nworkers` workers of `pool` (all when nworkers <= 0): the complete lines

@@ -371,11 +371,10 @@ struct GxEventView::State {
         return m;
     }
 
-    // Sets aside the event and origin records a whole read of the files
-    // will need (their rows are of fixed width), with the events' origin
-    // lists and room in each for the one origin most events have, to be
-    // made ahead by the loading workers; and makes room in the id maps and
-    // the event list.
+    // Makes the event and origin records a whole read of the files will
+    // need (their rows are of fixed width) ahead on the pool, with the
+    // events' origin lists and room in each for the one origin most events
+    // have, and room in the id maps and the event list.
     void reserve(GxWorkerPool& pool, int nworkers)
     {
         CssDatabase* files = db->files();
@@ -393,16 +392,18 @@ struct GxEventView::State {
         eventPool.reserve(events);
         listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
         originPool.reserve(origins);
+        pool.run(
+            [this](int, int) {
+                for (bool more = true; more;) {
+                    const bool event = eventPool.makeAhead();
+                    const bool list = listPool.makeAhead();
+                    more = originPool.makeAhead() || event || list;
+                }
+            },
+            nworkers);
         gxev_reserve(this->events, events, events / 8 + 1024, pool, nworkers);
         eventById.reserve(events + 1, pool, nworkers);
         originById.reserve(origins + 1, pool, nworkers);
-    }
-    // One piece of the records set aside: an event chunk and its lists
-    // first, as the event rows come first.
-    bool makeAhead()
-    {
-        const bool event = eventPool.makeAhead();
-        return listPool.makeAhead() || event || originPool.makeAhead();
     }
     void dropSpare()
     {
@@ -701,7 +702,6 @@ struct GxEventView::State {
             std::memcpy(&v, in, sizeof v);
             take(v, record);
         };
-        h.ahead = [this] { return makeAhead(); };
         return h;
     }
     // Null for the tables read row by row.

@@ -102,8 +102,8 @@ struct GxevMapAllocator {
 // Records handed out by address must not move: a pool allocates them in
 // chunks, value-initialised, and frees them all at once. Writing fresh memory
 // the first time is most of what making a record costs, so the chunks a read
-// will need can be set aside (reserve) and made ahead (makeAhead) by workers
-// that would otherwise wait, while make() hands out those already made.
+// will need can be set aside (reserve) and made ahead (makeAhead) on the
+// workers of a pool, each taking the next chunk not made yet.
 template <class T>
 class GxevPool {
 public:
