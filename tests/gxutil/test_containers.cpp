@@ -54,6 +54,20 @@ TEST(PtrList, InsertClampsIndex)
     EXPECT_EQ(indices(empty), std::vector<int>{5});
 }
 
+TEST(PtrList, ReserveChangesNeitherContentsNorVersion)
+{
+    for (int n : {-3, 0, 2, 100}) {
+        SCOPED_TRACE(n);
+        PtrList list = make_list(3);
+        const unsigned long long version = list.version();
+        list.reserve(n);
+        EXPECT_EQ(list.version(), version);
+        EXPECT_EQ(indices(list), (std::vector<int>{0, 1, 2}));
+        list.append(item(6));
+        EXPECT_EQ(indices(list), (std::vector<int>{0, 1, 2, 6}));
+    }
+}
+
 TEST(PtrList, RemoveGetSetAtEdges)
 {
     struct Case {

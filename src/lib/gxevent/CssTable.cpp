@@ -13,6 +13,7 @@
 #include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "gxev_fileio.h"
+#include "gxev_store.h"
 #include "gxev_validate.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr size_t kChunk = 1 << 20;
 constexpr size_t kMaxLastLine = 4096;
 // Bytes of a chunk parsed on a worker: small, so the chunks in flight cost
 // little memory; large, so that handing one over costs little next to it.
-constexpr uint64_t kChunkBytes = 64 << 10;
+constexpr uint64_t kChunkBytes = 256 << 10;
 // Less than this is left to the one-thread reader.
 constexpr uint64_t kMinPool = 256 << 10;
 static_assert(kMinPool > kMaxLastLine, "the pool reads more than the last line kept");
@@ -60,14 +61,17 @@ int formatRows(const std::vector<CssRecord>& rows, std::string* text, std::strin
 // One chunk of lines, as a worker parsed it: where each line starts, whether
 // it is good (its prepared bytes are the next ones in `prepared`) or not (its
 // reason is the next one in `whys`). A chunk owns the lines that start in it.
+// Its buffers go back to the system when the read ends.
 struct CssTable::Chunk {
     struct Line {
         uint64_t offset;
         bool good;
     };
-    std::vector<char> text;
-    std::vector<unsigned char> prepared;
-    std::vector<Line> lines;
+    template <class T>
+    using Buffer = std::vector<T, GxevMapAllocator<T>>;
+    Buffer<char> text;
+    Buffer<unsigned char> prepared;
+    Buffer<Line> lines;
     std::vector<std::string> whys;
     uint64_t finish = 0;  // offset after its last line
     int error = 0;        // errno of a failed read
@@ -184,6 +188,13 @@ struct CssTable::Pipeline {
         c.text.clear();
         c.prepared.clear();
         c.lines.clear();
+        if (c.lines.capacity() == 0) {
+            // Room for a chunk of good rows, so that the buffers seldom grow.
+            const size_t rows = kChunkBytes / (static_cast<size_t>(schema.width) + 1) + 64;
+            c.text.reserve(kChunkBytes + 2 * 4096);  // and the end of its last line
+            c.lines.reserve(rows);
+            c.prepared.reserve(rows * handler.size);
+        }
         c.whys.clear();
         const uint64_t a = base + k * kChunkBytes;
         const uint64_t b = std::min(a + kChunkBytes, end);
@@ -374,7 +385,7 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
     // (untouched room costs no resident memory).
     const size_t rows = static_cast<size_t>((end - consumed_) /
                                             (static_cast<uint64_t>(schema_->width) + 1));
-    rowOffsets_.reserve(rowOffsets_.size() + rows + rows / 8 + 1024);
+    gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
     int error = 0;
     pool.run([&p](int, int) { p.work(); }, n, [&] {
         try {

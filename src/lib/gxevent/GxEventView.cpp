@@ -124,6 +124,7 @@ struct EventNode {
     bool hasRow;
     bool dirty;
     bool shown;  // in State::shown: has a row and a preferred origin
+    bool astray;  // found astray by the last link of a whole read
 };
 
 struct OriginNode {
@@ -371,8 +372,9 @@ struct GxEventView::State {
     }
 
     // Makes the event and origin records a whole read of the files will
-    // need (their rows are of fixed width) ahead on the pool. (Not the event
-    // lists: a list takes a process-wide id, which threads would contend for.)
+    // need (their rows are of fixed width) ahead on the pool, with the
+    // events' origin lists and room in each for the one origin most events
+    // have, and room in the id maps and the event list.
     void reserve(GxWorkerPool& pool, int nworkers)
     {
         CssDatabase* files = db->files();
@@ -386,15 +388,30 @@ struct GxEventView::State {
                              (static_cast<size_t>(t.schema().width) + 1)
                        : 0;
         };
-        const size_t events = rows(T_EVENT);
-        eventPool.reserve(events, pool, nworkers);
-        this->events.reserve(events + events / 8 + 1024);  // room for the first appends
-        originPool.reserve(rows(T_ORIGIN), pool, nworkers);
+        const size_t events = rows(T_EVENT), origins = rows(T_ORIGIN);
+        eventPool.reserve(events);
+        listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
+        originPool.reserve(origins);
+        pool.run(
+            [this](int, int) {
+                for (bool more = true; more;) {
+                    const bool event = eventPool.makeAhead();
+                    const bool list = listPool.makeAhead();
+                    more = originPool.makeAhead() || event || list;
+                }
+            },
+            nworkers);
+        gxev_reserve(this->events, events, events / 8 + 1024, pool, nworkers);
+        eventById.reserve(events + 1, pool, nworkers);
+        originById.reserve(origins + 1, pool, nworkers);
     }
     void dropSpare()
     {
         eventPool.dropSpare();
+        listPool.dropSpare();
         originPool.dropSpare();
+        eventById.trim();
+        originById.trim();
     }
 
     // Row handlers: one per table. Those of the large tables come in two
@@ -778,14 +795,20 @@ struct GxEventView::State {
         r.lddate_view = now;
     }
 
-    void fileStray(EventNode* e)
+    // Whether the event's preferred origin is filed under another evid or
+    // not read yet.
+    bool isAstray(const EventNode* e) const
     {
         const GXEVEvent& r = e->rec;
         if (r.prefor < 0)
-            return;
+            return false;
         const OriginNode* o = r.pref_origin ? originById.get(r.prefor) : nullptr;
-        if (!o || o->evid != r.evid) {
-            std::vector<EventNode*>& waiting = strays[r.prefor];
+        return !o || o->evid != r.evid;
+    }
+    void fileStray(EventNode* e)
+    {
+        if (isAstray(e)) {
+            std::vector<EventNode*>& waiting = strays[e->rec.prefor];
             if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
                 waiting.push_back(e);
         }
@@ -802,15 +825,27 @@ struct GxEventView::State {
             const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
             if (pool) {
                 originPool.forEach(linkO, *pool, nworkers);
-                eventPool.forEach([this, now](EventNode* e) { linkOwn(e, now); }, *pool,
-                                  nworkers);
-                eventPool.forEach([this](EventNode* e) { fileStray(e); });
+                // Which events are astray is found side by side; they are
+                // filed one after another.
+                eventPool.forEach(
+                    [this, now](EventNode* e) {
+                        linkOwn(e, now);
+                        e->astray = isAstray(e);
+                    },
+                    *pool, nworkers);
+                eventPool.forEach([this](EventNode* e) {
+                    if (e->astray)
+                        fileStray(e);
+                });
             } else {
                 originPool.forEach(linkO);
                 eventPool.forEach(linkE);
             }
             bulk = false;
             shown.clear();
+            // Made here, not ahead: by now the memory of the read is given back.
+            if (pool)
+                gxev_reserve(shown, events.size(), events.size() / 8 + 1024, *pool, nworkers);
             for (EventNode* e : events) {
                 e->shown = e->rec.pref_origin != nullptr;
                 if (e->shown)

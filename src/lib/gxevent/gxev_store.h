@@ -3,12 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
@@ -16,10 +19,91 @@
 
 #include "GxWorkerPool.h"
 
+// Asks for huge pages over the whole 2 MB pages inside [p, p + bytes): a
+// large array written for the first time then costs a few page faults
+// instead of one per 4 kB. A hint: nothing changes when it is refused.
+inline void gxev_huge_pages(const void* p, size_t bytes)
+{
+    constexpr uintptr_t kHuge = 2 << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) / kHuge * kHuge;
+    if (p && b > a)
+        ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+}
+
+// Faults in the pages of [p, p + bytes) for writing, shared out among the
+// workers of a pool (their contents do not change): first writes into fresh
+// memory cost far more than the writes themselves, and on one thread they
+// would add up. A hint like the above.
+inline void gxev_populate(const void* p, size_t bytes, GxWorkerPool& pool, int nworkers)
+{
+    constexpr uintptr_t kHuge = 2 << 20;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
+    const uintptr_t b = reinterpret_cast<uintptr_t>(p) + bytes;
+    if (!p || b <= a)
+        return;
+    // Pieces along the huge pages, so that no two workers fault in one.
+    const uintptr_t base = a / kHuge * kHuge;
+    const size_t pieces = static_cast<size_t>((b - base + kHuge - 1) / kHuge);
+    pool.run(
+        [&](int w, int count) {
+            for (size_t i = static_cast<size_t>(w); i < pieces; i += static_cast<size_t>(count)) {
+                const uintptr_t from = std::max(a, base + i * kHuge);
+                const uintptr_t to = std::min(b, base + (i + 1) * kHuge);
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            }
+        },
+        nworkers);
+}
+
+// Room in a vector for n elements more than it holds, and `slack` after
+// them, in huge pages; the pages of the n are faulted in on the pool.
+template <class V>
+void gxev_reserve(V& v, size_t n, size_t slack, GxWorkerPool& pool, int nworkers)
+{
+    v.reserve(v.size() + n + slack);
+    gxev_huge_pages(v.data(), v.capacity() * sizeof(v[0]));
+    gxev_populate(v.data() + v.size(), n * sizeof(v[0]), pool, nworkers);
+}
+
+// An allocator that takes memory straight from the kernel and gives it back
+// when freed: for buffers of a read, whose memory the heap would keep (and
+// count against the peak) long after the read.
+template <class T>
+struct GxevMapAllocator {
+    using value_type = T;
+    GxevMapAllocator() = default;
+    template <class U>
+    GxevMapAllocator(const GxevMapAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const GxevMapAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const GxevMapAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
 // Records handed out by address must not move: a pool allocates them in
-// chunks, value-initialised, and frees them all at once. Chunks can be made
-// ahead on a worker pool (reserve): writing fresh memory the first time is
-// most of what making a record costs.
+// chunks, value-initialised, and frees them all at once. Writing fresh memory
+// the first time is most of what making a record costs, so the chunks a read
+// will need can be set aside (reserve) and made ahead (makeAhead) on the
+// workers of a pool, each taking the next chunk not made yet.
 template <class T>
 class GxevPool {
 public:
@@ -30,6 +114,7 @@ public:
                 chunks_.push_back(newChunk());
                 construct(chunks_.back().get());
             } else {
+                ready(spare_.back().get());
                 chunks_.push_back(std::move(spare_.back()));
                 spare_.pop_back();
             }
@@ -37,12 +122,14 @@ public:
         }
         return &chunks_.back()[used_++];
     }
-    // Makes the chunks for `n` more records, constructed on the workers, in
-    // one block of memory asked for in huge pages (a few page faults instead
-    // of one per 4 kB).
-    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    // Sets aside the chunks for `n` more records in one block of memory
+    // asked for in huge pages (a few page faults instead of one per 4 kB).
+    // They are made, and each record handed to `init`, by makeAhead() or by
+    // make() when it comes to one not made yet.
+    void reserve(size_t n, std::function<void(T*)> init = {})
     {
-        static_assert(std::is_trivially_destructible_v<T>, "dropSpare() gives pages back");
+        while (makeAhead()) {
+        }
         const size_t room = chunks_.empty() ? 0 : kChunk - used_;
         if (n <= room)
             return;
@@ -55,19 +142,31 @@ public:
         blockStart_ = static_cast<char*>(block);
         blockEnd_ = blockStart_ + bytes;
         chunksEnd_ = blockStart_ + add * kChunk * sizeof(T);
-        ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: fine when refused
-        const size_t first = spare_.size();
+        gxev_huge_pages(block, bytes);
+        init_ = std::move(init);
+        states_.reset(new std::atomic<unsigned char>[add]);
         for (size_t i = 0; i < add; ++i)
-            spare_.emplace_back(static_cast<T*>(block) + i * kChunk, Free{false});
-        pool.run(
-            [&](int w, int count) {
-                for (size_t i = first + static_cast<size_t>(w); i < spare_.size();
-                     i += static_cast<size_t>(count))
-                    construct(spare_[i].get());
-            },
-            nworkers);
-        // make() takes spares from the back.
-        std::reverse(spare_.begin() + static_cast<long>(first), spare_.end());
+            states_[i].store(kRaw, std::memory_order_relaxed);
+        aheadCount_ = add;
+        nextAhead_.store(0, std::memory_order_relaxed);
+        // make() takes spares from the back, so in the order makeAhead() makes them.
+        for (size_t i = add; i-- > 0;)
+            spare_.emplace_back(chunkAt(i), Free{false});
+    }
+    // Makes the next chunk set aside and not made yet; false when there is
+    // none. Any number of threads may call it alongside make() (but not
+    // alongside the other calls).
+    bool makeAhead()
+    {
+        for (;;) {
+            const size_t i = nextAhead_.fetch_add(1, std::memory_order_relaxed);
+            if (i >= aheadCount_)
+                return false;
+            if (claim(i)) {
+                build(i);
+                return true;
+            }
+        }
     }
     // Chunks not taken by make() are freed: a reserve made for rows that
     // turned out malformed costs no memory once the read is done.
@@ -82,17 +181,17 @@ public:
             if (p >= blockStart_ && p < blockEnd_)
                 low = std::min(low, p);
         }
+        dropSpareChunks();
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
                                              page * page);
         if (from < blockEnd_)
             ::madvise(from, static_cast<size_t>(blockEnd_ - from), MADV_DONTNEED);
-        spare_.clear();
     }
     void clear()
     {
         chunks_.clear();
-        spare_.clear();
+        dropSpareChunks();
         blocks_.clear();
         blockStart_ = blockEnd_ = chunksEnd_ = nullptr;
         used_ = kChunk;
@@ -119,6 +218,7 @@ public:
 private:
     static constexpr size_t kChunk = 1024;
     static constexpr size_t kHuge = 2 << 20;
+    enum : unsigned char { kRaw, kMaking, kMade };
     // Destroys a chunk's records; frees its memory unless a block holds it.
     struct Free {
         bool own = true;
@@ -135,6 +235,54 @@ private:
     using Chunk = std::unique_ptr<T[], Free>;
     static Chunk newChunk() { return Chunk(static_cast<T*>(::operator new(sizeof(T) * kChunk))); }
     static void construct(T* p) { std::uninitialized_value_construct_n(p, kChunk); }
+    T* chunkAt(size_t i) const { return reinterpret_cast<T*>(blockStart_) + i * kChunk; }
+    // The index of a chunk of the last block set aside, or aheadCount_.
+    size_t indexOf(const T* p) const
+    {
+        const char* c = reinterpret_cast<const char*>(p);
+        return c >= blockStart_ && c < chunksEnd_
+                   ? static_cast<size_t>(p - reinterpret_cast<const T*>(blockStart_)) / kChunk
+                   : aheadCount_;
+    }
+    bool claim(size_t i)
+    {
+        unsigned char raw = kRaw;
+        return states_[i].compare_exchange_strong(raw, kMaking, std::memory_order_relaxed);
+    }
+    void build(size_t i)
+    {
+        T* p = chunkAt(i);
+        construct(p);
+        if (init_)
+            for (size_t k = 0; k < kChunk; ++k)
+                init_(p + k);
+        states_[i].store(kMade, std::memory_order_release);
+    }
+    // Waits until the chunk set aside at p is made, making it here when no
+    // one has started it.
+    void ready(const T* p)
+    {
+        const size_t i = indexOf(p);
+        if (i >= aheadCount_)
+            return;
+        if (claim(i))
+            build(i);
+        while (states_[i].load(std::memory_order_acquire) != kMade)
+            std::this_thread::yield();
+    }
+    // Spares never made hold no records to destroy.
+    void dropSpareChunks()
+    {
+        for (Chunk& c : spare_) {
+            const size_t i = indexOf(c.get());
+            if (i < aheadCount_ && states_[i].load(std::memory_order_acquire) != kMade)
+                c.release();
+        }
+        spare_.clear();
+        states_.reset();
+        aheadCount_ = 0;
+        init_ = nullptr;
+    }
     template <class F>
     void forEachIn(size_t c, F& f)
     {
@@ -150,6 +298,12 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<Chunk> spare_;
     size_t used_ = kChunk;
+    // The chunks of the last block set aside: whether each is made yet, and
+    // the next one makeAhead() tries.
+    std::function<void(T*)> init_;
+    std::unique_ptr<std::atomic<unsigned char>[]> states_;
+    size_t aheadCount_ = 0;
+    std::atomic<size_t> nextAhead_{0};
 };
 
 // Map from ids to records. Catalogue ids are mostly small dense positive
@@ -206,6 +360,31 @@ public:
         }
     }
     size_t size() const { return count_ + denseCount_; }
+    // Room for the ids below n in the direct array, so that it grows without
+    // being copied, its pages faulted in on the pool. Ids that turn out not
+    // to be dense leave the room unused: trim() gives it back.
+    void reserve(size_t n, GxWorkerPool& pool, int nworkers)
+    {
+        if (!keys_.empty() || n <= dense_.capacity())
+            return;
+        size_t want = 1024;
+        while (want < n)
+            want *= 2;
+        dense_.reserve(want);
+        gxev_huge_pages(dense_.data(), want * sizeof(T*));
+        gxev_populate(dense_.data() + dense_.size(), (n - dense_.size()) * sizeof(T*), pool,
+                      nworkers);
+    }
+    void trim()
+    {
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(dense_.data() + dense_.size()) +
+                             page - 1) / page * page;
+        const uintptr_t b =
+            reinterpret_cast<uintptr_t>(dense_.data() + dense_.capacity()) / page * page;
+        if (b > a)
+            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    }
     void clear()
     {
         std::vector<T*>().swap(dense_);

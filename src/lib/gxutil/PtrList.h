@@ -23,6 +23,8 @@ public:
 
     int size() const { return static_cast<int>(items_.size()); }
     bool empty() const { return items_.empty(); }
+    // Room for n elements, so that appends up to n allocate nothing.
+    void reserve(int n) { items_.reserve(n > 0 ? static_cast<size_t>(n) : 0); }
 
     // Element i, or null when i is out of range.
     void* get(int i) const { return i >= 0 && i < size() ? items_[static_cast<size_t>(i)] : nullptr; }

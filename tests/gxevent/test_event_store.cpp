@@ -1,0 +1,109 @@
+// The event view's record pool and id map: records set aside and made ahead
+// by workers while make() hands them out are each made once, in place, in
+// the order asked for; those never made are dropped without being touched.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "GxWorkerPool.h"
+#include "PtrList.h"
+#include "gxev_store.h"
+
+namespace {
+
+struct Rec {
+    long value;
+    int inits;
+};
+
+struct PoolCase {
+    size_t reserved, made;
+    int workers;
+};
+
+TEST(EventStoreTest, RecordsMadeAheadAlongsideMakeAreEachMadeOnce)
+{
+    // Fewer made than set aside (rows that turned out malformed), all of
+    // them, and more (the pool goes on with chunks of its own).
+    for (const PoolCase& c : {PoolCase{100000, 60000, 4}, PoolCase{100000, 100000, 15},
+                              PoolCase{5000, 9000, 2}, PoolCase{3000, 3000, 0}}) {
+        SCOPED_TRACE("reserved " + std::to_string(c.reserved) + " made " +
+                     std::to_string(c.made));
+        GxevPool<Rec> pool;
+        pool.reserve(c.reserved, [](Rec* r) { ++r->inits; });
+        std::vector<Rec*> got;
+        GxWorkerPool::shared().run(
+            [&](int, int) {
+                while (pool.makeAhead()) {
+                }
+            },
+            c.workers,
+            [&] {
+                for (size_t i = 0; i < c.made; ++i) {
+                    Rec* r = pool.make();
+                    r->value = static_cast<long>(i);
+                    got.push_back(r);
+                }
+            });
+        pool.dropSpare();
+        EXPECT_EQ(std::set<Rec*>(got.begin(), got.end()).size(), c.made);
+        size_t i = 0, wrong = 0;
+        pool.forEach([&](Rec* r) {
+            // Past the reserve, the rest of its last chunk was set aside too.
+            wrong += r != got[i] || r->value != static_cast<long>(i) ||
+                     (i < c.reserved ? r->inits != 1 : r->inits > 1);
+            ++i;
+        });
+        EXPECT_EQ(i, c.made);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(EventStoreTest, ListsNeverMadeAreDroppedAndMadeOnesFreed)
+{
+    for (bool ahead : {false, true}) {
+        GxevPool<PtrList> pool;
+        pool.reserve(50000, [](PtrList* l) { l->reserve(1); });
+        if (ahead)
+            for (int i = 0; i < 20; ++i)
+                pool.makeAhead();
+        int one = 1;
+        for (int i = 0; i < 3000; ++i)
+            pool.make()->append(&one);
+        pool.dropSpare();
+        long items = 0;
+        pool.forEach([&](PtrList* l) { items += l->size(); });
+        EXPECT_EQ(items, 3000);
+        pool.clear();
+        pool.reserve(10000);  // cleared with spares never made
+        pool.clear();
+    }
+}
+
+TEST(EventStoreTest, IdMapAnswersAlikeWithRoomMadeAhead)
+{
+    // Dense ids, dense ids past the room, and sparse ones the direct array
+    // does not take.
+    for (long step : {1L, 3L, 1000003L}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        GxevIdMap<Rec> plain, roomy;
+        roomy.reserve(20001, GxWorkerPool::shared(), 0);
+        std::vector<Rec> recs(30000);
+        for (long i = 0; i < 30000; ++i) {
+            plain.put(i * step, &recs[static_cast<size_t>(i)]);
+            roomy.put(i * step, &recs[static_cast<size_t>(i)]);
+        }
+        roomy.trim();
+        plain.put(7 * step, &recs[0]);  // replaced
+        roomy.put(7 * step, &recs[0]);
+        size_t differ = 0;
+        for (long k = -5; k < 30000 * step + 5; k += step > 1 ? step : 1)
+            differ += plain.get(k) != roomy.get(k);
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(plain.size(), roomy.size());
+        EXPECT_EQ(roomy.get(7 * step), &recs[0]);
+    }
+}
+
+}  // namespace
