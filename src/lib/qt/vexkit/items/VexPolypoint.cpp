@@ -806,9 +806,24 @@ public:
         renderPending();
         if (queue_.empty())
             return;
-        stamps_.resize(queue_.size());
-        rows_.resize(queue_.size());
-        for_chunks(queue_.size(), 4096, kParallelStamps, [this](size_t begin, size_t end) {
+        const size_t n = queue_.size();
+        stamps_.resize(n);
+        // Bands of rows of the clip, each blending the stamps that reach
+        // it in order, so the result does not depend on the threads. A
+        // band holds a few of a core's cache of image rows. Each chunk of
+        // stamps notes which reach each band.
+        const QRect& clip = target_.clip;
+        const int bands = n < kParallelStamps ? 1
+                                              : std::clamp(clip.height() / kMinBandRows, 1,
+                                                           2 * GxWorkerPool::shared().size());
+        const int rows = (clip.height() + bands - 1) / bands;
+        const size_t chunks = (n + kStampChunk - 1) / kStampChunk;
+        const size_t bins = bands > 1 ? chunks * static_cast<size_t>(bands) : 0;
+        if (bins_.size() < bins)
+            bins_.resize(bins);
+        for (size_t b = 0; b < bins; ++b)
+            bins_[b].clear();
+        for_chunks(n, kStampChunk, kParallelStamps, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const Queued& q = queue_[i];
                 const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
@@ -817,11 +832,34 @@ public:
                 stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
                                             image.width(), image.height(), q.x + sprite.left,
                                             top, q.alpha};
-                rows_[i] = Rows{top, top + image.height()};
+                if (bands == 1)
+                    continue;
+                const int first = std::max(top - clip.top(), 0) / rows;
+                const int last = std::min((top + image.height() - 1 - clip.top()) / rows, bands - 1);
+                std::vector<unsigned>* bin = &bins_[i / kStampChunk * static_cast<size_t>(bands)];
+                for (int b = first; b <= last && top + image.height() > clip.top(); ++b)
+                    bin[b].push_back(static_cast<unsigned>(i));
             }
         });
         queue_.clear();
-        blendBands();
+        if (bands == 1) {
+            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
+            return;
+        }
+        if (bandStamps_.size() < static_cast<size_t>(bands))
+            bandStamps_.resize(static_cast<size_t>(bands));
+        for_chunks(static_cast<size_t>(bands), 1, 0, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                std::vector<VexSpriteStamp>& mine = bandStamps_[b];
+                mine.clear();
+                for (size_t c = 0; c < chunks; ++c)
+                    for (unsigned k : bins_[c * static_cast<size_t>(bands) + b])
+                        mine.push_back(stamps_[k]);
+                const int top = clip.top() + static_cast<int>(b) * rows;
+                const QRect band(clip.left(), top, clip.width(), std::min(rows, clip.bottom() + 1 - top));
+                vexkit_blend_sprites(target_.bits, target_.bpl, band, mine.data(), mine.size());
+            }
+        });
     }
 
     // Room for `count` more queued symbols, in order, all drawn at one tick
@@ -1041,37 +1079,6 @@ private:
         pending_.clear();
     }
 
-    // Splits the clip into bands of rows, each blending every stamp that
-    // reaches it in order, so the result does not depend on the threads.
-    // A band holds a few of a core's cache of image rows; it picks its
-    // stamps from their rows alone, which keeps its scan of them short.
-    void blendBands()
-    {
-        const QRect& clip = target_.clip;
-        const size_t bands = static_cast<size_t>(std::clamp(
-            clip.height() / kMinBandRows, 1, 2 * GxWorkerPool::shared().size()));
-        const int rows = (clip.height() + static_cast<int>(bands) - 1) / static_cast<int>(bands);
-        if (stamps_.size() < kParallelStamps || bands == 1) {
-            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
-            return;
-        }
-        if (bandStamps_.size() < bands)
-            bandStamps_.resize(bands);
-        for_chunks(bands, 1, 0, [&](size_t begin, size_t end) {
-            for (size_t b = begin; b < end; ++b) {
-                const int top = clip.top() + static_cast<int>(b) * rows;
-                const int bottom = std::min(top + rows, clip.bottom() + 1);
-                std::vector<VexSpriteStamp>& mine = bandStamps_[b];
-                mine.clear();
-                for (size_t k = 0; k < rows_.size(); ++k)
-                    if (rows_[k].top < bottom && rows_[k].bottom > top)
-                        mine.push_back(stamps_[k]);
-                const QRect band(clip.left(), top, clip.width(), bottom - top);
-                vexkit_blend_sprites(target_.bits, target_.bpl, band, mine.data(), mine.size());
-            }
-        });
-    }
-
     // Keeps the most recently used sprites filling half the budget.
     void evictLeastRecentlyUsed()
     {
@@ -1191,6 +1198,7 @@ private:
     static constexpr size_t kParallelStamps = 2000;
     static constexpr size_t kParallelSprites = 64;
     static constexpr int kMinBandRows = 16;
+    static constexpr size_t kStampChunk = 4096;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
     size_t bytes_ = 0;
@@ -1201,11 +1209,8 @@ private:
     std::vector<Pending> pending_;
     long rendered_ = 0;
     std::vector<VexSpriteStamp> stamps_;
-    // Device rows each stamp covers, [top, bottom).
-    struct Rows {
-        int top, bottom;
-    };
-    std::vector<Rows> rows_;
+    // Per chunk of stamps and band: the stamps that reach the band.
+    std::vector<std::vector<unsigned>> bins_;
     std::vector<std::vector<VexSpriteStamp>> bandStamps_;
 };
 
