@@ -358,6 +358,52 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
     s.points->freePoints();
 }
 
+// Every projection places the symbols the same way on both paths, with the
+// same hit-testing, zoomed out and in, across the date line and at a pole.
+TEST(PolypointSameness, ProjectedSymbolsPaintTheSamePixels)
+{
+    const struct {
+        const char* label;
+        const char* wtran;
+        double latr, lonr, left, right, bottom, top;
+    } views[] = {
+        {"merc world", "merc", 0, 0, -180, 180, -80, 80},
+        {"merc date line", "merc", 0, 0, 160, 200, -30, 30},
+        {"geog zoomed", "geog", 0, 0, -30, 0, 30, 50},
+        {"edp globe", "edp", 35, 140, -180, 180, -180, 180},
+        {"edp pole", "edp", 90, 0, -40, 40, -25, 25},
+        {"edp date line", "edp", 0, 180, 5, 40, -30, -5},
+    };
+    Scene s;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.label);
+        s.code(6000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
+                     "fdg=1,ot=#60000000");
+        s.vp->configure("wtran", v.wtran, "latr", std::to_string(v.latr).c_str(), "lonr",
+                        std::to_string(v.lonr).c_str(), "xleft", std::to_string(v.left).c_str(),
+                        "xright", std::to_string(v.right).c_str(), "ybottom",
+                        std::to_string(v.bottom).c_str(), "ytop", std::to_string(v.top).c_str(),
+                        nullptr);
+        VexPolypoint::resetSymbolImages();
+        const QImage fast = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+        const std::string fastDrawn = s.drawnRecord();
+        QImage reference;
+        std::string referenceDrawn;
+        {
+            ReferencePaths on;
+            VexPolypoint::resetSymbolImages();
+            reference = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+            referenceDrawn = s.drawnRecord();
+        }
+        EXPECT_TRUE(fast == reference);
+        EXPECT_TRUE(fastDrawn == referenceDrawn);
+        EXPECT_GT(s.points->polypoint.paths->size(), 100);
+    }
+    s.vp->configure("wtran", "geog", "xleft", "-180", "xright", "180", "ybottom", "-90", "ytop", "90",
+                    nullptr);
+    s.points->freePoints();
+}
+
 // Coding many points at once gives each point what coding it alone gives.
 TEST(PolypointSameness, CodingManyPointsAtOnceCodesEachAsAlone)
 {
