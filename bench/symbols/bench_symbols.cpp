@@ -4,8 +4,9 @@
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
 // 1000 world map, on the fast paths and on the reference paths (points
 // coded one after another, depth colours through text, symbols through
-// QPainter, the symbol image cache emptied when full). Reports the time per paint, of the coding and of the
-// first paint, and how many symbol images the first paint rendered.
+// QPainter, the symbol image cache emptied when full). Reports the time
+// per paint, of the coding and of the first paint, and how many symbol
+// images the first paint rendered.
 //
 // SizeCodedCircles: the same with sizes 3 to 14 coded by age, whose colour
 // x size x position images outgrow the symbol image cache; also reports the

@@ -856,7 +856,8 @@ public:
                     for (unsigned k : bins_[c * static_cast<size_t>(bands) + b])
                         mine.push_back(stamps_[k]);
                 const int top = clip.top() + static_cast<int>(b) * rows;
-                const QRect band(clip.left(), top, clip.width(), std::min(rows, clip.bottom() + 1 - top));
+                const QRect band(clip.left(), top, clip.width(),
+                                 std::min(rows, clip.bottom() + 1 - top));
                 vexkit_blend_sprites(target_.bits, target_.bpl, band, mine.data(), mine.size());
             }
         });
@@ -1762,7 +1763,7 @@ void VexPolypoint::draw(QPainter& painter)
             prepared.resize(static_cast<size_t>(std::max(polypoint.npts, 0)));
             runnable.resize(prepared.size());
             const unsigned generation = spriteCache.generation();
-            for_chunks(prepared.size(), kPrepareChunk, kParallelPrepare, [&](size_t begin, size_t end) {
+            auto prepare = [&](size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                     VexpolypointPoint& p = polypoint.point[i];
                     PreparedPoint& out = prepared[i];
@@ -1804,7 +1805,8 @@ void VexPolypoint::draw(QPainter& painter)
                                                    opacity);
                     runnable[i] = out.placed.sprite >= 0;
                 }
-            });
+            };
+            for_chunks(prepared.size(), kPrepareChunk, kParallelPrepare, prepare);
             auto consume = [&](size_t i) {
                 const PreparedPoint& q = prepared[i];
                 if (q.kind == PreparedPoint::kSkip)

@@ -193,9 +193,10 @@ public:
     static int makeSymbols(VexpolypointCoding* coding, VexpolypointPoint* points, int n);
 
     // Codes depth colours through their texts ("%.1f,%.2f,%.2f" formatted
-    // and parsed per point) and empties the symbol image cache when full, as
-    // before those paths were made fast: the reference the sameness tests
-    // and benchmarks compare with.
+    // and parsed per point) and many points one after another, draws symbol
+    // images through QPainter one point at a time and empties their cache
+    // when full, as before those paths were made fast: the reference the
+    // sameness tests and benchmarks compare with.
     static bool reference_path;
 
     // Rendered symbol images, reused across paints and items, keyed by
