@@ -139,22 +139,18 @@ inline const quint32* src_row(const VexSpriteStamp& s, int x, int y)
     return reinterpret_cast<const quint32*>(s.bits + static_cast<qsizetype>(y - s.y) * s.bpl) + (x - s.x);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VEXKIT_BLEND_AVX2 1
 // Symbol images are many and small, each row a cache line or two apart
 // from the next: asking for a stamp's rows a few stamps ahead overlaps
 // their fetches with the blending.
 constexpr size_t kAhead = 4;
 inline void prefetch_source(const VexSpriteStamp& s)
 {
-#if defined(__GNUC__)
     for (int y = 0; y < s.height; ++y)
         __builtin_prefetch(s.bits + static_cast<qsizetype>(y) * s.bpl);
-#else
-    (void)s;
-#endif
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VEXKIT_BLEND_AVX2 1
 // The same arithmetic eight pixels at a time, for processors that have it.
 __attribute__((target("avx2"))) inline __m256i byte_mul16x(__m256i v, __m256i a)
 {
