@@ -1260,6 +1260,7 @@ public:
     {
         if (stamps_.size() != static_cast<size_t>(list_->size()))
             stamps_.assign(static_cast<size_t>(list_->size()), PathStamp{-1, 0, 0.0, 0.0});
+        later_.clear();
     }
     ~PathRecorder()
     {
@@ -1352,6 +1353,12 @@ private:
     };
     static constexpr size_t kParallelEntries = 2000, kChunk = 512;
 
+    static std::vector<Later>& kept_later()
+    {
+        static std::vector<Later> later;
+        return later;
+    }
+
     // The next entry's index; a new entry gets a path of its own.
     int reserve()
     {
@@ -1399,7 +1406,9 @@ private:
 
     QList<VexpolypointPointPath>* list_;
     std::vector<PathStamp>& stamps_;
-    std::vector<Later> later_;
+    // Kept across paints (painting thread only): a fresh one would take
+    // its pages from the system again each paint.
+    std::vector<Later>& later_ = kept_later();
     int used_ = 0;
 };
 
