@@ -2,10 +2,11 @@
 //
 // CodedCircles: one paint of 100,000 circles coded like the event map's
 // events (colour by depth, opacity by age, outline #60000000) on a 1600 x
-// 1000 world map, on the fast paths and on the reference paths (depth
-// colours through text, symbols through QPainter, the symbol image cache
-// emptied when full). Reports the time per paint, of the coding and of the
-// first paint, and how many symbol images the first paint rendered.
+// 1000 world map, on the fast paths and on the reference paths (points
+// coded one after another, depth colours through text, symbols through
+// QPainter, the symbol image cache emptied when full). Reports the time
+// per paint, of the coding and of the first paint, and how many symbol
+// images the first paint rendered.
 //
 // SizeCodedCircles: the same with sizes 3 to 14 coded by age, whose colour
 // x size x position images outgrow the symbol image cache; also reports the
@@ -123,8 +124,7 @@ void paint_coded(benchmark::State& state, const char* text)
     }
     const long rendered = VexPolypoint::symbolImagesRendered();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < s.points->polypoint.npts; ++i)
-        VexPolypoint::makeSymbol(&coding, &s.points->polypoint.point[i]);
+    VexPolypoint::makeSymbols(&coding, s.points->polypoint.point, s.points->polypoint.npts);
     const auto coded = std::chrono::steady_clock::now();
     // The first paint also renders the symbol images and allocates the
     // outlines that later paints reuse.

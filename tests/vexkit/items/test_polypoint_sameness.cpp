@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <cmath>
@@ -17,8 +18,15 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
+#include "vexkit_sprite_blend.h"
 
 namespace {
+
+// Keeps the blend to SSE2 for one scope.
+struct Sse2Blend {
+    Sse2Blend() { vexkit_blend_sse2_only = true; }
+    ~Sse2Blend() { vexkit_blend_sse2_only = false; }
+};
 
 // Switches the reference paths on for one scope.
 struct ReferencePaths {
@@ -110,14 +118,18 @@ struct Scene {
         vp->draw(painter);
     }
 
-    void code(int n, const char* text)
+    // n points coded by `text`; with `mixed`, some of them hidden, off the
+    // map, not numbers, beachballs or too large for symbol images, and the
+    // map one and a half worlds wide (western points drawn twice), so that
+    // other points split the runs of images.
+    void code(int n, const char* text, bool mixed = false)
     {
         points->freePoints();
+        vp->configure("xright", mixed ? "360" : "180", nullptr);
         auto* records = static_cast<VexpolypointPoint*>(std::calloc(n, sizeof(VexpolypointPoint)));
         std::mt19937 random(3);
         std::uniform_real_distribution<double> lon(-185, 185), lat(-95, 95), depth(0, 700),
             age(0, 3.0e7);
-        VexpolypointCoding c = coding(text);
         for (int i = 0; i < n; ++i) {
             records[i].x = static_cast<float>(lon(random));
             records[i].y = static_cast<float>(lat(random));
@@ -126,11 +138,70 @@ struct Scene {
             records[i].color_value = depth(random);
             records[i].fader_value = age(random);
             records[i].size_value = age(random);
-            VexPolypoint::makeSymbol(&c, &records[i]);
         }
+        VexpolypointCoding c = coding(text);
+        VexPolypoint::makeSymbols(&c, records, n);
         vexkit_clear_coding(&c);
+        for (int i = 0; mixed && i < n; i += 7) {
+            VexpolypointPoint& p = records[i];
+            switch (i / 7 % 6) {
+            case 0:
+                p.visibility = 0;
+                break;
+            case 1:
+                p.y = std::nanf("");
+                break;
+            case 2:
+                p.size = 55;
+                break;
+            case 3:
+                p.x += 720.0f;
+                break;
+            case 4: {
+                const double m[6] = {1, -1, 0, 0.3, 0.2, -0.1};
+                std::copy(m, m + 6, p.m);
+                VexPolypoint::makeBeachballPoint(&p);
+                break;
+            }
+            default:
+                p.color = 0;  // the item's colours
+                break;
+            }
+        }
         points->polypoint.point = records;
         points->polypoint.npts = n;
+    }
+
+    // What a paint leaves for hit-testing and labels.
+    std::string drawnRecord() const
+    {
+        std::string text;
+        char line[160];
+        for (const VexpolypointPointPath& e : *points->polypoint.paths) {
+            const QRectF box = e.path->boundingRect();
+            std::snprintf(line, sizeof line, "%d %d %d %.17g %.17g %.17g %.17g %d\n", e.ipt, e.xpixel,
+                          e.ypixel, box.x(), box.y(), box.width(), box.height(), e.path->elementCount());
+            text += line;
+        }
+        for (int i = 0; i < points->polypoint.npts; ++i) {
+            const VexpolypointPoint& p = points->polypoint.point[i];
+            std::snprintf(line, sizeof line, "%d: %d %d %d\n", i, p.xshift, p.yshift, p.nwrap);
+            text += line;
+        }
+        for (int y = 3; y < 400; y += 79)
+            for (int x = 5; x < 640; x += 101) {
+                int imin = -2, inside = -1;
+                double dmin = -1.0;
+                points->findClosest(x, y, &imin, &dmin, &inside);
+                QList<int>* found = points->findInside(x, y);
+                std::snprintf(line, sizeof line, "(%d %d) %d %.17g %d %d\n", x, y, imin, dmin, inside,
+                              static_cast<int>(found->size()));
+                text += line;
+                for (int index : *found)
+                    text += std::to_string(index) + " ";
+                delete found;
+            }
+        return text;
     }
 
     // Paints the points over a background into an image of `format`, the
@@ -179,34 +250,61 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         {"opaque image", QImage::Format_RGB32, {0, 0}, {}},
         {"shifted past the image's edge", QImage::Format_ARGB32_Premultiplied, {-90, 130}, {}},
     };
-    for (const auto& coded : codings) {
-        s.code(4000, coded.text);
-        s.points->configure("linewidth", coded.linewidth, nullptr);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(coded.text) + " linewidth " + coded.linewidth + " " + c.label);
-            // Each path renders its own symbol images.
-            VexPolypoint::resetSymbolImages();
-            const QImage fast = s.paint(c.format, c.shift, c.clip);
-            QImage reference;
-            {
-                ReferencePaths on;
+    // Differing pixels of two images of the same size and format.
+    auto differing = [](const QImage& a, const QImage& b) {
+        long n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += reinterpret_cast<const QRgb*>(a.constScanLine(y))[x] !=
+                     reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+        return n;
+    };
+    for (const auto& coded : codings)
+        for (const bool mixed : {false, true}) {
+            // Enough points for the worker pool to place them.
+            s.code(5000, coded.text, mixed);
+            s.points->configure("linewidth", coded.linewidth, nullptr);
+            // Mixed points go through the plain and the clipped case.
+            for (const Case& c : cases) {
+                if (mixed && &c - cases > 1)
+                    continue;
+                SCOPED_TRACE(std::string(coded.text) + " linewidth " + coded.linewidth + " " + c.label +
+                             (mixed ? " mixed" : ""));
+                // Each path renders its own symbol images.
                 VexPolypoint::resetSymbolImages();
-                reference = s.paint(c.format, c.shift, c.clip);
-            }
-            QImage blank(1, 1, c.format);
-            blank.fill(kBackground);
-            const QRgb background = blank.pixel(0, 0);
-            long differing = 0, drawn = 0;
-            for (int y = 0; y < fast.height(); ++y)
-                for (int x = 0; x < fast.width(); ++x) {
-                    differing += reinterpret_cast<const QRgb*>(fast.constScanLine(y))[x] !=
-                                 reinterpret_cast<const QRgb*>(reference.constScanLine(y))[x];
-                    drawn += fast.pixel(x, y) != background;
+                const QImage fast = s.paint(c.format, c.shift, c.clip);
+                // Hit-testing reads what a paint leaves, whatever its image.
+                const bool record = &c == &cases[0];
+                const std::string fastDrawn = record ? s.drawnRecord() : "";
+                // With the images at hand, their lookups are found at once.
+                const QImage repainted = s.paint(c.format, c.shift, c.clip);
+                QImage sse2;
+                {
+                    Sse2Blend on;
+                    sse2 = s.paint(c.format, c.shift, c.clip);
                 }
-            EXPECT_EQ(differing, 0);
-            EXPECT_GT(drawn, 20000);
+                QImage reference;
+                std::string referenceDrawn;
+                {
+                    ReferencePaths on;
+                    VexPolypoint::resetSymbolImages();
+                    reference = s.paint(c.format, c.shift, c.clip);
+                    referenceDrawn = record ? s.drawnRecord() : "";
+                }
+                QImage blank(1, 1, c.format);
+                blank.fill(kBackground);
+                const QRgb background = blank.pixel(0, 0);
+                long drawn = 0;
+                for (int y = 0; y < fast.height(); ++y)
+                    for (int x = 0; x < fast.width(); ++x)
+                        drawn += fast.pixel(x, y) != background;
+                EXPECT_EQ(differing(fast, reference), 0);
+                EXPECT_EQ(differing(repainted, reference), 0);
+                EXPECT_EQ(differing(sse2, reference), 0);
+                EXPECT_GT(drawn, 20000);
+                EXPECT_TRUE(fastDrawn == referenceDrawn);
+            }
         }
-    }
     s.points->configure("linewidth", "1", nullptr);
     s.points->freePoints();
 }
@@ -216,14 +314,16 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
 TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
 {
     Scene s;
-    s.code(3000, "sy=circle,sz=5,szg=1,cl=constant,fi=#ff0000,fd=1,fdg=1,ot=#000000");
+    // Enough points for the worker pool to place them.
+    s.code(6000, "sy=circle,sz=5,szg=1,cl=constant,fi=#ff0000,fd=1,fdg=1,ot=#000000");
     // Every odd point gets a colour of its own.
     for (int i = 1; i < s.points->polypoint.npts; i += 2) {
         char name[16];
         std::snprintf(name, sizeof name, "#%06x", 0x10000 + 97 * i);
         vexkit_polypoint_parse_color(name, &s.points->polypoint.point[i].fill);
     }
-    auto paint = [&](bool reference, size_t budget, long* rendered) {
+    // The last of `paints` paints from a cold cache.
+    auto paint = [&](bool reference, size_t budget, long* rendered, int paints = 1) {
         struct Budget {
             size_t saved = VexPolypoint::symbol_image_budget;
             ~Budget() { VexPolypoint::symbol_image_budget = saved; }
@@ -232,7 +332,9 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
         VexPolypoint::symbol_image_budget = budget;
         VexPolypoint::resetSymbolImages();
         const long before = VexPolypoint::symbolImagesRendered();
-        const QImage image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+        QImage image;
+        for (int i = 0; i < paints; ++i)
+            image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
         *rendered = VexPolypoint::symbolImagesRendered() - before;
         VexPolypoint::reference_path = false;
         return image;
@@ -241,6 +343,12 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
     const QImage unbounded = paint(false, size_t(1) << 30, &distinct);
     const QImage bounded = paint(false, 64 << 10, &lru);
     const QImage reference = paint(true, 64 << 10, &emptied);
+    // A repaint finds some images still there and drops others while it
+    // queues the symbols found before.
+    long again = 0;
+    const QImage repainted = paint(false, 64 << 10, &again, 2);
+    EXPECT_GT(again, distinct);
+    EXPECT_TRUE(repainted == unbounded);
     EXPECT_GT(distinct, 1000);
     EXPECT_EQ(lru, distinct);
     EXPECT_GT(emptied, distinct);
@@ -248,6 +356,118 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
     EXPECT_TRUE(reference == unbounded);
     VexPolypoint::resetSymbolImages();
     s.points->freePoints();
+}
+
+// Every projection places the symbols the same way on both paths, with the
+// same hit-testing, zoomed out and in, across the date line and at a pole.
+TEST(PolypointSameness, ProjectedSymbolsPaintTheSamePixels)
+{
+    const struct {
+        const char* label;
+        const char* wtran;
+        double latr, lonr, left, right, bottom, top;
+    } views[] = {
+        {"merc world", "merc", 0, 0, -180, 180, -80, 80},
+        {"merc date line", "merc", 0, 0, 160, 200, -30, 30},
+        {"geog zoomed", "geog", 0, 0, -30, 0, 30, 50},
+        {"edp globe", "edp", 35, 140, -180, 180, -180, 180},
+        {"edp pole", "edp", 90, 0, -40, 40, -25, 25},
+        {"edp date line", "edp", 0, 180, 5, 40, -30, -5},
+    };
+    Scene s;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.label);
+        s.code(6000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
+                     "fdg=1,ot=#60000000");
+        s.vp->configure("wtran", v.wtran, "latr", std::to_string(v.latr).c_str(), "lonr",
+                        std::to_string(v.lonr).c_str(), "xleft", std::to_string(v.left).c_str(),
+                        "xright", std::to_string(v.right).c_str(), "ybottom",
+                        std::to_string(v.bottom).c_str(), "ytop", std::to_string(v.top).c_str(),
+                        nullptr);
+        VexPolypoint::resetSymbolImages();
+        const QImage fast = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+        const std::string fastDrawn = s.drawnRecord();
+        QImage reference;
+        std::string referenceDrawn;
+        {
+            ReferencePaths on;
+            VexPolypoint::resetSymbolImages();
+            reference = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+            referenceDrawn = s.drawnRecord();
+        }
+        EXPECT_TRUE(fast == reference);
+        EXPECT_TRUE(fastDrawn == referenceDrawn);
+        EXPECT_GT(s.points->polypoint.paths->size(), 100);
+    }
+    s.vp->configure("wtran", "geog", "xleft", "-180", "xright", "180", "ybottom", "-90", "ytop", "90",
+                    nullptr);
+    s.points->freePoints();
+}
+
+// Coding many points at once gives each point what coding it alone gives.
+TEST(PolypointSameness, CodingManyPointsAtOnceCodesEachAsAlone)
+{
+    const char* texts[] = {
+        "sy=circle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,"
+        "ot=#60000000",
+        "sy=square,sz=7,szg=2,cl=constant,fi=#80ff8000,fd=0.5,fdg=1,ot=#ff000000",
+        "sy=bb,sz=mag:2:4:7:20:4:20,szg=1,cl=depth,fd=1,fdg=1,ot=#000000",
+    };
+    constexpr int n = 20000;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> any(-100.0, 900.0), age(-1e6, 4e7), mag(1, 8);
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<VexpolypointPoint> many(n), alone(n);
+        for (int i = 0; i < n; ++i) {
+            for (VexpolypointPoint* p : {&many[i], &alone[i]}) {
+                p->visibility = 1;
+                p->opacity = 1.0;
+                p->m[0] = 1.0;
+                p->m[1] = -1.0;
+                p->m[3] = 0.1 * (i % 5);
+            }
+            many[i].color_value = alone[i].color_value = i % 97 == 0 ? std::nan("") : any(random);
+            many[i].fader_value = alone[i].fader_value = age(random);
+            many[i].size_value = alone[i].size_value = mag(random);
+        }
+        VexpolypointCoding c = coding(text);
+        VexPolypoint::makeSymbols(&c, many.data(), n);
+        {
+            ReferencePaths on;
+            for (VexpolypointPoint& p : alone)
+                VexPolypoint::makeSymbol(&c, &p);
+        }
+        for (int i = 0; i < n; ++i) {
+            const VexpolypointPoint &a = many[i], &b = alone[i];
+            ASSERT_EQ(a.symbol, b.symbol) << i;
+            ASSERT_EQ(a.size, b.size) << i;
+            ASSERT_EQ(a.fader, b.fader) << i;
+            ASSERT_EQ(a.opacity, b.opacity) << i;
+            ASSERT_EQ(a.color, b.color) << i;
+            ASSERT_EQ(a.P_nodes == nullptr, b.P_nodes == nullptr) << i;
+            for (const auto& pair : {std::make_pair(&a.fill, &b.fill), std::make_pair(&a.outline, &b.outline),
+                                     std::make_pair(&a.fill_nodes, &b.fill_nodes)}) {
+                ASSERT_EQ(pair.first->color == nullptr, pair.second->color == nullptr) << i;
+                ASSERT_STREQ(pair.first->color_name, pair.second->color_name) << i;
+                if (pair.first->color) {
+                    ASSERT_EQ(pair.first->color->rgba64(), pair.second->color->rgba64()) << i;
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            VexPolypoint::freePoint(&many[i]);
+            VexPolypoint::freePoint(&alone[i]);
+        }
+        vexkit_clear_coding(&c);
+    }
+    // Bad input codes nothing and does not fail.
+    VexpolypointCoding c = coding("sy=circle");
+    EXPECT_EQ(VexPolypoint::makeSymbols(&c, nullptr, 5), 0);
+    EXPECT_EQ(VexPolypoint::makeSymbols(nullptr, nullptr, 5), 0);
+    VexpolypointPoint one{};
+    EXPECT_EQ(VexPolypoint::makeSymbols(&c, &one, -3), 0);
+    EXPECT_EQ(one.symbol, 0);
 }
 
 }  // namespace

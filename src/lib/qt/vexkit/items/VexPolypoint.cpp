@@ -623,6 +623,30 @@ void label_shift(int symbol, int size, int* xshift, int* yshift)
     }
 }
 
+// For a cylindrical map: moves the longitude *x to its first copy at or
+// right of the left edge and returns how many more copies 360 degrees apart
+// still fit left of the right edge.
+int first_copy(const VexviewportItem* vp, double* x)
+{
+    double& xpt = *x;
+    if (xpt < vp->xleft || xpt >= vp->xleft + 360.0) {
+        double d = std::fmod(xpt - vp->xleft, 360.0);
+        if (d < 0.0)
+            d += 360.0;
+        xpt = vp->xleft + (d >= 360.0 ? 0.0 : d);
+    }
+    const double span = (vp->xright - xpt) / 360.0;
+    return span >= 1.0 ? static_cast<int>(std::min<double>(std::floor(span), kMaxWraps)) : 0;
+}
+
+// Whether a symbol of `size` centred at pixel (px, py) lies wholly beyond
+// the plot.
+bool outside_plot(const VexviewportItem* vp, int px, int py, int size)
+{
+    return px + size < vp->mleft || px - size > vp->w - vp->mright || py + size < vp->mtop ||
+           py - size > vp->h - vp->mbottom;
+}
+
 // Calls work(begin, end) over [0, n) in chunks: on the worker pool from
 // `parallel` items on, on this thread otherwise.
 template <class Work>
@@ -670,29 +694,77 @@ public:
                t.dy() == std::floor(t.dy());
     }
 
+    struct Key {
+        int symbol, size, linewidth;
+        QRgb fill, outline;
+        bool hasFill, hasOutline;
+        int phaseX, phaseY;
+
+        bool operator==(const Key& o) const
+        {
+            return symbol == o.symbol && size == o.size && linewidth == o.linewidth &&
+                   fill == o.fill && outline == o.outline && hasFill == o.hasFill &&
+                   hasOutline == o.hasOutline && phaseX == o.phaseX && phaseY == o.phaseY;
+        }
+    };
+
+    // A symbol placed at a pixel, with the sprite it had when placed.
+    struct Placed {
+        Key key;
+        size_t hash;
+        int x, y;            // whole part of the centre pixel
+        int sprite;          // -1: none yet
+        unsigned generation; // of the sprite indices the lookup saw
+        int alpha;
+    };
+
+    // Where the symbol centred at pixel (x, y) goes and which sprite it
+    // takes. Only reads the cache: callable from many threads while
+    // nothing changes it.
+    Placed place(int symbol, int size, int linewidth, const QColor* fill, QRgb fillRgb,
+                 const QColor* outline, QRgb outlineRgb, double x, double y, double opacity) const
+    {
+        const long nx = std::lround(std::floor(x * kPhases + 0.5));
+        const long ny = std::lround(std::floor(y * kPhases + 0.5));
+        const long ix = floor_div(nx), iy = floor_div(ny);
+        Placed placed{Key{symbol, size, linewidth, fillRgb, outlineRgb, fill != nullptr,
+                          outline != nullptr, static_cast<int>(nx - ix * kPhases),
+                          static_cast<int>(ny - iy * kPhases)},
+                      0,
+                      static_cast<int>(ix),
+                      static_cast<int>(iy),
+                      -1,
+                      generation_,
+                      vexkit_sprite_alpha(opacity)};
+        placed.hash = KeyHash()(placed.key);
+        placed.sprite = lookup(placed.key, placed.hash);
+        return placed;
+    }
+
     // Draws the symbol centred at pixel (x, y) with the painter's opacity,
     // or, between begin() and end(), queues it with `opacity` for flush().
     void draw(QPainter& painter, int symbol, int size, int linewidth, const QColor* fill,
               QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y,
               double opacity)
     {
-        const long nx = std::lround(std::floor(x * kPhases + 0.5));
-        const long ny = std::lround(std::floor(y * kPhases + 0.5));
-        const long ix = floor_div(nx), iy = floor_div(ny);
-        Key key{symbol, size, linewidth, fillRgb, outlineRgb,
-                fill != nullptr, outline != nullptr, static_cast<int>(nx - ix * kPhases),
-                static_cast<int>(ny - iy * kPhases)};
-        const bool queue = target_.bits != nullptr;
-        // Queued symbols may wait for their image: flush() renders them.
-        const int index = find(key, fill, outline, queue);
-        if (queue) {
-            queue_.push_back(Queued{index, static_cast<int>(ix) + target_.dx,
-                                    static_cast<int>(iy) + target_.dy, vexkit_sprite_alpha(opacity)});
+        const Placed placed =
+            place(symbol, size, linewidth, fill, fillRgb, outline, outlineRgb, x, y, opacity);
+        if (target_.bits) {
+            queue(placed, fill, outline);
             return;
         }
+        const int index = take(placed, fill, outline, false);
         const Sprite& sprite = sprites_[static_cast<size_t>(index)];
-        painter.drawImage(QPoint(static_cast<int>(ix) + sprite.left, static_cast<int>(iy) + sprite.top),
-                          sprite.image);
+        painter.drawImage(QPoint(placed.x + sprite.left, placed.y + sprite.top), sprite.image);
+    }
+
+    // Queues a placed symbol for flush(), between begin() and end(), in
+    // the order of the calls. Queued symbols may wait for their image:
+    // flush() renders them.
+    void queue(const Placed& placed, const QColor* fill, const QColor* outline)
+    {
+        const int index = take(placed, fill, outline, true);
+        queue_.push_back(Queued{index, placed.x + target_.dx, placed.y + target_.dy, placed.alpha});
     }
 
     // Symbols drawn from here on are blended straight into the painter's
@@ -734,19 +806,86 @@ public:
         renderPending();
         if (queue_.empty())
             return;
-        stamps_.resize(queue_.size());
-        for_chunks(queue_.size(), 4096, kParallelStamps, [this](size_t begin, size_t end) {
+        const size_t n = queue_.size();
+        stamps_.resize(n);
+        // Bands of rows of the clip, each blending the stamps that reach
+        // it in order, so the result does not depend on the threads. A
+        // band holds a few of a core's cache of image rows. Each chunk of
+        // stamps notes which reach each band.
+        const QRect& clip = target_.clip;
+        const int bands = n < kParallelStamps ? 1
+                                              : std::clamp(clip.height() / kMinBandRows, 1,
+                                                           2 * GxWorkerPool::shared().size());
+        const int rows = (clip.height() + bands - 1) / bands;
+        const size_t chunks = (n + kStampChunk - 1) / kStampChunk;
+        const size_t bins = bands > 1 ? chunks * static_cast<size_t>(bands) : 0;
+        if (bins_.size() < bins)
+            bins_.resize(bins);
+        for (size_t b = 0; b < bins; ++b)
+            bins_[b].clear();
+        for_chunks(n, kStampChunk, kParallelStamps, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
                 const Queued& q = queue_[i];
                 const Sprite& sprite = sprites_[static_cast<size_t>(q.sprite)];
                 const QImage& image = sprite.image;
+                const int top = q.y + sprite.top;
                 stamps_[i] = VexSpriteStamp{image.constBits(), static_cast<int>(image.bytesPerLine()),
                                             image.width(), image.height(), q.x + sprite.left,
-                                            q.y + sprite.top, q.alpha};
+                                            top, q.alpha};
+                if (bands == 1)
+                    continue;
+                const int first = std::max(top - clip.top(), 0) / rows;
+                const int last = std::min((top + image.height() - 1 - clip.top()) / rows, bands - 1);
+                std::vector<unsigned>* bin = &bins_[i / kStampChunk * static_cast<size_t>(bands)];
+                for (int b = first; b <= last && top + image.height() > clip.top(); ++b)
+                    bin[b].push_back(static_cast<unsigned>(i));
             }
         });
         queue_.clear();
-        blendBands();
+        if (bands == 1) {
+            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
+            return;
+        }
+        if (bandStamps_.size() < static_cast<size_t>(bands))
+            bandStamps_.resize(static_cast<size_t>(bands));
+        for_chunks(static_cast<size_t>(bands), 1, 0, [&](size_t begin, size_t end) {
+            for (size_t b = begin; b < end; ++b) {
+                std::vector<VexSpriteStamp>& mine = bandStamps_[b];
+                mine.clear();
+                for (size_t c = 0; c < chunks; ++c)
+                    for (unsigned k : bins_[c * static_cast<size_t>(bands) + b])
+                        mine.push_back(stamps_[k]);
+                const int top = clip.top() + static_cast<int>(b) * rows;
+                const QRect band(clip.left(), top, clip.width(),
+                                 std::min(rows, clip.bottom() + 1 - top));
+                vexkit_blend_sprites(target_.bits, target_.bpl, band, mine.data(), mine.size());
+            }
+        });
+    }
+
+    // Room for `count` more queued symbols, in order, all drawn at one tick
+    // of the clock; filled by queueAt() from any thread. Returns the first.
+    size_t queueRoom(size_t count)
+    {
+        ++clock_;
+        const size_t first = queue_.size();
+        queue_.resize(first + count);
+        return first;
+    }
+
+    // Fills entry `at` of the room made for a ready placed symbol.
+    void queueAt(size_t at, const Placed& placed)
+    {
+        sprites_[static_cast<size_t>(placed.sprite)].used.set(clock_);
+        queue_[at] = Queued{placed.sprite, placed.x + target_.dx, placed.y + target_.dy, placed.alpha};
+    }
+
+    unsigned generation() const { return generation_; }
+
+    // Whether a placed symbol's sprite is still the one its lookup found.
+    bool ready(const Placed& placed) const
+    {
+        return placed.sprite >= 0 && placed.generation == generation_;
     }
 
     // Whether symbols are queued for blending rather than drawn.
@@ -769,6 +908,7 @@ public:
         sprites_.clear();
         slots_.clear();
         bytes_ = 0;
+        ++generation_;
     }
 
 private:
@@ -789,19 +929,6 @@ private:
         QColor fill, outline;
         size_t bytes;  // counted for it until it is rendered
     };
-    struct Key {
-        int symbol, size, linewidth;
-        QRgb fill, outline;
-        bool hasFill, hasOutline;
-        int phaseX, phaseY;
-
-        bool operator==(const Key& o) const
-        {
-            return symbol == o.symbol && size == o.size && linewidth == o.linewidth &&
-                   fill == o.fill && outline == o.outline && hasFill == o.hasFill &&
-                   hasOutline == o.hasOutline && phaseX == o.phaseX && phaseY == o.phaseY;
-        }
-    };
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
@@ -820,11 +947,25 @@ private:
             return x ^ (x >> 31);
         }
     };
+    // When a sprite was last drawn, for eviction; set from many threads
+    // at once (to the same value) while queueing runs of symbols.
+    struct Clock {
+        std::atomic<unsigned long> value{0};
+        Clock(unsigned long v = 0) : value(v) {}
+        Clock(const Clock& o) : value(o.get()) {}
+        Clock& operator=(const Clock& o)
+        {
+            set(o.get());
+            return *this;
+        }
+        unsigned long get() const { return value.load(std::memory_order_relaxed); }
+        void set(unsigned long v) { value.store(v, std::memory_order_relaxed); }
+    };
     struct Sprite {
         Key key;
         QImage image;
         int left, top;  // the image's corner from the whole part of the centre
-        unsigned long used = 0;  // when last drawn, for eviction
+        Clock used;
     };
     // Open addressing over a small array: most of a paint's time is lookups.
     struct Slot {
@@ -834,20 +975,38 @@ private:
 
     static long floor_div(long n) { return n >= 0 ? n / kPhases : -((-n + kPhases - 1) / kPhases); }
 
+    // The sprite index of `key`, -1 when it has none.
+    int lookup(const Key& key, size_t hash) const
+    {
+        if (slots_.empty())
+            return -1;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask)
+            if (slots_[i].hash == hash && sprites_[static_cast<size_t>(slots_[i].index)].key == key)
+                return slots_[i].index;
+        return -1;
+    }
+
+    // The sprite of a placed symbol, its lookup taken when still valid,
+    // marked as used now.
+    int take(const Placed& placed, const QColor* fill, const QColor* outline, bool defer)
+    {
+        if (ready(placed)) {
+            sprites_[static_cast<size_t>(placed.sprite)].used.set(++clock_);
+            return placed.sprite;
+        }
+        return find(placed.key, placed.hash, fill, outline, defer);
+    }
+
     // The sprite of `key`, rendered now or, when `defer`, by the next
     // renderPending().
-    int find(const Key& key, const QColor* fill, const QColor* outline, bool defer)
+    int find(const Key& key, size_t hash, const QColor* fill, const QColor* outline, bool defer)
     {
-        const size_t hash = KeyHash()(key);
         ++clock_;
-        if (!slots_.empty()) {
-            const size_t mask = slots_.size() - 1;
-            for (size_t i = hash & mask; slots_[i].index >= 0; i = (i + 1) & mask) {
-                if (slots_[i].hash == hash && sprites_[slots_[i].index].key == key) {
-                    sprites_[slots_[i].index].used = clock_;
-                    return slots_[i].index;
-                }
-            }
+        const int found = lookup(key, hash);
+        if (found >= 0) {
+            sprites_[static_cast<size_t>(found)].used.set(clock_);
+            return found;
         }
         if (bytes_ > VexPolypoint::symbol_image_budget) {
             // Queued symbols refer to sprites by index; rendering the
@@ -862,6 +1021,7 @@ private:
             } else {
                 evictLeastRecentlyUsed();
             }
+            ++generation_;
         }
         if (defer) {
             const int side = 2 * origin_of(key) + 1;
@@ -875,7 +1035,7 @@ private:
             bytes_ += static_cast<size_t>(sprites_.back().image.sizeInBytes());
             ++rendered_;
         }
-        sprites_.back().used = clock_;
+        sprites_.back().used.set(clock_);
         if (sprites_.size() * 2 > slots_.size())
             rehash(std::max<size_t>(1024, slots_.size() * 2));
         else
@@ -920,33 +1080,11 @@ private:
         pending_.clear();
     }
 
-    // Splits the clip into bands of rows, each blending every stamp that
-    // reaches it in order, so the result does not depend on the threads.
-    // A band holds a few of a core's cache of image rows.
-    void blendBands()
-    {
-        const QRect& clip = target_.clip;
-        const size_t bands = static_cast<size_t>(std::clamp(
-            clip.height() / kMinBandRows, 1, 2 * GxWorkerPool::shared().size()));
-        const int rows = (clip.height() + static_cast<int>(bands) - 1) / static_cast<int>(bands);
-        if (stamps_.size() < kParallelStamps || bands == 1) {
-            vexkit_blend_sprites(target_.bits, target_.bpl, clip, stamps_.data(), stamps_.size());
-            return;
-        }
-        for_chunks(bands, 1, 0, [&](size_t begin, size_t end) {
-            for (size_t b = begin; b < end; ++b) {
-                const int top = clip.top() + static_cast<int>(b) * rows;
-                const QRect band(clip.left(), top, clip.width(), std::min(rows, clip.bottom() + 1 - top));
-                vexkit_blend_sprites(target_.bits, target_.bpl, band, stamps_.data(), stamps_.size());
-            }
-        });
-    }
-
     // Keeps the most recently used sprites filling half the budget.
     void evictLeastRecentlyUsed()
     {
         std::sort(sprites_.begin(), sprites_.end(),
-                  [](const Sprite& a, const Sprite& b) { return a.used > b.used; });
+                  [](const Sprite& a, const Sprite& b) { return a.used.get() > b.used.get(); });
         size_t kept = 0, bytes = 0;
         while (kept < sprites_.size() && bytes < VexPolypoint::symbol_image_budget / 2)
             bytes += static_cast<size_t>(sprites_[kept++].image.sizeInBytes());
@@ -1061,16 +1199,53 @@ private:
     static constexpr size_t kParallelStamps = 2000;
     static constexpr size_t kParallelSprites = 64;
     static constexpr int kMinBandRows = 16;
+    static constexpr size_t kStampChunk = 4096;
     std::vector<Sprite> sprites_;
     std::vector<Slot> slots_;
     size_t bytes_ = 0;
     unsigned long clock_ = 0;
+    unsigned generation_ = 0;  // changes whenever sprite indices do
     Target target_;
     std::vector<Queued> queue_;
     std::vector<Pending> pending_;
     long rendered_ = 0;
     std::vector<VexSpriteStamp> stamps_;
+    // Per chunk of stamps and band: the stamps that reach the band.
+    std::vector<std::vector<unsigned>> bins_;
+    std::vector<std::vector<VexSpriteStamp>> bandStamps_;
 };
+
+// A point of a paint that queues its sprites, as placed on the worker pool.
+struct PreparedPoint {
+    enum Kind : unsigned char { kSkip, kQueued, kOther };  // kOther: drawn in full later
+    Kind kind;
+    int symbol, size;
+    double x, y;  // centre pixel
+    SymbolSprites::Placed placed;
+};
+
+// Points per chunk, and from how many on the pool places them.
+constexpr size_t kPrepareChunk = 2048, kParallelPrepare = 4096;
+
+// Reused across paints (painting thread only): the placed points, whether
+// each may be queued in a run on the pool, and the runs' counts per chunk.
+std::vector<PreparedPoint>& prepared_points()
+{
+    static std::vector<PreparedPoint> points;
+    return points;
+}
+
+std::vector<unsigned char>& runnable_points()
+{
+    static std::vector<unsigned char> runnable;
+    return runnable;
+}
+
+std::vector<size_t>& run_counts()
+{
+    static std::vector<size_t> counts;
+    return counts;
+}
 
 }  // namespace
 
@@ -1085,6 +1260,7 @@ public:
     {
         if (stamps_.size() != static_cast<size_t>(list_->size()))
             stamps_.assign(static_cast<size_t>(list_->size()), PathStamp{-1, 0, 0.0, 0.0});
+        later_.clear();
     }
     ~PathRecorder()
     {
@@ -1100,7 +1276,7 @@ public:
     // A new entry with an empty path to fill.
     QPainterPath* add(int ipt, double x, double y)
     {
-        const int slot = reserve(x, y);
+        const int slot = reserve();
         QPainterPath* path = enter((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y);
         path->clear();
         stamps_[static_cast<size_t>(slot)] = PathStamp{-1, 0, x, y};
@@ -1110,7 +1286,7 @@ public:
     // A new entry holding the symbol's outline.
     QPainterPath* addSymbol(int ipt, double x, double y, int symbol, int size)
     {
-        const int slot = reserve(x, y);
+        const int slot = reserve();
         return fillSymbol((*list_)[slot], stamps_[static_cast<size_t>(slot)], ipt, x, y, symbol, size);
     }
 
@@ -1119,7 +1295,25 @@ public:
     // is a record of its own, so their memory latency overlaps).
     void addSymbolLater(int ipt, double x, double y, int symbol, int size)
     {
-        later_.push_back(Later{reserve(x, y), ipt, symbol, size, x, y});
+        later_.push_back(Later{reserve(), ipt, symbol, size, x, y});
+    }
+
+    // Room for `count` entries left for later, in order: laterAt() fills
+    // them from any thread. Returns the first's place among them and, in
+    // *slot, its entry.
+    size_t laterRoom(size_t count, int* slot)
+    {
+        *slot = used_;
+        used_ += static_cast<int>(count);
+        grow(used_);
+        const size_t first = later_.size();
+        later_.resize(first + count);
+        return first;
+    }
+
+    void laterAt(size_t at, int slot, int ipt, double x, double y, int symbol, int size)
+    {
+        later_[at] = Later{slot, ipt, symbol, size, x, y};
     }
 
     // Fills the entries left for later.
@@ -1159,15 +1353,27 @@ private:
     };
     static constexpr size_t kParallelEntries = 2000, kChunk = 512;
 
+    static std::vector<Later>& kept_later()
+    {
+        static std::vector<Later> later;
+        return later;
+    }
+
     // The next entry's index; a new entry gets a path of its own.
-    int reserve(double x, double y)
+    int reserve()
     {
         const int slot = used_++;
-        if (slot >= list_->size()) {
-            list_->append({0, 0, 0, new QPainterPath()});
-            stamps_.push_back(PathStamp{-1, 0, x, y});
-        }
+        grow(used_);
         return slot;
+    }
+
+    // Entries up to `size`; new ones get paths of their own.
+    void grow(int size)
+    {
+        while (list_->size() < size) {
+            list_->append({0, 0, 0, new QPainterPath()});
+            stamps_.push_back(PathStamp{-1, 0, 0.0, 0.0});
+        }
     }
 
     // Points the entry at point `ipt` and returns its path.
@@ -1200,7 +1406,9 @@ private:
 
     QList<VexpolypointPointPath>* list_;
     std::vector<PathStamp>& stamps_;
-    std::vector<Later> later_;
+    // Kept across paints (painting thread only): a fresh one would take
+    // its pages from the system again each paint.
+    std::vector<Later>& later_ = kept_later();
     int used_ = 0;
 };
 
@@ -1322,6 +1530,23 @@ void VexPolypoint::freePoint(VexpolypointPoint* point)
         Vex_ClearColor(c);
     Vex_ClearFont(&point->font);
     releaseBeachball(point);
+}
+
+int VexPolypoint::makeSymbols(VexpolypointCoding* coding, VexpolypointPoint* points, int n)
+{
+    if (!coding || !points || n <= 0)
+        return 0;
+    constexpr size_t kChunk = 1024, kParallel = 4096;
+    const size_t count = static_cast<size_t>(n);
+    auto code = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            makeSymbol(coding, &points[i]);
+    };
+    if (reference_path || coding->symbol == VEX_SYMBOL_BEACHBALL)
+        code(0, count);
+    else
+        for_chunks(count, kChunk, kParallel, code);
+    return 0;
 }
 
 double VexPolypoint::getOpacity(int i) const
@@ -1504,42 +1729,30 @@ void VexPolypoint::draw(QPainter& painter)
         } direct(spriteCache, painter, plot, sprites);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
         double lastOpacity = -1.0;
-        for (int i = 0; i < polypoint.npts; ++i) {
+        auto drawPoint = [&](int i) {
             VexpolypointPoint& p = polypoint.point[i];
             const double opacity = p.fader ? p.opacity : polypoint.opacity;
             if (!p.visibility || !(opacity > 0.0))
-                continue;
+                return;
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
             if (symbol == VEX_SYMBOL_PATH) {
                 direct.flush();
                 i = drawPaths(painter, i, noPen, noBrush) - 1;
                 pens.invalidate();
                 lastOpacity = -1.0;
-                continue;
+                return;
             }
             double xpt = p.x, ypt = p.y;
             if (!std::isfinite(xpt) || !std::isfinite(ypt))
-                continue;
-            int nwrap = 0;
-            if (cylindrical) {
-                // The first copy at or right of the left edge, then the
-                // copies that still fit left of the right edge.
-                if (xpt < vp->xleft || xpt >= vp->xleft + 360.0) {
-                    double d = std::fmod(xpt - vp->xleft, 360.0);
-                    if (d < 0.0)
-                        d += 360.0;
-                    xpt = vp->xleft + (d >= 360.0 ? 0.0 : d);
-                }
-                const double span = (vp->xright - xpt) / 360.0;
-                nwrap = span >= 1.0 ? static_cast<int>(std::min<double>(std::floor(span), kMaxWraps)) : 0;
-            }
+                return;
+            const int nwrap = cylindrical ? first_copy(vp, &xpt) : 0;
             p.nwrap = nwrap;
             const int size = p.size ? p.size : polypoint.size;
             const QColor* fill = p.color ? p.fill.color : polypoint.fill.color;
             const QColor* outline = p.color ? p.outline.color : polypoint.outline.color;
             const bool beachball = symbol == VEX_SYMBOL_BEACHBALL;
             if (!beachball && !fill && !outline)
-                continue;
+                return;
             const bool sprite = sprites && !beachball && size >= 0 && size <= SymbolSprites::kMaxSize;
             const QRgb fillRgb = sprite && fill ? fill->rgba() : 0u;
             const QRgb outlineRgb = sprite && outline ? outline->rgba() : 0u;
@@ -1548,8 +1761,7 @@ void VexPolypoint::draw(QPainter& painter)
                 double pixelx = 0.0, pixely = 0.0;
                 vexkit_get_pcoords(vp, xpt, ypt, &pixelx, &pixely, 0, 0);
                 const int px = vexkit_round(pixelx), py = vexkit_round(pixely);
-                if (px + size < vp->mleft || px - size > vp->w - vp->mright ||
-                    py + size < vp->mtop || py - size > vp->h - vp->mbottom)
+                if (outside_plot(vp, px, py, size))
                     break;
                 // Queued sprites carry their own opacity.
                 const bool queued = sprite && spriteCache.direct();
@@ -1581,6 +1793,129 @@ void VexPolypoint::draw(QPainter& painter)
                     pens.set(painter, outline, polypoint.linewidth, fill);
                     painter.drawPath(*path);
                 }
+            }
+        };
+        if (!spriteCache.direct() || reference_path) {
+            for (int i = 0; i < polypoint.npts; ++i)
+                drawPoint(i);
+        } else {
+            // Queued sprites (most points) are placed and looked up on the
+            // worker pool, then queued here in point order; any other point
+            // is drawn as above, in its turn.
+            std::vector<PreparedPoint>& prepared = prepared_points();
+            std::vector<unsigned char>& runnable = runnable_points();
+            prepared.resize(static_cast<size_t>(std::max(polypoint.npts, 0)));
+            runnable.resize(prepared.size());
+            const unsigned generation = spriteCache.generation();
+            auto prepare = [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    VexpolypointPoint& p = polypoint.point[i];
+                    PreparedPoint& out = prepared[i];
+                    out.kind = PreparedPoint::kOther;
+                    runnable[i] = 0;
+                    const double opacity = p.fader ? p.opacity : polypoint.opacity;
+                    if (!p.visibility || !(opacity > 0.0)) {
+                        out.kind = PreparedPoint::kSkip;
+                        runnable[i] = 1;
+                        continue;
+                    }
+                    const int symbol = p.symbol ? p.symbol : polypoint.symbol;
+                    const int size = p.size ? p.size : polypoint.size;
+                    double xpt = p.x;
+                    const double ypt = p.y;
+                    if (symbol == VEX_SYMBOL_PATH || symbol == VEX_SYMBOL_BEACHBALL ||
+                        !std::isfinite(xpt) || !std::isfinite(ypt) || size < 0 ||
+                        size > SymbolSprites::kMaxSize)
+                        continue;
+                    if (cylindrical && first_copy(vp, &xpt) != 0)
+                        continue;
+                    const QColor* fill = p.color ? p.fill.color : polypoint.fill.color;
+                    const QColor* outline = p.color ? p.outline.color : polypoint.outline.color;
+                    p.nwrap = 0;
+                    out.kind = PreparedPoint::kSkip;
+                    runnable[i] = 1;
+                    if (!fill && !outline)
+                        continue;
+                    vexkit_get_pcoords(vp, xpt, ypt, &out.x, &out.y, 0, 0);
+                    if (outside_plot(vp, vexkit_round(out.x), vexkit_round(out.y), size))
+                        continue;
+                    label_shift(symbol, size, &p.xshift, &p.yshift);
+                    out.kind = PreparedPoint::kQueued;
+                    out.symbol = symbol;
+                    out.size = size;
+                    out.placed = spriteCache.place(symbol, size, polypoint.linewidth, fill,
+                                                   fill ? fill->rgba() : 0u, outline,
+                                                   outline ? outline->rgba() : 0u, out.x, out.y,
+                                                   opacity);
+                    runnable[i] = out.placed.sprite >= 0;
+                }
+            };
+            for_chunks(prepared.size(), kPrepareChunk, kParallelPrepare, prepare);
+            auto consume = [&](size_t i) {
+                const PreparedPoint& q = prepared[i];
+                if (q.kind == PreparedPoint::kSkip)
+                    return;
+                const int ipt = static_cast<int>(i);
+                if (q.kind == PreparedPoint::kOther) {
+                    drawPoint(ipt);
+                    return;
+                }
+                recorder.addSymbolLater(ipt, q.x, q.y, q.symbol, q.size);
+                if (spriteCache.ready(q.placed)) {
+                    spriteCache.queue(q.placed, nullptr, nullptr);
+                } else {
+                    const VexpolypointPoint& p = polypoint.point[i];
+                    spriteCache.queue(q.placed, p.color ? p.fill.color : polypoint.fill.color,
+                                      p.color ? p.outline.color : polypoint.outline.color);
+                }
+            };
+            // A long run of points that queue images their lookups found
+            // (or draw nothing) is queued on the pool: each chunk counts its
+            // symbols, then fills its share of the queue and the list.
+            std::vector<size_t>& counts = run_counts();
+            auto queueRun = [&](size_t begin, size_t end) {
+                const size_t chunks = (end - begin + kPrepareChunk - 1) / kPrepareChunk;
+                auto first = [&](size_t c) { return begin + c * kPrepareChunk; };
+                auto last = [&](size_t c) { return std::min(end, first(c + 1)); };
+                counts.assign(chunks + 1, 0);
+                for_chunks(chunks, 1, 0, [&](size_t c0, size_t c1) {
+                    for (size_t c = c0; c < c1; ++c)
+                        for (size_t i = first(c); i < last(c); ++i)
+                            counts[c + 1] += prepared[i].kind == PreparedPoint::kQueued;
+                });
+                for (size_t c = 0; c < chunks; ++c)
+                    counts[c + 1] += counts[c];
+                int slot = 0;
+                const size_t later = recorder.laterRoom(counts[chunks], &slot);
+                const size_t queued = spriteCache.queueRoom(counts[chunks]);
+                for_chunks(chunks, 1, 0, [&](size_t c0, size_t c1) {
+                    for (size_t c = c0; c < c1; ++c) {
+                        size_t k = counts[c];
+                        for (size_t i = first(c); i < last(c); ++i) {
+                            const PreparedPoint& q = prepared[i];
+                            if (q.kind != PreparedPoint::kQueued)
+                                continue;
+                            recorder.laterAt(later + k, slot + static_cast<int>(k),
+                                             static_cast<int>(i), q.x, q.y, q.symbol, q.size);
+                            spriteCache.queueAt(queued + k, q.placed);
+                            ++k;
+                        }
+                    }
+                });
+            };
+            const size_t n = prepared.size();
+            for (size_t i = 0; i < n;) {
+                size_t end = i;
+                if (spriteCache.generation() == generation)
+                    while (end < n && runnable[end])
+                        ++end;
+                if (end - i >= kParallelPrepare) {
+                    queueRun(i, end);
+                    i = end;
+                    continue;
+                }
+                for (end = std::max(end, i + 1); i < end; ++i)
+                    consume(i);
             }
         }
     }

@@ -191,11 +191,16 @@ public:
 
     // Applies a coding to a point whose data values are filled in. Returns 0.
     static int makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* point);
+    // Applies a coding to `n` points as makeSymbol does to each, large sets
+    // on the worker pool (beachball codings, which share the outline cache,
+    // and the reference path one point after another). Returns 0.
+    static int makeSymbols(VexpolypointCoding* coding, VexpolypointPoint* points, int n);
 
     // Codes depth colours through their texts ("%.1f,%.2f,%.2f" formatted
-    // and parsed per point) and empties the symbol image cache when full, as
-    // before those paths were made fast: the reference the sameness tests
-    // and benchmarks compare with.
+    // and parsed per point) and many points one after another, draws symbol
+    // images through QPainter one point at a time and empties their cache
+    // when full, as before those paths were made fast: the reference the
+    // sameness tests and benchmarks compare with.
     static bool reference_path;
 
     // Rendered symbol images, reused across paints and items, keyed by

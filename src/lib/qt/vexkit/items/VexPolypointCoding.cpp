@@ -161,9 +161,10 @@ double printed_quantum(double v, double scale)
 // formatted and parsed once, later points take the colour as a number.
 class HslColours {
 public:
+    // One per thread: points may be coded on many at once.
     static HslColours& instance()
     {
-        static HslColours colours;
+        static thread_local HslColours colours;
         return colours;
     }
 
