@@ -16,6 +16,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
@@ -133,6 +134,47 @@ TEST(PolypointPathBands, ImagesAndWindowsGetTheReferencePixels)
                     outside += !part.contains(x, y) && window[0].pixel(x, y) != window[1].pixel(x, y);
             EXPECT_EQ(outside, 0);
         }
+}
+
+// A run of paths in one item paints what the same paths do one per item:
+// each once, in order (painting from within the run again would darken the
+// faded lines).
+TEST(PolypointPathBands, EachPathOfARunIsDrawnOnce)
+{
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference" : "new");
+        QWidget host;
+        host.resize(kWidth, kHeight);
+        auto* vp = new VexViewport(&host);
+        vp->resize(kWidth, kHeight);
+        vp->configure("wtran", "edp", "latr", "35", "lonr", "140", nullptr);
+        auto* together = new VexPolypoint(vp);
+        std::vector<VexPolypoint*> alone;
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> slat(-80, 80), slon(-180, 180);
+        for (int i = 0; i < 40; ++i) {
+            QList<Vex_XY> path = greatCircle(35, 140, slat(random), slon(random), 100);
+            together->configurePointer("path_add<QList>", &path);
+            alone.push_back(new VexPolypoint(vp));
+            alone.back()->configurePointer("path_add<QList>", &path);
+        }
+        for (VexPolypoint* item : alone)
+            item->configure("outline_path", "#60ff2000", "linewidth_path", "2", nullptr);
+        together->configure("outline_path", "#60ff2000", "linewidth_path", "2", nullptr);
+        VexPolypoint::reference_path = reference;
+        const QImage once = polypoint_test::paintOnImage(vp, together, kWidth, kHeight, Qt::white);
+        QImage each(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        each.fill(Qt::white);
+        {
+            QPainter painter(&each);
+            vp->draw(painter);
+            for (VexPolypoint* item : alone)
+                item->draw(painter);
+        }
+        VexPolypoint::reference_path = false;
+        EXPECT_EQ(differingPixels(once, each), 0);
+        EXPECT_GT(differingPixels(once, QImage(once.size(), once.format())), 1000);
+    }
 }
 
 }  // namespace

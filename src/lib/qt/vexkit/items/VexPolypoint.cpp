@@ -1729,22 +1729,24 @@ void VexPolypoint::draw(QPainter& painter)
         } direct(spriteCache, painter, plot, sprites);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
         double lastOpacity = -1.0;
-        auto drawPoint = [&](int i) {
+        // Draws point i and returns the next point to draw: a run of path
+        // points is drawn at once.
+        auto drawPoint = [&](int i) -> int {
             VexpolypointPoint& p = polypoint.point[i];
             const double opacity = p.fader ? p.opacity : polypoint.opacity;
             if (!p.visibility || !(opacity > 0.0))
-                return;
+                return i + 1;
             const int symbol = p.symbol ? p.symbol : polypoint.symbol;
             if (symbol == VEX_SYMBOL_PATH) {
                 direct.flush();
-                i = drawPaths(painter, i, noPen, noBrush) - 1;
+                const int next = drawPaths(painter, i, noPen, noBrush);
                 pens.invalidate();
                 lastOpacity = -1.0;
-                return;
+                return next;
             }
             double xpt = p.x, ypt = p.y;
             if (!std::isfinite(xpt) || !std::isfinite(ypt))
-                return;
+                return i + 1;
             const int nwrap = cylindrical ? first_copy(vp, &xpt) : 0;
             p.nwrap = nwrap;
             const int size = p.size ? p.size : polypoint.size;
@@ -1752,7 +1754,7 @@ void VexPolypoint::draw(QPainter& painter)
             const QColor* outline = p.color ? p.outline.color : polypoint.outline.color;
             const bool beachball = symbol == VEX_SYMBOL_BEACHBALL;
             if (!beachball && !fill && !outline)
-                return;
+                return i + 1;
             const bool sprite = sprites && !beachball && size >= 0 && size <= SymbolSprites::kMaxSize;
             const QRgb fillRgb = sprite && fill ? fill->rgba() : 0u;
             const QRgb outlineRgb = sprite && outline ? outline->rgba() : 0u;
@@ -1794,10 +1796,11 @@ void VexPolypoint::draw(QPainter& painter)
                     painter.drawPath(*path);
                 }
             }
+            return i + 1;
         };
         if (!spriteCache.direct() || reference_path) {
-            for (int i = 0; i < polypoint.npts; ++i)
-                drawPoint(i);
+            for (int i = 0; i < polypoint.npts;)
+                i = drawPoint(i);
         } else {
             // Queued sprites (most points) are placed and looked up on the
             // worker pool, then queued here in point order; any other point
@@ -1851,15 +1854,14 @@ void VexPolypoint::draw(QPainter& painter)
                 }
             };
             for_chunks(prepared.size(), kPrepareChunk, kParallelPrepare, prepare);
-            auto consume = [&](size_t i) {
+            // Queues or draws point i; returns the next point.
+            auto consume = [&](size_t i) -> size_t {
                 const PreparedPoint& q = prepared[i];
                 if (q.kind == PreparedPoint::kSkip)
-                    return;
+                    return i + 1;
                 const int ipt = static_cast<int>(i);
-                if (q.kind == PreparedPoint::kOther) {
-                    drawPoint(ipt);
-                    return;
-                }
+                if (q.kind == PreparedPoint::kOther)
+                    return static_cast<size_t>(drawPoint(ipt));
                 recorder.addSymbolLater(ipt, q.x, q.y, q.symbol, q.size);
                 if (spriteCache.ready(q.placed)) {
                     spriteCache.queue(q.placed, nullptr, nullptr);
@@ -1868,6 +1870,7 @@ void VexPolypoint::draw(QPainter& painter)
                     spriteCache.queue(q.placed, p.color ? p.fill.color : polypoint.fill.color,
                                       p.color ? p.outline.color : polypoint.outline.color);
                 }
+                return i + 1;
             };
             // A long run of points that queue images their lookups found
             // (or draw nothing) is queued on the pool: each chunk counts its
@@ -1914,8 +1917,8 @@ void VexPolypoint::draw(QPainter& painter)
                     i = end;
                     continue;
                 }
-                for (end = std::max(end, i + 1); i < end; ++i)
-                    consume(i);
+                for (end = std::max(end, i + 1); i < end;)
+                    i = consume(i);
             }
         }
     }
