@@ -3,10 +3,13 @@
 // painted symbols the same pixels, with opacity, clipping and translation.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -307,6 +310,52 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
         }
     s.points->configure("linewidth", "1", nullptr);
     s.points->freePoints();
+}
+
+// Symbols painted by the item's own paint go straight into its window's
+// backing store: the whole window and a part of it (after the view moved)
+// get the reference pixels, and nothing outside the part changes.
+TEST(PolypointSameness, SymbolsPaintedInAWindowGetTheReferencePixels)
+{
+    auto window = [](Scene& s, const QRect& part) {
+        s.host.show();
+        QApplication::processEvents();
+        if (part.isEmpty())
+            s.host.repaint();
+        else
+            s.points->repaint(part);
+        return QGuiApplication::primaryScreen()->grabWindow(s.host.winId()).toImage();
+    };
+    auto differing = [](const QImage& a, const QImage& b, const QRect& outside) {
+        long n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += (outside.isEmpty() || !outside.contains(x, y)) && a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+    const char* text = "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0";
+    Scene fast, reference;
+    fast.code(5000, text);
+    reference.code(5000, text);
+    const QRect part(97, 61, 301, 203);
+    QImage got[2], expected[2];
+    for (int k = 0; k < 2; ++k) {
+        if (k) {
+            fast.vp->configure("xleft", "-150", "xright", "210", nullptr);
+            reference.vp->configure("xleft", "-150", "xright", "210", nullptr);
+        }
+        got[k] = window(fast, k ? part : QRect());
+        ReferencePaths on;
+        expected[k] = window(reference, k ? part : QRect());
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k ? "part" : "whole");
+        EXPECT_EQ(differing(got[k], expected[k], QRect()), 0);
+    }
+    EXPECT_GT(differing(got[0], got[1], QRect()), 1000);
+    EXPECT_EQ(differing(got[0], got[1], part), 0);
+    fast.points->freePoints();
+    reference.points->freePoints();
 }
 
 // A full symbol image cache keeps the images used most recently: symbols

@@ -10,6 +10,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPen>
+#include <QRegion>
 
 #include <algorithm>
 #include <atomic>
@@ -771,31 +772,41 @@ public:
     // image when it is a plain raster image that QPainter would blend them
     // into the same way: no scaling, whole-pixel translation, SourceOver,
     // no smooth transforms, and `clip` (logical pixels) as its clip, which
-    // the caller has just set. Otherwise they keep going through QPainter.
+    // the caller has just set. The image is the one painted on, or the one
+    // a widget's paint goes to (its window's backing store), inside the
+    // region being repainted. Otherwise they keep going through QPainter.
     void begin(QPainter& painter, const QRect& clip)
     {
         end();
         if (VexPolypoint::reference_path || !usable(painter) || !clip.isValid())
             return;
-        QPaintDevice* device = painter.device();
         const QPaintEngine* engine = painter.paintEngine();
-        if (!device || device->devType() != QInternal::Image || engine->paintDevice() != device)
+        QPaintDevice* device = engine->paintDevice();
+        if (!device || device->devType() != QInternal::Image)
             return;
         auto* image = static_cast<QImage*>(device);
-        if (image->format() != QImage::Format_ARGB32_Premultiplied &&
-            image->format() != QImage::Format_RGB32)
+        if ((image->format() != QImage::Format_ARGB32_Premultiplied &&
+             image->format() != QImage::Format_RGB32) ||
+            image->devicePixelRatioF() != 1.0)
             return;
         if (painter.renderHints() & QPainter::SmoothPixmapTransform)
             return;
-        const QTransform t = painter.combinedTransform();
+        const QTransform t = painter.deviceTransform();
         if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
             t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
             return;
         const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+        QRect pixels = clip.translated(dx, dy) & image->rect();
+        const QRegion system = engine->systemClip();
+        if (!system.isEmpty()) {
+            if (system.rectCount() != 1)
+                return;
+            pixels &= system.boundingRect();
+        }
         // The painter writes into the image's current buffer; so do we.
         target_.bits = const_cast<uchar*>(image->constBits());
         target_.bpl = image->bytesPerLine();
-        target_.clip = clip.translated(dx, dy) & image->rect();
+        target_.clip = pixels;
         target_.dx = dx;
         target_.dy = dy;
     }
