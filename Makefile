@@ -34,11 +34,12 @@ sanitize: deps
 
 # Thread sanitizer over the threaded parts: worker pool, per-thread error
 # register, data-vector store, event view with a concurrent writer, map-data
-# reader and tile cache, and the image rendering on worker threads.
+# reader and tile cache, the image rendering on worker threads, and vector
+# layers, coded symbols and station paths built and painted on the pool.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_TSAN=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-tsan -j$(JOBS)
-	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage|MapDataVector'
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage|MapDataVector|PolypointSameness|PolypointPath'
 
 # libFuzzer targets (clang, with AddressSanitizer and UBSan); run one with e.g.
 #   build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60 tests/fuzz/corpus/paramtree
