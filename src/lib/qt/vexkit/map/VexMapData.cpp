@@ -409,12 +409,6 @@ struct VexMapData::VectorScratch::Paint {
     QPainter::RenderHints hints;
 };
 
-// A rectangle of the plot area, painted on images over the target's memory:
-// the fills on one of the rectangle's own pixels (the fill rasteriser then
-// skips the rest of each shape, and keeps no long rows of cells), the lines
-// on one of the whole target clipped to the rectangle (the line rasteriser
-// cuts lines at the device's edges, which so stay the target's). Images and
-// painters are remade only when the target or the rectangle change.
 // The pens and brushes paint_jobs sets.
 struct VexMapData::VectorScratch::Style {
     const QPen* pens[VEXMAPDATA_MAX_LEVELS] = {};
@@ -424,6 +418,12 @@ struct VexMapData::VectorScratch::Style {
     const QBrush* no_brush = nullptr;
 };
 
+// A rectangle of the plot area, painted on images over the target's memory:
+// the fills on one of the rectangle's own pixels (the fill rasteriser then
+// skips the rest of each shape, and keeps no long rows of cells), the lines
+// on one of the whole target clipped to the rectangle (the line rasteriser
+// cuts lines at the device's edges, which so stay the target's). Images and
+// painters are remade only when the target or the rectangle change.
 struct VexMapData::VectorScratch::Band {
     QRect area;          // in plot pixels
     bool ready = false;  // on the target, painters active
