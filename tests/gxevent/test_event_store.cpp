@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <set>
+#include <vector>
 
 #include "GxWorkerPool.h"
 #include "PtrList.h"
@@ -78,6 +80,51 @@ TEST(EventStoreTest, ListsNeverMadeAreDroppedAndMadeOnesFreed)
         pool.clear();
         pool.reserve(10000);  // cleared with spares never made
         pool.clear();
+    }
+}
+
+// Memory running out while a chunk is made (ahead on a worker or by make()
+// itself) leaves it unmade: nothing of it stays alive, and the next make()
+// that reaches it makes it, without waiting for anyone.
+TEST(EventStoreTest, AChunkWhoseMakingFailedIsMadeByTheNext)
+{
+    static std::atomic<long> alive{0};
+    struct Counted {
+        Counted() { ++alive; }
+        ~Counted() { --alive; }
+        int inits = 0;
+    };
+    for (bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "ahead" : "in make");
+        {
+            GxevPool<Counted> pool;
+            std::atomic<int> calls{0};
+            pool.reserve(5000, [&](Counted* c) {
+                if (++calls == 1500)
+                    throw std::bad_alloc();
+                ++c->inits;
+            });
+            bool thrown = false;
+            try {
+                if (ahead) {
+                    while (pool.makeAhead()) {
+                    }
+                } else {
+                    for (int i = 0; i < 5000; ++i)
+                        pool.make();
+                }
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+            EXPECT_TRUE(thrown);
+            std::vector<Counted*> got;
+            for (int i = ahead ? 0 : 1024; i < 5000; ++i)
+                got.push_back(pool.make());
+            for (const Counted* c : got)
+                EXPECT_EQ(c->inits, 1);
+            pool.clear();
+        }
+        EXPECT_EQ(alive.load(), 0);
     }
 }
 

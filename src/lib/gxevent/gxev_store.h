@@ -249,26 +249,45 @@ private:
         unsigned char raw = kRaw;
         return states_[i].compare_exchange_strong(raw, kMaking, std::memory_order_relaxed);
     }
+    // Makes chunk i. When making it throws (memory ran out), the chunk is
+    // left raw again, holding no records, for the next to try.
     void build(size_t i)
     {
         T* p = chunkAt(i);
-        construct(p);
-        if (init_)
-            for (size_t k = 0; k < kChunk; ++k)
-                init_(p + k);
+        try {
+            construct(p);  // destroys what it made when it throws
+        } catch (...) {
+            states_[i].store(kRaw, std::memory_order_release);
+            throw;
+        }
+        try {
+            if (init_)
+                for (size_t k = 0; k < kChunk; ++k)
+                    init_(p + k);
+        } catch (...) {
+            std::destroy_n(p, kChunk);
+            states_[i].store(kRaw, std::memory_order_release);
+            throw;
+        }
         states_[i].store(kMade, std::memory_order_release);
     }
     // Waits until the chunk set aside at p is made, making it here when no
-    // one has started it.
+    // one is making it.
     void ready(const T* p)
     {
         const size_t i = indexOf(p);
         if (i >= aheadCount_)
             return;
-        if (claim(i))
-            build(i);
-        while (states_[i].load(std::memory_order_acquire) != kMade)
+        for (;;) {
+            const unsigned char state = states_[i].load(std::memory_order_acquire);
+            if (state == kMade)
+                return;
+            if (state == kRaw && claim(i)) {
+                build(i);
+                return;
+            }
             std::this_thread::yield();
+        }
     }
     // Spares never made hold no records to destroy.
     void dropSpareChunks()

@@ -909,6 +909,14 @@ public:
         target_ = Target{};
     }
 
+    // Goes back to QPainter, dropping what is queued (memory ran out while
+    // blending it).
+    void abandon() noexcept
+    {
+        queue_.clear();
+        target_ = Target{};
+    }
+
     long rendered() const { return rendered_; }
 
     // Forgets every symbol image (benchmarks start from a cold cache).
@@ -1735,7 +1743,16 @@ void VexPolypoint::draw(QPainter& painter)
                 if (on)
                     cache.begin(painter, clip);
             }
-            ~DirectBlend() { cache.end(); }
+            // Unwinding or not, this must not throw: short of memory, the
+            // symbols still queued are not drawn.
+            ~DirectBlend()
+            {
+                try {
+                    cache.end();
+                } catch (...) {
+                    cache.abandon();
+                }
+            }
             void flush() const { cache.flush(); }
         } direct(spriteCache, painter, plot, sprites);
         const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
