@@ -807,11 +807,15 @@ struct GxEventView::State {
     }
     void fileStray(EventNode* e)
     {
-        if (isAstray(e)) {
-            std::vector<EventNode*>& waiting = strays[e->rec.prefor];
-            if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
-                waiting.push_back(e);
-        }
+        if (isAstray(e))
+            fileAstray(e);
+    }
+    // Files an event known to be astray under the orid it waits for.
+    void fileAstray(EventNode* e)
+    {
+        std::vector<EventNode*>& waiting = strays[e->rec.prefor];
+        if (std::find(waiting.begin(), waiting.end(), e) == waiting.end())
+            waiting.push_back(e);
     }
 
     // Links what the rows read since the last link touched. After a full read
@@ -835,7 +839,7 @@ struct GxEventView::State {
                     *pool, nworkers);
                 eventPool.forEach([this](EventNode* e) {
                     if (e->astray)
-                        fileStray(e);
+                        fileAstray(e);
                 });
             } else {
                 originPool.forEach(linkO);

@@ -1683,14 +1683,6 @@ void VexPolypoint::paintPathPoint(QPainter& painter, const PathPaint& pp,
     painter.translate(-vp->mleft, -vp->mtop);
 }
 
-void VexPolypoint::drawPathPoint(QPainter& painter, int i, const QPen& noPen,
-                                 const QBrush& noBrush)
-{
-    PathPaint pp;
-    preparePathPoint(i, pathClip(painter), pathXs_, pathYs_, &pp);
-    paintPathPoint(painter, pp, pp.path.get(), noPen, noBrush);
-}
-
 bool VexPolypoint::clipReach(const QPainter& painter, int linewidth, QRectF* reach) const
 {
     const VexviewportItem* vp = polypoint.viewport;

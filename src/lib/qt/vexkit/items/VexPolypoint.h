@@ -272,7 +272,6 @@ private:
     // own or a copy; null: none).
     void paintPathPoint(QPainter& painter, const PathPaint& pp, const QPainterPath* path,
                         const QPen& noPen, const QBrush& noBrush) const;
-    void drawPathPoint(QPainter& painter, int i, const QPen& noPen, const QBrush& noBrush);
     // Draws the run of path points from `first` (points that draw nothing
     // may lie between them) and returns the index after it: many at once
     // are prepared on the worker pool and, on a raster image, painted there

@@ -48,14 +48,18 @@ int VexPolypoint::drawPaths(QPainter& painter, int first, const QPen& noPen, con
             break;
         run.push_back(end);
     }
+    // The painter's clip is the same for the whole run.
+    const PathClip clip = pathClip(painter);
     GxWorkerPool& pool = GxWorkerPool::shared();
     if (reference_path || run.size() < kParallelPaths || pool.size() < 2) {
-        for (int i : run)
-            drawPathPoint(painter, i, noPen, noBrush);
+        for (int i : run) {
+            PathPaint pp;
+            preparePathPoint(i, clip, pathXs_, pathYs_, &pp);
+            paintPathPoint(painter, pp, pp.path.get(), noPen, noBrush);
+        }
         return end;
     }
 
-    const PathClip clip = pathClip(painter);
     std::vector<PathPaint> paints(run.size());
     std::atomic<size_t> next{0};
     pool.run([&](int, int) {
