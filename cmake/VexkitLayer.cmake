@@ -9,5 +9,7 @@ function(vexkit_platform_layer name)
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${VEXKIT_INCLUDE_INSTALL_DIR}>)
   target_compile_options(${name} PRIVATE ${VEXKIT_WARNINGS})
+  # Headers ending in _p.h are internal: used inside the tree, never installed.
+  list(FILTER headers EXCLUDE REGEX "_p\\.h$")
   install(FILES ${headers} DESTINATION ${VEXKIT_INCLUDE_INSTALL_DIR})
 endfunction()
