@@ -1153,11 +1153,67 @@ int GxEventView::checkChanges(KeyedMap** changes)
     return (*changes)->size();
 }
 
+namespace {
+// True when a ranks above b for the cap: larger magnitude, then newer, then
+// the higher evid.
+bool ranksAbove(const GXEVEvent* a, const GXEVEvent* b)
+{
+    const double ma = a->pref_magnitude ? a->pref_magnitude->magnitude : -HUGE_VAL;
+    const double mb = b->pref_magnitude ? b->pref_magnitude->magnitude : -HUGE_VAL;
+    if (ma != mb)
+        return ma > mb;
+    if (a->pref_origin->time != b->pref_origin->time)
+        return a->pref_origin->time > b->pref_origin->time;
+    return a->evid > b->evid;
+}
+}  // namespace
+
+int GxEventView::setWindow(const GxEventWindow& window)
+{
+    if (!(window.time_from <= window.time_to) || !(window.south <= window.north) ||
+        !(window.depth_min <= window.depth_max) || window.cap < 0 ||
+        std::isnan(window.west) || std::isnan(window.east) || std::isnan(window.min_magnitude))
+        return gx_register_error(0, "GxEventView::setWindow: empty or invalid window.\n");
+    window_ = window;
+    // The next refresh hands out a new list.
+    state_->handedId = 0;
+    return 0;
+}
+
 int GxEventView::refreshEvents(PtrList** events)
 {
     if (!events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
     State& s = *state_;
+    if (!window_.whole()) {
+        std::vector<GXEVEvent*> in;
+        for (EventNode* e : s.shown) {
+            const GXEVOrigin* o = e->rec.pref_origin;
+            const GXEVMagnitude* m = e->rec.pref_magnitude;
+            if (window_.containsOrigin(o->time, o->lat, o->lon, o->depth) &&
+                window_.containsMagnitude(m != nullptr, m ? m->magnitude : 0.0))
+                in.push_back(&e->rec);
+        }
+        windowTotal_ = static_cast<long>(in.size());
+        if (window_.cap > 0 && windowTotal_ > window_.cap) {
+            std::vector<GXEVEvent*> kept(in);
+            std::nth_element(kept.begin(), kept.begin() + (window_.cap - 1), kept.end(),
+                             ranksAbove);
+            GXEVEvent* last = kept[window_.cap - 1];
+            std::vector<GXEVEvent*> out;
+            out.reserve(window_.cap);
+            for (GXEVEvent* e : in)  // reading order, as without a cap
+                if (e == last || ranksAbove(e, last))
+                    out.push_back(e);
+            in.swap(out);
+        }
+        PtrList* list = s.handOut(events);
+        for (GXEVEvent* e : in)
+            list->append(e);
+        s.handedId = 0;  // a windowed list is made anew each time
+        return 0;
+    }
+    windowTotal_ = static_cast<long>(s.shown.size());
     PtrList* list = *events;
     // The list left as the last refresh filled it, and events only added
     // after those: add the new ones.

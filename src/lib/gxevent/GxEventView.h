@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "DbRef.h"
+#include "GxEventWindow.h"
 #include "GxConfigure.h"
 #include "KeyedMap.h"
 #include "PtrList.h"
@@ -182,6 +183,15 @@ public:
     // The same by a walk over every event, as refreshEvents worked before it
     // kept its list up to date: the reference for tests and benchmarks.
     int refreshEventsByWalk(PtrList** events);
+
+    // The window on the catalogue (the whole of it by default): refreshEvents
+    // lists only the events in it, and windowTotal() counts them before the
+    // cap. Setting another window costs a query of what is read, not a reload.
+    // Returns 0, or -1 with a message registered (the window is kept as it was).
+    int setWindow(const GxEventWindow& window);
+    const GxEventWindow& window() const { return window_; }
+    // Events in the window before the cap, as of the last refreshEvents.
+    long windowTotal() const { return windowTotal_; }
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -242,4 +252,6 @@ private:
     long malformedBase_ = 0;
     int loadThreads_ = 0;
     bool referenceLoad_ = false;
+    GxEventWindow window_;
+    long windowTotal_ = 0;
 };
