@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,5 +516,31 @@ TEST_F(ImporterTest, FailurePartWayLeavesAConsistentDatabaseAndSaysWhat)
         // Put the database back as it was for the next case.
         for (const auto& [name, text] : before)
             writeFile(dir.file(name), text);
+    }
+}
+
+// In a shared directory another user may plant a table as a link to a file
+// only the importer's user may write: appending or replacing through it would
+// write catalogue text there, so the importer refuses and leaves it alone.
+TEST_F(ImporterTest, TablesThatAreLinksAreRefused)
+{
+    ASSERT_EQ(runImporter(dir, {"-o", prefix, input("small.csv")}).status, 0);
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::unlink((prefix + ".event").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (prefix + ".event").c_str()), 0);
+    for (const char* mode : {"--append", "--replace"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = runImporter(dir, {mode, "-o", prefix, input("small.geojson")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(prefix + ".event is a symbolic link: tables are written only as "
+                                      "regular files, never through a link"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(victim), "precious\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }

@@ -2,6 +2,8 @@
 // polls: new, revised and deleted events, conditional requests, broken
 // servers, restarts and refused URLs.
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "feed_test_support.h"
 
@@ -267,6 +269,29 @@ TEST_F(FeedTest, OneFollowerPerDatabase)
     follower.stop();
     EXPECT_EQ(once(server.url("feed.geojson")), 0) << err();
     EXPECT_EQ(countOf(readFile(prefix + ".event"), "\n"), 1);
+}
+
+// A table or the id map planted as a link to another file is never written
+// through: the follower refuses, names the file and leaves the target alone.
+TEST_F(FeedTest, TablesAndIdMapThatAreLinksAreRefused)
+{
+    server.put("feed.geojson", geojson({kA}));
+    ASSERT_EQ(once(server.url("feed.geojson")), 0) << err();
+    const std::string victim = dir.file("victim");
+    for (const std::string name : {".event", ".idmap"}) {
+        SCOPED_TRACE(name);
+        writeFile(victim, "precious\n");
+        const std::string planted = prefix + name;
+        const std::string kept = planted + ".kept";
+        ASSERT_EQ(::rename(planted.c_str(), kept.c_str()), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+        server.put("feed.geojson", geojson({kA, kB}));
+        EXPECT_EQ(once(server.url("feed.geojson")), 1) << err();
+        EXPECT_GE(countOf(err(), planted + " is a symbolic link"), 1) << err();
+        EXPECT_EQ(readFile(victim), "precious\n");
+        ASSERT_EQ(::unlink(planted.c_str()), 0);
+        ASSERT_EQ(::rename(kept.c_str(), planted.c_str()), 0);
+    }
 }
 
 // Certificates are verified: a server with a certificate no authority signed

@@ -92,6 +92,12 @@ int failWith(std::string* why, const std::string& reason)
     return -1;
 }
 
+std::string linkRefusal(const std::string& path)
+{
+    return path + " is a symbolic link: tables are written only as regular files, never "
+                  "through a link";
+}
+
 const char* const kJournalHeader = "gxevent-journal 1";
 
 struct Journal {
@@ -241,8 +247,14 @@ int CssEventWriter::start(std::string* why)
         return failWith(why, gxev::errno_text("cannot open directory", dir_));
     if (!S_ISDIR(st.st_mode))
         return failWith(why, dir_ + " is not a directory");
+    // A table that is a link could make this writer append to a file of
+    // someone else's choosing (in a shared directory, one they may not write).
     for (const std::string& t : css_table_names()) {
-        if (::stat(path(t).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        if (::lstat(path(t).c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            return failWith(why, linkRefusal(path(t)));
+        if (!S_ISREG(st.st_mode))
             return failWith(why, path(t) + " is not a regular file");
     }
     struct stat ref {};
@@ -316,7 +328,7 @@ void CssEventWriter::unlock()
 const struct stat* CssEventWriter::referenceTable(struct stat* st) const
 {
     for (const std::string& t : css_table_names())
-        if (::stat(path(t).c_str(), st) == 0 && S_ISREG(st->st_mode))
+        if (::lstat(path(t).c_str(), st) == 0 && S_ISREG(st->st_mode))
             return st;
     return nullptr;
 }
@@ -581,12 +593,14 @@ int CssEventWriter::append(const GxEventBatch& batch, GxEventIds* first, std::st
         if (it == texts.end() || it->second.empty())
             continue;
         const std::string p = path(table);
-        Fd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+        Fd fd(::open(p.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0 && errno == ELOOP)
+            return fail(linkRefusal(p));
         if (fd.get() < 0 && errno == ENOENT) {
             if (!like)
                 like = referenceTable(&ref);
             gxev::step();
-            fd = Fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
+            fd = Fd(::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            like ? (like->st_mode & 0666) : 0644));
             if (fd.get() >= 0 && like && ::fchmod(fd.get(), like->st_mode & 0666) != 0)
                 return fail(gxev::errno_text("cannot set the permissions of", p));

@@ -579,7 +579,7 @@ int css_append_rows(const std::string& path, const std::vector<CssRecord>& rows,
     std::string text;
     if (formatRows(rows, &text, why) != 0)
         return -1;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         if (why)
             *why = "cannot open " + path + ": " + std::strerror(errno);

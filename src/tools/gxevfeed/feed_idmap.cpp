@@ -71,6 +71,15 @@ std::string readAll(int fd)
     return s;
 }
 
+// The reason an open of the id map failed; a link there is refused, since
+// following it would let another user choose the file this follower writes.
+std::string openFailure(const std::string& path)
+{
+    if (errno == ELOOP)
+        return path + " is a symbolic link: the id map is written only as a regular file, "
+                      "never through a link";
+    return path + ": " + std::strerror(errno);
+}
 }  // namespace
 
 FeedIdMap::~FeedIdMap()
@@ -82,9 +91,9 @@ FeedIdMap::~FeedIdMap()
 bool FeedIdMap::lock(const std::string& prefix, std::string* error)
 {
     const std::string path = prefix + ".idmap";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
+        *error = openFailure(path);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -103,11 +112,11 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
     prefix_ = prefix;
     path_ = prefix + ".idmap";
     map_.clear();
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        *error = path_ + ": " + std::strerror(errno);
+        *error = openFailure(path_);
         return false;
     }
     std::string text = readAll(fd);
@@ -169,9 +178,9 @@ bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entri
                 numberText(e.updated) + " " + numberText(e.originTime) + " " + e.fingerprint +
                 " " + id + "\n";
     }
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        *error = path_ + ": " + std::strerror(errno);
+        *error = openFailure(path_);
         return false;
     }
     size_t done = 0;
