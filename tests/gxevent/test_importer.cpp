@@ -544,3 +544,61 @@ TEST_F(ImporterTest, TablesThatAreLinksAreRefused)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }
+
+// A single value or line longer than --max-field stops the import with its
+// place, before the reader holds more than the limit; one just inside the
+// limit is read. Nothing is written when the import is refused.
+TEST_F(ImporterTest, ValuesAndLinesBeyondTheFieldLimitAreRefusedWithTheirPlace)
+{
+    const std::string csv = readFile(input("small.csv"));
+    const std::string geojson = readFile(input("small.geojson"));
+    const std::string quakeml = readFile(input("small.xml"));
+    auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return text.replace(at, what.size(), with);
+    };
+    const size_t mib = size_t(1) << 20;
+    const std::string inside(mib - 200, 'x'), beyond(mib + 10, 'x');
+    const struct {
+        const char* file;
+        std::string text;
+        const char* message;  // empty: read
+    } cases[] = {
+        {"inside.csv", replaced(csv, "4km W of Castaic, CA", inside), ""},
+        {"beyond.csv", replaced(csv, "4km W of Castaic, CA", beyond),
+         ":2: line longer than 1 MiB (the limit; --max-field raises it)"},
+        {"inside.geojson", replaced(geojson, "4km W of Castaic, CA", inside), ""},
+        {"beyond.geojson", replaced(geojson, "4km W of Castaic, CA", beyond),
+         ": a value longer than 1 MiB (the limit; --max-field raises it)"},
+        {"blanks.geojson", replaced(geojson, "\"mag\":2.0", "\"mag\":" + std::string(mib + 10, ' ') + "2.0"),
+         ": a value longer than 1 MiB (the limit; --max-field raises it)"},
+        {"inside.xml", replaced(quakeml, "Eastern Taiwan", inside), ""},
+        {"beyond.xml", replaced(quakeml, "Eastern Taiwan", beyond),
+         ":8:1048636: a text longer than 1 MiB (the limit; --max-field raises it)"},
+        {"attribute.xml", replaced(quakeml, "smi:test/pick/a", beyond),
+         ": an attribute longer than 1 MiB (the limit; --max-field raises it)"},
+        // An attribute that never ends is noticed within a piece of the limit.
+        {"endless.xml", quakeml.substr(0, quakeml.find("smi:test/pick/a")) + std::string(4 * mib, 'x'),
+         ": a text or attribute longer than 1 MiB (the limit; --max-field raises it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = dir.file(c.file);
+        writeFile(source, c.text);
+        const std::string out = dir.file(std::string("db-") + c.file);
+        const Outcome r = runImporter(dir, {"-q", "--max-field", "1", "-o", out, source});
+        if (!*c.message) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("gxevimport: " + source + ":", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(::access((out + ".event").c_str(), F_OK), 0);
+    }
+    const Outcome bad = runImporter(dir, {"--max-field", "0", "-o", prefix, input("small.csv")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--max-field needs a whole number of MiB from 1 to 4096"),
+              std::string::npos);
+}

@@ -91,6 +91,28 @@ bool decimal_number(const std::string& text, double* v)
     return std::isfinite(*v);
 }
 
+namespace {
+size_t maxField = kDefaultMaxField;
+}
+
+size_t max_field_bytes()
+{
+    return maxField;
+}
+
+void set_max_field_bytes(size_t bytes)
+{
+    maxField = bytes;
+}
+
+std::string max_field_text()
+{
+    const size_t mib = size_t(1) << 20;
+    const std::string size = maxField % mib == 0 ? std::to_string(maxField / mib) + " MiB"
+                                                 : std::to_string(maxField) + " bytes";
+    return size + " (the limit; --max-field raises it)";
+}
+
 std::string FieldCheck::where(long line, long column) const
 {
     std::string w = file_ + ":" + std::to_string(line);

@@ -106,6 +106,16 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
 // catalogue needs more, and the readers' work stays bounded.
 constexpr int kMaxNesting = 32;
 
+// The longest single field (a JSON value, an XML text or attribute, and the
+// blanks before it) and the longest CSV line the readers take, in bytes:
+// what a reader holds at once is bounded by it, whatever the input. Set by
+// the importer's --max-field.
+constexpr size_t kDefaultMaxField = size_t(16) << 20;
+size_t max_field_bytes();
+void set_max_field_bytes(size_t bytes);
+// "a field longer than 16 MiB" style text for the messages.
+std::string max_field_text();
+
 // The checks every reader applies, so that a value refused in one format is
 // refused in all of them. Messages read "<file>:<position>: <field> <what>".
 class FieldCheck {

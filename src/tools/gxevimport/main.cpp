@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,8 @@ const char* kUsage =
     "  --moment-tensors FILE   moment tensors (CSV) attached by event id\n"
     "  --arrivals-min-mag M    computed P arrivals at the stations for events >= M\n"
     "  --detections-min-mag M  detection rows for the arrivals of events >= M\n"
+    "  --max-field MIB         longest single value or line read, in MiB (default 16);\n"
+    "                          what a reader holds at once stays within it\n"
     "  -q, --quiet             no summary\n";
 
 struct Options {
@@ -110,6 +113,10 @@ int parseArgs(int argc, char** argv, Options* o)
                 o->batchEvents = static_cast<long>(d);
             else
                 o->runBytes = d;
+        } else if (a == "--max-field") {
+            if (!value(&v) || !decimal_number(v, &d) || d < 1 || d != std::floor(d) || d > 4096)
+                return usageError("--max-field needs a whole number of MiB from 1 to 4096");
+            set_max_field_bytes(static_cast<size_t>(d) << 20);
         } else if (a == "--whole-catalogue") {
             o->wholeCatalogue = true;
         } else if (a == "--lock-timeout") {
@@ -163,8 +170,24 @@ std::string formatOf(const std::string& path, const std::string& given)
     return "";
 }
 
+bool readSourceOnce(const std::string& path, const std::string& format, const EventSink& sink,
+                    std::string* error);
+
+// Memory can run out below the field limit when it is raised: say which input.
 bool readSource(const std::string& path, const std::string& format, const EventSink& sink,
                 std::string* error)
+{
+    try {
+        return readSourceOnce(path, format, sink, error);
+    } catch (const std::bad_alloc&) {
+        *error = path + ": out of memory while reading it (a lower --max-field bounds what is "
+                        "held at once)";
+        return false;
+    }
+}
+
+bool readSourceOnce(const std::string& path, const std::string& format, const EventSink& sink,
+                    std::string* error)
 {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) {

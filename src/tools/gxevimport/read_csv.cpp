@@ -60,20 +60,31 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
 {
     const FieldCheck check(file, error);
     long lineNo = 0;
+    bool tooLong = false;
     auto nextLine = [&](std::string* line) {
         if (in.atEnd())
             return false;
-        const QByteArray l = in.readLine();
+        // Room for the limit, a line end and one byte more that tells a line
+        // too long.
+        const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
+        const QByteArray l = in.readLine(most);
         ++lineNo;
         line->assign(l.constData(), static_cast<size_t>(l.size()));
         while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
             line->pop_back();
+        if (line->size() > max_field_bytes()) {
+            tooLong = true;
+            return false;
+        }
         return true;
     };
     std::string line;
     std::vector<std::string> fields;
+    auto lineTooLong = [&] {
+        return check.fail(lineNo, 0, "line longer than " + max_field_text());
+    };
     if (!nextLine(&line))
-        return check.fail(1, 0, "empty file: a header row is needed");
+        return tooLong ? lineTooLong() : check.fail(1, 0, "empty file: a header row is needed");
     if (!splitRecord(line, &fields))
         return check.fail(1, 0, "unterminated quote in header");
     const size_t headerCount = fields.size();
@@ -143,5 +154,5 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
         if (!sink.event(std::move(e), error))
             return false;
     }
-    return true;
+    return tooLong ? lineTooLong() : true;
 }

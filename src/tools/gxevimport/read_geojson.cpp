@@ -29,6 +29,13 @@ public:
         if (pos_ < end_) {
             ++pos_;
             ++count_;
+            // The parser holds a value whole before it hands it over: past the
+            // limit, end the input so that what it holds stays bounded.
+            if (count_ - mark_ > max_field_bytes()) {
+                overflow_ = true;
+                pos_ = end_ = 0;
+                return c;
+            }
             if (c == '\n') {
                 ++line_;
                 lineStart_ = count_;
@@ -41,6 +48,18 @@ public:
     size_t Tell() const { return count_; }
     long line() const { return line_; }
     long column() const { return static_cast<long>(count_ - lineStart_) + 1; }
+
+    // Called at each value the parser hands over: where the next one starts.
+    void mark()
+    {
+        mark_ = count_;
+        markLine_ = line_;
+        markColumn_ = column();
+    }
+    // The input went on longer than the limit since the last mark.
+    bool overflow() const { return overflow_; }
+    long markLine() const { return markLine_; }
+    long markColumn() const { return markColumn_; }
 
     // Output is not used by a reader.
     Ch* PutBegin() { return nullptr; }
@@ -58,8 +77,9 @@ private:
 
     QIODevice& in_;
     std::vector<char> buffer_;
-    size_t pos_ = 0, end_ = 0, count_ = 0, lineStart_ = 0;
-    long line_ = 1;
+    size_t pos_ = 0, end_ = 0, count_ = 0, lineStart_ = 0, mark_ = 0;
+    long line_ = 1, markLine_ = 1, markColumn_ = 1;
+    bool overflow_ = false;
 };
 
 // What a container is within the document.
@@ -89,30 +109,34 @@ public:
     bool failed() const { return failed_; }
     bool sawCollection() const { return rootType_ == "FeatureCollection" && sawFeatures_; }
 
-    bool Null() { return scalar(Scalar::Null, NAN, nullptr, 0); }
-    bool Bool(bool) { return scalar(Scalar::Other, NAN, nullptr, 0); }
+    bool Null() { return mark(), scalar(Scalar::Null, NAN, nullptr, 0); }
+    bool Bool(bool) { return mark(), scalar(Scalar::Other, NAN, nullptr, 0); }
     // Numbers arrive as their text (the parser has checked the JSON number
     // syntax) and are read with strtod, correctly rounded.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool)
     {
+        mark();
         const std::string text(s, n);
         return scalar(Scalar::Number, std::strtod(text.c_str(), nullptr), nullptr, 0);
     }
     bool String(const char* s, rapidjson::SizeType n, bool)
     {
+        mark();
         return scalar(Scalar::String, NAN, s, n);
     }
     bool Key(const char* s, rapidjson::SizeType n, bool)
     {
+        mark();
         stack_.back().key.assign(s, n);
         return true;
     }
-    bool StartObject() { return open(true); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(false); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool StartObject() { return mark(), open(true); }
+    bool EndObject(rapidjson::SizeType) { return mark(), close(); }
+    bool StartArray() { return mark(), open(false); }
+    bool EndArray(rapidjson::SizeType) { return mark(), close(); }
 
 private:
+    void mark() { stream_.mark(); }
     enum class Scalar { Null, Number, String, Other };
     struct Frame {
         Role role;
@@ -360,6 +384,9 @@ bool read_geojson(QIODevice& in, const std::string& file, const EventSink& sink,
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (handler.failed())
         return false;
+    if (stream.overflow())
+        return check.fail(stream.markLine(), stream.markColumn(),
+                          "a value longer than " + max_field_text());
     if (result.IsError())
         return check.fail(stream.line(), stream.column(),
                           std::string("JSON error: ") + rapidjson::GetParseError_En(result.Code()));

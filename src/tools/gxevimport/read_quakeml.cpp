@@ -229,7 +229,7 @@ struct Reader {
 // its own, to `done`; everything outside eventParameters/event is skipped.
 class EventStream {
 public:
-    EventStream(QIODevice& in, const FieldCheck& check) : xml_(&in), check_(check) {}
+    EventStream(QIODevice& in, const FieldCheck& check) : in_(in), check_(check) {}
 
     template <class Done>
     bool run(Done done)
@@ -240,6 +240,15 @@ public:
         bool sawParameters = false;
         while (!xml_.atEnd()) {
             xml_.readNext();
+            if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError) {
+                if (pending_ > max_field_bytes())
+                    return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
+                                       "a text or attribute longer than " + max_field_text());
+                if (feed())
+                    continue;
+                break;
+            }
+            pending_ = 0;
             if (xml_.isStartElement()) {
                 if (static_cast<int>(path.size()) >= kMaxNesting)
                     return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
@@ -258,9 +267,13 @@ public:
                 n->name = path.back();
                 n->line = static_cast<long>(xml_.lineNumber());
                 n->column = static_cast<long>(xml_.columnNumber());
-                for (const QXmlStreamAttribute& a : xml_.attributes())
+                for (const QXmlStreamAttribute& a : xml_.attributes()) {
+                    if (static_cast<size_t>(a.value().size()) > max_field_bytes())
+                        return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
+                                           "an attribute longer than " + max_field_text());
                     n->attributes.emplace_back(a.name().toString().toStdString(),
                                                trimmed(a.value().toString()));
+                }
                 if (!open.empty())
                     open.back()->children.push_back(n);
                 open.push_back(n);
@@ -276,7 +289,11 @@ public:
                     arena.clear();
                 }
             } else if (xml_.isCharacters() && !open.empty()) {
-                open.back()->text += xml_.text().toString().toStdString();
+                std::string& text = open.back()->text;
+                text += xml_.text().toString().toStdString();
+                if (text.size() > max_field_bytes())
+                    return check_.fail(xml_.lineNumber(), xml_.columnNumber(),
+                                       "a text longer than " + max_field_text());
             }
         }
         if (xml_.hasError())
@@ -288,8 +305,23 @@ public:
     }
 
 private:
+    // The reader is fed in pieces so that a text or attribute that never
+    // ends is noticed after the limit rather than held whole.
+    bool feed()
+    {
+        const QByteArray piece = in_.read(kPiece);
+        if (piece.isEmpty())
+            return false;
+        pending_ += static_cast<size_t>(piece.size());
+        xml_.addData(piece);
+        return true;
+    }
+
+    static constexpr qint64 kPiece = 1 << 16;
+    QIODevice& in_;
     QXmlStreamReader xml_;
     const FieldCheck& check_;
+    size_t pending_ = 0;  // bytes fed since the reader last gave a token
 };
 
 }  // namespace
