@@ -1,15 +1,23 @@
 #include "GxWorkerPool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "gx_cpus.h"
 
 namespace {
 
@@ -82,8 +90,12 @@ TEST(WorkerPool, SharedPoolIsOneBoundedPool)
     GxWorkerPool& a = GxWorkerPool::shared();
     GxWorkerPool& b = GxWorkerPool::shared();
     EXPECT_EQ(&a, &b);
-    const int hc = static_cast<int>(std::thread::hardware_concurrency());
-    EXPECT_EQ(a.size(), std::clamp(hc, 1, 16));
+    EXPECT_EQ(a.size(), GxWorkerPool::sharedThreads());
+    if (!std::getenv("VEXKIT_THREADS")) {
+        EXPECT_EQ(a.size(), std::clamp(gx_usable_cpus(), 1, 16));
+    }
+    EXPECT_FALSE(GxWorkerPool::setSharedThreads(3));  // made already
+    EXPECT_EQ(GxWorkerPool::sharedThreads(), a.size());
     std::atomic<int> total{0};
     a.run([&](int worker, int) { total += worker + 1; });
     EXPECT_EQ(total, a.size() * (a.size() + 1) / 2);
@@ -165,3 +177,106 @@ TEST(WorkerPool, ConcurrentCallersTakeTurns)
 }
 
 }  // namespace
+
+TEST(WorkerPool, QuotaTextsGiveWholeCpus)
+{
+    const struct {
+        const char* text;
+        long period;  // 0: cgroup v2's "QUOTA PERIOD"
+        int cpus;
+    } cases[] = {
+        {"max 100000", 0, 0},    {"200000 100000", 0, 2}, {"150000 100000", 0, 2},
+        {"50000 100000", 0, 1},  {"100000", 0, 0},        {"", 0, 0},
+        {"junk 100000", 0, 0},   {"-1", 100000, 0},       {"300000", 100000, 3},
+        {"250000", 100000, 3},   {"0 100000", 0, 0},      {"200000 0", 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gx_quota_cpus(c.text, c.period), c.cpus) << "'" << c.text << "' " << c.period;
+}
+
+namespace {
+
+// The CPUs of this thread's affinity mask.
+std::vector<int> maskCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set))
+            cpus.push_back(i);
+    return cpus;
+}
+
+void setMask(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+}
+
+// Runs this test program's WorkerPoolChild test under `cpus` with `env`
+// added, and returns the shared pool size it reports.
+int childPoolSize(const std::vector<int>& cpus, const std::string& env)
+{
+    const std::string out = "/tmp/workerpool-child-" + std::to_string(getpid());
+    const std::vector<int> saved = maskCpus();
+    setMask(cpus);  // inherited by the child
+    std::vector<std::string> envs{"WORKERPOOL_CHILD_OUT=" + out};
+    if (!env.empty())
+        envs.push_back(env);
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VEXKIT_THREADS=", 0) != 0)
+            envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=WorkerPoolChild.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data());
+    setMask(saved);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    std::ifstream in(out);
+    int n = -1;
+    in >> n;
+    std::remove(out.c_str());
+    return n;
+}
+
+}  // namespace
+
+// Under `taskset -c 0,1` on a big machine the shared pool has two workers, not
+// one per core of the machine; the environment variable overrides.
+TEST(WorkerPool, SharedPoolFollowsTheCpusTheProcessMayUse)
+{
+    const std::vector<int> cpus = maskCpus();
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "needs two CPUs";
+    const std::vector<int> two{cpus[0], cpus[1]};
+    setMask({cpus[0]});
+    EXPECT_EQ(gx_usable_cpus(), 1);
+    setMask(two);
+    EXPECT_EQ(gx_usable_cpus(), 2);
+    setMask(cpus);
+    EXPECT_EQ(childPoolSize(two, ""), 2);
+    EXPECT_EQ(childPoolSize({cpus[0]}, ""), 1);
+    EXPECT_EQ(childPoolSize(two, "VEXKIT_THREADS=5"), 5);
+    EXPECT_EQ(childPoolSize(two, "VEXKIT_THREADS=junk"), 2);
+}
+
+// The child side of the test above: reports its shared pool's size.
+TEST(WorkerPoolChild, ReportsSharedSize)
+{
+    const char* out = std::getenv("WORKERPOOL_CHILD_OUT");
+    if (!out)
+        GTEST_SKIP() << "run by SharedPoolFollowsTheCpusTheProcessMayUse";
+    std::ofstream(out) << GxWorkerPool::shared().size() << "\n";
+}

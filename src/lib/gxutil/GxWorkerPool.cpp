@@ -1,6 +1,10 @@
 #include "GxWorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "gx_cpus.h"
 
 namespace {
 
@@ -114,11 +118,45 @@ void GxWorkerPool::loop(int worker)
     }
 }
 
+namespace {
+
+std::atomic<int> chosen_threads{0};  // set by setSharedThreads
+std::atomic<bool> shared_made{false};
+
+int environmentThreads()
+{
+    const char* text = std::getenv("VEXKIT_THREADS");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return (*end || n < 1 || n > 256) ? 0 : static_cast<int>(n);
+}
+
+}  // namespace
+
+int GxWorkerPool::sharedThreads()
+{
+    if (const int n = chosen_threads.load())
+        return n;
+    if (const int n = environmentThreads())
+        return n;
+    return std::clamp(gx_usable_cpus(), 1, 16);
+}
+
+bool GxWorkerPool::setSharedThreads(int n)
+{
+    if (n < 1 || shared_made.load())
+        return false;
+    chosen_threads = n;
+    return true;
+}
+
 GxWorkerPool& GxWorkerPool::shared()
 {
     static GxWorkerPool pool([] {
-        const unsigned hc = std::thread::hardware_concurrency();
-        return static_cast<int>(std::clamp(hc, 1u, 16u));
+        shared_made = true;
+        return sharedThreads();
     }());
     return pool;
 }

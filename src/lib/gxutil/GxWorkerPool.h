@@ -37,9 +37,16 @@ public:
     // for other workers.
     bool onWorker() const;
 
-    // Process-wide pool of min(16, hardware concurrency) threads (at least 1),
-    // made on first use.
+    // Process-wide pool, made on first use, of the threads set by
+    // setSharedThreads(), else by the environment variable VEXKIT_THREADS
+    // (1 to 256), else min(16, the CPUs this process may use: its affinity
+    // and CPU quota, see gx_usable_cpus()).
     static GxWorkerPool& shared();
+    // Sets the shared pool's size before it is made (a program's --threads).
+    // Returns false, changing nothing, when n < 1 or the pool exists already.
+    static bool setSharedThreads(int n);
+    // The size shared() gives or would give.
+    static int sharedThreads();
 
 private:
     void loop(int worker);
