@@ -160,7 +160,7 @@ long streamFile(const std::string& path, bool quakeml)
                              ++events;
                              return true;
                          },
-                         nullptr};
+                         nullptr, nullptr};
     const bool ok = quakeml ? read_quakeml(f, path, sink, &error) : read_geojson(f, path, sink, &error);
     if (!ok)
         std::fprintf(stderr, "bench_import: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 // The catalogue importer program on small GeoJSON, QuakeML and CSV files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -321,13 +322,13 @@ TEST_F(ImporterTest, MalformedInputIsRejectedWithFileAndPosition)
         {"bad-time.geojson", ":2:61: feature 1 (id t1): properties.time is not a number\n"},
         {"bad-xml.xml",
          ":6:12: XML error: Opening and ending tag mismatch.\n"},
-        {"bad-origin.xml", ":5:28: origin o1 has no time\n"},
+        {"bad-origin.xml", ":5:28: event e1: origin o1 has no time\n"},  // with --strict
         {"bad-latitude.csv", ":3: latitude 'north' is not a decimal number\n"},
         {"bad-header.csv", ":1: header must name the columns time, latitude and longitude\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const Outcome r = runImporter(dir, {"-o", prefix, input(c.file)});
+        const Outcome r = runImporter(dir, {"--strict", "-o", prefix, input(c.file)});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "gxevimport: " + input(c.file) + c.message);
         struct stat st {};
@@ -601,4 +602,205 @@ TEST_F(ImporterTest, ValuesAndLinesBeyondTheFieldLimitAreRefusedWithTheirPlace)
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--max-field needs a whole number of MiB from 1 to 4096"),
               std::string::npos);
+}
+
+namespace {
+
+// The rows of one table of a database, each as a record.
+std::vector<CssRecord> tableRows(const std::string& prefix, const char* table)
+{
+    std::vector<CssRecord> rows;
+    const CssSchema* schema = css_schema(table);
+    std::string text = readFile(prefix + "." + table);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        CssRow row;
+        std::string why;
+        EXPECT_EQ(css_parse_row(*schema, std::string_view(text).substr(start, end - start), &row,
+                                &why),
+                  0)
+            << why;
+        rows.emplace_back(row);
+        start = end + 1;
+    }
+    return rows;
+}
+
+// QuakeML as agencies write it: a numeric time offset, an arrival naming a
+// pick that is not in the file, a non-preferred origin with only a depth, an
+// event without an origin, uncertainties, station magnitudes, pick polarity
+// and onset, a quarry blast, and a tensor in dyne-cm.
+const char* const kAgencyQuakeml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<q:quakeml xmlns="http://quakeml.org/xmlns/bed/1.2" xmlns:q="http://quakeml.org/xmlns/quakeml/1.2"
+  xmlns:catalog="http://anss.org/xmlns/catalog/0.1">
+ <eventParameters publicID="smi:local/params">
+  <event publicID="quakeml:comcat.cr.usgs.gov/fdsnws/event/1/query?eventid=us7000abcd&amp;format=quakeml"
+     catalog:eventsource="us" catalog:eventid="7000abcd">
+   <preferredOriginID>smi:local/origin/1</preferredOriginID>
+   <preferredMagnitudeID>smi:local/mag/mw</preferredMagnitudeID>
+   <type>earthquake</type>
+   <pick publicID="smi:local/pick/a">
+    <time><value>2012-04-04T14:22:05.5+02:00</value><uncertainty>0.05</uncertainty></time>
+    <waveformID networkCode="GE" stationCode="APE" channelCode="BHZ"/>
+    <phaseHint>P</phaseHint><polarity>negative</polarity><onset>impulsive</onset>
+   </pick>
+   <origin publicID="smi:local/origin/1">
+    <time><value>2012-04-04T14:21:42.3+00:00</value><uncertainty>0.4</uncertainty></time>
+    <latitude><value>38.1</value><uncertainty>0.02</uncertainty></latitude>
+    <longitude><value>22.5</value><uncertainty>0.03</uncertainty></longitude>
+    <depth><value>12000</value><uncertainty>2500</uncertainty></depth>
+    <quality><standardError>0.61</standardError></quality>
+    <originUncertainty><minHorizontalUncertainty>1800</minHorizontalUncertainty>
+     <maxHorizontalUncertainty>3200</maxHorizontalUncertainty>
+     <azimuthMaxHorizontalUncertainty>71</azimuthMaxHorizontalUncertainty>
+     <confidenceLevel>90</confidenceLevel></originUncertainty>
+    <arrival publicID="smi:local/arr/1"><pickID>smi:local/pick/a</pickID><phase>P</phase></arrival>
+    <arrival publicID="smi:local/arr/2"><pickID>smi:local/pick/gone</pickID><phase>S</phase></arrival>
+   </origin>
+   <origin publicID="smi:local/origin/depthonly">
+    <depth><value>15000</value></depth>
+   </origin>
+   <magnitude publicID="smi:local/mag/mw">
+    <mag><value>5.6</value><uncertainty>0.1</uncertainty></mag><type>Mw</type>
+    <originID>smi:local/origin/1</originID>
+    <stationMagnitudeContribution><stationMagnitudeID>smi:local/stamag/1</stationMagnitudeID></stationMagnitudeContribution>
+   </magnitude>
+   <stationMagnitude publicID="smi:local/stamag/1">
+    <originID>smi:local/origin/1</originID><mag><value>5.5</value><uncertainty>0.2</uncertainty></mag>
+    <type>Mw</type><waveformID networkCode="GE" stationCode="APE"/>
+   </stationMagnitude>
+   <focalMechanism publicID="smi:local/fm/1"><momentTensor publicID="smi:local/mt/1">
+    <derivedOriginID>smi:local/origin/1</derivedOriginID>
+    <scalarMoment><value>2.8e24</value></scalarMoment>
+    <tensor><Mrr><value>1.0e24</value></Mrr><Mtt><value>-2.0e24</value></Mtt><Mpp><value>1.0e24</value></Mpp>
+     <Mrt><value>0.5e24</value></Mrt><Mrp><value>-1.5e24</value></Mrp><Mtp><value>0.2e24</value></Mtp></tensor>
+   </momentTensor></focalMechanism>
+  </event>
+  <event publicID="smi:local/event/noorigin">
+   <magnitude publicID="smi:local/mag/lonely"><mag><value>3.0</value></mag></magnitude>
+  </event>
+  <event publicID="smi:local/event/20120404_0000041">
+   <type>quarry blast</type>
+   <origin publicID="smi:local/origin/q">
+    <time><value>2012-04-04T10:00:00Z</value></time>
+    <latitude><value>37.9</value></latitude><longitude><value>23.7</value></longitude>
+   </origin>
+  </event>
+ </eventParameters>
+</q:quakeml>
+)";
+
+}  // namespace
+
+// Records the importer cannot use leave out just themselves, with a note each;
+// an event without a usable origin is left out and counted; what agencies add
+// (uncertainties, station magnitudes, pick polarity and onset) is kept.
+TEST_F(ImporterTest, AgencyQuakemlComesInWhole)
+{
+    const std::string source = dir.file("agency.xml");
+    writeFile(source, kAgencyQuakeml);
+    const Outcome r = runImporter(dir, {"-o", prefix, source});
+    EXPECT_EQ(r.status, 3) << r.err;
+    for (const char* note :
+         {"origin smi:local/origin/depthonly has no time; left out",
+          "arrival of origin smi:local/origin/1 refers to unknown pick smi:local/pick/gone; left "
+          "out",
+          "event smi:local/event/noorigin has no origin with a time and a place; the event is "
+          "left out",
+          "moment tensor in dyne-cm (its moment gives Mw 10.2 against the event's Mw 5.6): "
+          "converted to N-m",
+          "1 event left out (the notes above say why)"})
+        EXPECT_NE(r.err.find(note), std::string::npos) << note << "\n" << r.err;
+    const std::vector<GXEVEvent*> events = load();
+    ASSERT_EQ(events.size(), 2u);
+    const GXEVEvent* quarry = events[0];
+    const GXEVEvent* main = events[1];
+    EXPECT_EQ(text(quarry->dbevent, "evname"), "0120404_0000041");  // the tail, cut to 15
+    EXPECT_EQ(text(quarry->pref_origin->dborigin, "etype"), "qb");
+    EXPECT_EQ(quarry->pref_origin->nass, -1);  // unknown, not zero
+    EXPECT_EQ(text(main->dbevent, "evname"), "us7000abcd");
+    EXPECT_NEAR(main->pref_origin->time, 1333549302.3, 1e-5);  // 2012-04-04T14:21:42.3Z
+    EXPECT_EQ(main->origins->size(), 1);
+    EXPECT_EQ(main->pref_origin->nass, 2);  // the arrivals the file lists
+
+    const std::vector<CssRecord> err = tableRows(prefix, "origerr");
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_DOUBLE_EQ(err[0].number("smajax"), 3.2);
+    EXPECT_DOUBLE_EQ(err[0].number("sminax"), 1.8);
+    EXPECT_DOUBLE_EQ(err[0].number("strike"), 71.0);
+    EXPECT_DOUBLE_EQ(err[0].number("sdepth"), 2.5);
+    EXPECT_DOUBLE_EQ(err[0].number("stime"), 0.4);
+    EXPECT_DOUBLE_EQ(err[0].number("sdobs"), 0.61);
+    EXPECT_DOUBLE_EQ(err[0].number("conf"), 0.9);
+    EXPECT_NEAR(err[0].number("syy"), std::pow(0.02 * 111.19492664455873, 2), 1e-4);
+    EXPECT_NEAR(err[0].number("szz"), 6.25, 1e-9);
+    EXPECT_EQ(err[0].number("orid"), static_cast<double>(main->pref_origin->orid));
+
+    const std::vector<CssRecord> netmag = tableRows(prefix, "netmag");
+    ASSERT_EQ(netmag.size(), 1u);
+    EXPECT_DOUBLE_EQ(netmag[0].number("uncertainty"), 0.1);
+    const std::vector<CssRecord> stamag = tableRows(prefix, "stamag");
+    ASSERT_EQ(stamag.size(), 1u);
+    EXPECT_EQ(stamag[0].text("sta"), "APE");
+    EXPECT_DOUBLE_EQ(stamag[0].number("magnitude"), 5.5);
+    EXPECT_DOUBLE_EQ(stamag[0].number("uncertainty"), 0.2);
+    EXPECT_EQ(stamag[0].number("magid"), netmag[0].number("magid"));
+
+    const std::vector<CssRecord> arrival = tableRows(prefix, "arrival");
+    ASSERT_EQ(arrival.size(), 1u);
+    EXPECT_NEAR(arrival[0].number("time"), 1333549325.5 - 7200.0, 1e-5);  // +02:00
+    EXPECT_DOUBLE_EQ(arrival[0].number("deltim"), 0.05);
+    EXPECT_EQ(arrival[0].text("fm"), "d.");
+    EXPECT_EQ(arrival[0].text("qual"), "i");
+    EXPECT_EQ(tableRows(prefix, "assoc").size(), 1u);
+
+    const std::vector<CssRecord> mt = tableRows(prefix, "mt");
+    ASSERT_EQ(mt.size(), 1u);
+    EXPECT_NEAR(mt[0].number("tmrr"), 1.0e17, 1e12);
+    EXPECT_NEAR(mt[0].number("tmrp"), -1.5e17, 1e12);
+    EXPECT_NEAR(mt[0].number("scm"), 2.8e17, 1e12);
+
+    // --strict refuses the file at the first record it cannot use.
+    const std::string strictDb = dir.file("strict");
+    const Outcome strict = runImporter(dir, {"--strict", "-o", strictDb, source});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.err.find("origin smi:local/origin/depthonly has no time"), std::string::npos)
+        << strict.err;
+    EXPECT_NE(::access((strictDb + ".event").c_str(), F_OK), 0);
+}
+
+// Byte-order marks and the column names other agencies use; FDSN event text.
+TEST_F(ImporterTest, ByteOrderMarksColumnAliasesAndFdsnText)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    writeFile(dir.file("aliases.csv"),
+              bom + "origintime,lat,lon,dep,magnitude,mag_type,eventid,region,event_type\n"
+                    "2018-02-06T15:50:42.4Z,24.17,121.65,10.6,6.4,mww,us1000chhc,Taiwan,"
+                    "quarry_blast\n");
+    writeFile(dir.file("bom.geojson"), bom + readFile(input("small.geojson")));
+    writeFile(dir.file("events.fdsn"),
+              bom + "#EventID|Time|Latitude|Longitude|Depth/km|Author|Catalog|Contributor|"
+                    "ContributorID|MagType|Magnitude|MagAuthor|EventLocationName\n"
+                    "20120404_41|2012-04-04T14:21:42.3|38.1|22.5|12.0|EMSC|EMSC-RTS|EMSC|41|"
+                    "mb|4.9|EMSC|GREECE\n");
+    const struct {
+        const char* file;
+        size_t events;
+        double depth;  // of the first event
+    } cases[] = {{"aliases.csv", 1, 10.6}, {"bom.geojson", 3, 0.0}, {"events.fdsn", 1, 12.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        prefix = dir.file(std::string("db-") + c.file);
+        const Outcome r = runImporter(dir, {"-q", "-o", prefix, dir.file(c.file)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<GXEVEvent*> events = load();
+        ASSERT_EQ(events.size(), c.events);
+        EXPECT_DOUBLE_EQ(events[0]->pref_origin->depth, c.depth);
+    }
+    prefix = dir.file("db-aliases.csv");
+    const std::vector<GXEVEvent*> events = load();
+    EXPECT_EQ(text(events[0]->pref_origin->dborigin, "etype"), "qb");
+    EXPECT_EQ(text(events[0]->dbevent, "evname"), "us1000chhc");
+    ASSERT_NE(events[0]->pref_magnitude, nullptr);
+    EXPECT_DOUBLE_EQ(events[0]->pref_magnitude->magnitude, 6.4);
 }

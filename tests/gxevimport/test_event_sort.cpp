@@ -34,13 +34,26 @@ ImpEvent fullEvent()
     o.ndef = 9;
     o.auth = "us";
     o.algorithm = "hyp";
+    o.smajax = 3.2;
+    o.sminax = 1.8;
+    o.strike = 71.0;
+    o.sdepth = 2.5;
+    o.conf = 0.9;
     o.arrivals.push_back({"p1", "P", 12.5, 88.0, -0.5, false});
     e.origins.push_back(o);
     o.id = "o2";
     o.time = 1517900001.5;
     o.arrivals.clear();
     e.origins.push_back(o);
-    e.magnitudes.push_back({"m1", "mb", 5.1, "o2", 30, "us"});
+    e.magnitudes.push_back({"m1", "mb", 5.1, "o2", 30, "us", 0.2});
+    e.shortId = "us1000abcd";
+    ImpStationMagnitude sm;
+    sm.id = "sm1";
+    sm.magnitudeId = "m1";
+    sm.sta = "ANMO";
+    sm.value = 5.0;
+    sm.uncertainty = 0.3;
+    e.stationMagnitudes.push_back(sm);
     ImpMoment m;
     m.originId = "o2";
     for (int k = 0; k < 6; ++k)
@@ -48,7 +61,7 @@ ImpEvent fullEvent()
     m.scalar = 3e17;
     m.auth = "gcmt";
     e.moments.push_back(m);
-    e.picks.push_back({"p1", 1517900010.0, "IU", "ANMO", "BHZ", "P", "us"});
+    e.picks.push_back({"p1", 1517900010.0, "IU", "ANMO", "BHZ", "P", "us", 0.05, "negative", "impulsive"});
     return e;
 }
 
@@ -94,6 +107,10 @@ TEST(EventSort, CompactFormKeepsEveryFieldAndRefusesDamage)
     EXPECT_EQ(back.origins.at(0).arrivals.at(0).defining, false);
     EXPECT_EQ(back.moments.at(0).m[5], 6e17);
     EXPECT_EQ(back.picks.at(0).sta, "ANMO");
+    EXPECT_EQ(back.picks.at(0).polarity, "negative");
+    EXPECT_EQ(back.stationMagnitudes.at(0).magnitudeId, "m1");
+    EXPECT_EQ(back.origins.at(0).smajax, 3.2);
+    EXPECT_EQ(back.shortId, "us1000abcd");
     EXPECT_EQ(back.preferredOrigin()->id, "o2");
     // Cut anywhere, or with bytes to spare, a record is refused, not read past.
     for (size_t n = 0; n < bytes.size(); n += 7)

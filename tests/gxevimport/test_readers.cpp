@@ -260,7 +260,7 @@ TEST(CatalogueReaders, EventsArriveOneAtATime)
                                  got.push_back(e.id);
                                  return true;
                              },
-                             nullptr};
+                             nullptr, nullptr};
         std::string error;
         const bool ok = f == Format::GeoJson ? read_geojson(buffer, "s", sink, &error)
                                              : read_csv(buffer, "s", sink, &error);
@@ -281,7 +281,7 @@ TEST(CatalogueReaders, EventsArriveOneAtATime)
                                *why = "full";
                                return false;
                            },
-                           nullptr};
+                           nullptr, nullptr};
     EXPECT_FALSE(read_quakeml(buffer, "s", refuse, &error));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(error, "full");

@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 
-#include "fdsn_text.h"
 
 namespace {
 

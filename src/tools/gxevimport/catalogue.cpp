@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QString>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -54,9 +56,57 @@ std::string ascii_text(const QString& text)
     return out;
 }
 
+namespace {
+
+// A numeric UTC offset at the end of an ISO 8601 time ("+05:30", "-0800",
+// "+00"), as xs:dateTime allows: its seconds east of UTC, and the length of
+// the text before it. False when the text has none.
+bool timeOffset(const std::string& text, double* seconds, size_t* before)
+{
+    const size_t clock = text.find('T');
+    if (clock == std::string::npos)
+        return false;
+    const size_t sign = text.find_last_of("+-");
+    if (sign == std::string::npos || sign < clock)
+        return false;
+    std::string digits;
+    for (size_t i = sign + 1; i < text.size(); ++i) {
+        if (text[i] == ':' && i == sign + 3)
+            continue;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        digits += text[i];
+    }
+    if (digits.size() != 2 && digits.size() != 4)
+        return false;
+    const int hours = std::stoi(digits.substr(0, 2));
+    const int minutes = digits.size() == 4 ? std::stoi(digits.substr(2, 2)) : 0;
+    if (hours > 14 || minutes > 59)
+        return false;
+    *seconds = (text[sign] == '-' ? -1.0 : 1.0) * (hours * 3600.0 + minutes * 60.0);
+    *before = sign;
+    return true;
+}
+
+}  // namespace
+
 bool parse_time_text(const std::string& text, double* epoch)
 {
+    double offset = 0;
+    size_t before = 0;
+    if (timeOffset(text, &offset, &before)) {
+        const std::string local = text.substr(0, before);
+        if (local.empty() || local.back() == 'Z' || gx_str2epoch(local.c_str(), epoch) != 0)
+            return false;
+        *epoch -= offset;
+        return std::isfinite(*epoch);
+    }
     return !text.empty() && gx_str2epoch(text.c_str(), epoch) == 0 && std::isfinite(*epoch);
+}
+
+std::string_view without_bom(std::string_view text)
+{
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
 }
 
 bool decimal_number(const std::string& text, double* v)
@@ -163,6 +213,166 @@ bool FieldCheck::time(long line, long column, const std::string& field, const st
     return range(line, column, field, *epoch, gxev::kEpochTime);
 }
 
+namespace {
+bool strictRecords = false;
+}
+
+bool strict_records()
+{
+    return strictRecords;
+}
+
+void set_strict_records(bool strict)
+{
+    strictRecords = strict;
+}
+
+bool leave_out(const std::string& where, const std::string& what, bool wholeEvent,
+               const EventSink& sink, std::string* error)
+{
+    const std::string text = (where.empty() ? "" : where + ": ") + what;
+    if (strictRecords) {
+        *error = text;
+        return false;
+    }
+    const std::string note = text + (wholeEvent ? "; the event is left out" : "; left out");
+    if (sink.note)
+        sink.note(note);
+    if (wholeEvent && sink.skipped)
+        sink.skipped(note);
+    return true;
+}
+
+bool drop_dangling(ImpEvent* e, const EventSink& sink, std::string* error)
+{
+    const std::string event = "event " + e->id;
+    std::set<std::string> origins, picks, magnitudes;
+    for (const ImpOrigin& o : e->origins)
+        origins.insert(o.id);
+    for (const ImpPick& p : e->picks)
+        picks.insert(p.id);
+    for (ImpOrigin& o : e->origins) {
+        std::vector<ImpArrival> kept;
+        for (ImpArrival& a : o.arrivals) {
+            if (picks.count(a.pickId)) {
+                kept.push_back(std::move(a));
+            } else if (!leave_out(e->where, event + ": arrival of origin " + o.id +
+                                                 " refers to unknown pick " + a.pickId,
+                                  false, sink, error)) {
+                return false;
+            }
+        }
+        o.arrivals.swap(kept);
+    }
+    auto unknownOrigin = [&](const std::string& id) { return !id.empty() && !origins.count(id); };
+    std::vector<ImpMagnitude> mags;
+    for (ImpMagnitude& m : e->magnitudes) {
+        if (!unknownOrigin(m.originId))
+            mags.push_back(std::move(m));
+        else if (!leave_out(e->where, event + ": magnitude " + m.id + " refers to unknown origin " +
+                                          m.originId,
+                            false, sink, error))
+            return false;
+    }
+    e->magnitudes.swap(mags);
+    for (const ImpMagnitude& m : e->magnitudes)
+        magnitudes.insert(m.id);
+    std::vector<ImpMoment> moments;
+    for (ImpMoment& m : e->moments) {
+        if (!unknownOrigin(m.originId))
+            moments.push_back(std::move(m));
+        else if (!leave_out(e->where, event + ": moment tensor refers to unknown origin " +
+                                          m.originId,
+                            false, sink, error))
+            return false;
+    }
+    e->moments.swap(moments);
+    if (unknownOrigin(e->preferredOriginId)) {
+        if (!leave_out(e->where, event + ": preferred origin " + e->preferredOriginId +
+                                     " is not in the event (the first origin is taken)",
+                       false, sink, error))
+            return false;
+        e->preferredOriginId.clear();
+    }
+    if (!e->preferredMagnitudeId.empty() && !magnitudes.count(e->preferredMagnitudeId)) {
+        if (!leave_out(e->where, event + ": preferred magnitude " + e->preferredMagnitudeId +
+                                     " is not in the event",
+                       false, sink, error))
+            return false;
+        e->preferredMagnitudeId.clear();
+    }
+    return true;
+}
+
+std::string event_name(const ImpEvent& e)
+{
+    constexpr size_t kWidth = 15;
+    std::string name = e.shortId;
+    if (name.empty()) {
+        const std::string& id = e.id;
+        const size_t query = id.find("eventid=");
+        if (query != std::string::npos) {
+            name = id.substr(query + 8);
+            name = name.substr(0, name.find_first_of("&#;"));
+        } else {
+            const std::string path = id.substr(0, id.find_first_of("?#"));
+            size_t end = path.size();
+            while (end > 0 && std::string("/:=").find(path[end - 1]) != std::string::npos)
+                --end;
+            const size_t begin = path.find_last_of("/:=", end == 0 ? 0 : end - 1);
+            name = path.substr(begin == std::string::npos ? 0 : begin + 1,
+                               end - (begin == std::string::npos ? 0 : begin + 1));
+        }
+        if (name.empty())
+            name = id;
+    }
+    return name.size() > kWidth ? name.substr(name.size() - kWidth) : name;
+}
+
+void check_tensor_units(ImpEvent* e, const EventSink& sink)
+{
+    double mw = NAN;
+    for (const ImpMagnitude& m : e->magnitudes) {
+        std::string t = m.type;
+        for (char& c : t)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (t.rfind("mw", 0) == 0 && std::isfinite(m.value)) {
+            mw = m.value;
+            if (m.id == e->preferredMagnitudeId)
+                break;
+        }
+    }
+    if (!std::isfinite(mw))
+        return;
+    auto magnitudeOf = [](double moment) { return 2.0 / 3.0 * (std::log10(moment) - 9.1); };
+    for (ImpMoment& m : e->moments) {
+        const double* t = m.m;
+        const double norm = std::sqrt((t[0] * t[0] + t[1] * t[1] + t[2] * t[2] +
+                                       2 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5])) / 2.0);
+        const double moment = m.scalar > 0 ? m.scalar : norm;
+        if (!(moment > 0) || std::fabs(magnitudeOf(moment) - mw) <= 3.0)
+            continue;
+        char text[200];
+        if (std::fabs(magnitudeOf(moment * 1e-7) - mw) <= 0.3) {
+            for (double& c : m.m)
+                c *= 1e-7;
+            if (m.scalar > 0)
+                m.scalar *= 1e-7;
+            std::snprintf(text, sizeof text,
+                          "moment tensor in dyne-cm (its moment gives Mw %.1f against the "
+                          "event's Mw %.1f): converted to N-m",
+                          magnitudeOf(moment), mw);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "moment tensor's moment gives Mw %.1f against the event's Mw %.1f: "
+                          "kept as given, check its units",
+                          magnitudeOf(moment), mw);
+        }
+        if (sink.note)
+            sink.note(e->where + ": event " + e->id + ": " + text);
+    }
+}
+
 void distinct_ids(ImpEvent* e, const EventSink& sink)
 {
     std::set<std::string> taken;
@@ -210,7 +420,8 @@ EventSink collector(Catalogue* out)
                          out->events.push_back(std::move(e));
                          return true;
                      },
-                     [out](const std::string& note) { out->notes.push_back(note); }};
+                     [out](const std::string& note) { out->notes.push_back(note); },
+                     [out](const std::string&) { ++out->skipped; }};
 }
 
 // Runs a streaming reader over a whole file held in memory.
@@ -245,6 +456,14 @@ bool read_csv(const QByteArray& data, const std::string& file, Catalogue* out, s
 {
     return readBuffer(data, out, [&](QIODevice& in, const EventSink& sink) {
         return read_csv(in, file, sink, error);
+    });
+}
+
+bool read_fdsn_text(const QByteArray& data, const std::string& file, Catalogue* out,
+                    std::string* error)
+{
+    return readBuffer(data, out, [&](QIODevice& in, const EventSink& sink) {
+        return read_fdsn_text(in, file, sink, error);
     });
 }
 

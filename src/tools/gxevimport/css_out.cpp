@@ -8,15 +8,42 @@
 
 namespace {
 
-std::string etypeOf(const std::string& type)
+// QuakeML writes "quarry blast", USGS GeoJSON and CSV "quarry_blast" or
+// "quarry"; letter case and underscores vary between agencies.
+std::string etypeOf(std::string type)
 {
+    for (char& c : type)
+        c = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (type == "earthquake")
         return "eq";
-    if (type == "quarry blast")
+    if (type == "quarry blast" || type == "quarry")
         return "qb";
     if (type.find("explosion") != std::string::npos)
         return "ex";
     return type.empty() ? "-" : "o";
+}
+
+// CSS3.0's first motion: c(ompression) or d(ilatation) for the short-period
+// record, then the long-period one, which QuakeML does not give.
+std::string firstMotion(const std::string& polarity)
+{
+    if (polarity == "positive")
+        return "c.";
+    if (polarity == "negative")
+        return "d.";
+    return "-";
+}
+
+// The onset as CSS3.0's quality letter: i(mpulsive), e(mergent), w(eak).
+std::string onsetQuality(const std::string& onset)
+{
+    if (onset == "impulsive")
+        return "i";
+    if (onset == "emergent")
+        return "e";
+    if (onset == "questionable")
+        return "w";
+    return "-";
 }
 
 std::string orDash(const std::string& s)
@@ -51,7 +78,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     const ImpMagnitude* prefMag = e.preferredMagnitude();
 
     CssRecord ev("event");
-    ev.set("evid", evid).set("evname", e.id).set("prefor", oridOf(pref->id));
+    ev.set("evid", evid).set("evname", event_name(e)).set("prefor", oridOf(pref->id));
     ev.set("auth", orDash(e.auth)).set("lddate", css_lddate_text(opt.lddate));
     rows["event"].push_back(ev);
 
@@ -63,8 +90,21 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         r.set("magid", magid).set("net", orDash(m.auth)).set("orid", oridOf(m.originId));
         r.set("evid", evid).set("magtype", orDash(m.type)).set("nsta", m.nsta);
         r.set("magnitude", m.value).set("auth", orDash(m.auth));
+        r.set("uncertainty", m.uncertainty);
         r.set("lddate", css_lddate_text(opt.lddate));
         rows["netmag"].push_back(r);
+    }
+    for (const ImpOrigin& o : e.origins) {
+        if (!o.hasUncertainty())
+            continue;
+        CssRecord r("origerr");
+        auto squared = [](double s) { return s >= 0 ? s * s : -1.0; };
+        r.set("orid", orids[o.id]).set("sxx", squared(o.slon)).set("syy", squared(o.slat));
+        r.set("szz", squared(o.sdepth)).set("stt", squared(o.stime)).set("sdobs", o.sdobs);
+        r.set("smajax", o.smajax).set("sminax", o.sminax).set("strike", o.strike);
+        r.set("sdepth", o.sdepth).set("stime", o.stime).set("conf", o.conf >= 0 ? o.conf : 0.0);
+        r.set("lddate", css_lddate_text(opt.lddate));
+        rows["origerr"].push_back(r);
     }
     for (const ImpOrigin& o : e.origins) {
         CssRecord r("origin");
@@ -115,6 +155,8 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         CssRecord r("arrival");
         r.set("sta", p.sta).set("time", p.time).set("arid", arid).set("jdate", css_jdate(p.time));
         r.set("chan", orDash(p.chan)).set("iphase", orDash(p.phase));
+        r.set("deltim", p.uncertainty).set("fm", firstMotion(p.polarity));
+        r.set("qual", onsetQuality(p.onset));
         r.set("auth", orDash(p.auth)).set("lddate", css_lddate_text(opt.lddate));
         rows["arrival"].push_back(r);
         if (detections) {
@@ -141,6 +183,19 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
             r.set("lddate", css_lddate_text(opt.lddate));
             rows["assoc"].push_back(r);
         }
+    }
+    for (const ImpStationMagnitude& m : e.stationMagnitudes) {
+        CssRecord r("stamag");
+        const auto mag = std::find_if(e.magnitudes.begin(), e.magnitudes.end(),
+                                      [&](const ImpMagnitude& n) { return n.id == m.magnitudeId; });
+        r.set("magid", mag != e.magnitudes.end() ? magids[&*mag] : -1L);
+        r.set("sta", orDash(m.sta)).set("orid", oridOf(m.originId)).set("evid", evid);
+        const auto pick = arids.find(m.pickId);
+        r.set("arid", pick != arids.end() ? pick->second : -1L);
+        r.set("phase", orDash(m.phase)).set("magtype", orDash(m.type));
+        r.set("magnitude", m.value).set("uncertainty", m.uncertainty);
+        r.set("auth", orDash(m.auth)).set("lddate", css_lddate_text(opt.lddate));
+        rows["stamag"].push_back(r);
     }
     // Check every row now, so a bad event is refused whole with its id.
     for (auto& [table, list] : rows) {

@@ -104,7 +104,7 @@ private:
 template <typename Io, typename Pick>
 void pickFields(Io& io, Pick& p)
 {
-    io(p.id, p.time, p.net, p.sta, p.chan, p.phase, p.auth);
+    io(p.id, p.time, p.net, p.sta, p.chan, p.phase, p.auth, p.uncertainty, p.polarity, p.onset);
 }
 template <typename Io, typename Arrival>
 void arrivalFields(Io& io, Arrival& a)
@@ -114,12 +114,19 @@ void arrivalFields(Io& io, Arrival& a)
 template <typename Io, typename Origin>
 void originFields(Io& io, Origin& o)
 {
-    io(o.id, o.time, o.lat, o.lon, o.depth, o.nass, o.ndef, o.auth, o.algorithm);
+    io(o.id, o.time, o.lat, o.lon, o.depth, o.nass, o.ndef, o.auth, o.algorithm, o.smajax,
+       o.sminax, o.strike, o.sdepth, o.stime, o.sdobs, o.slat, o.slon, o.conf);
 }
 template <typename Io, typename Magnitude>
 void magnitudeFields(Io& io, Magnitude& m)
 {
-    io(m.id, m.type, m.value, m.originId, m.nsta, m.auth);
+    io(m.id, m.type, m.value, m.originId, m.nsta, m.auth, m.uncertainty);
+}
+template <typename Io, typename StationMagnitude>
+void stationMagnitudeFields(Io& io, StationMagnitude& m)
+{
+    io(m.id, m.magnitudeId, m.originId, m.sta, m.type, m.phase, m.auth, m.value, m.uncertainty,
+       m.pickId);
 }
 template <typename Io, typename Moment>
 void momentFields(Io& io, Moment& m)
@@ -129,7 +136,8 @@ void momentFields(Io& io, Moment& m)
 template <typename Io, typename Event>
 void eventFields(Io& io, Event& e)
 {
-    io(e.where, e.id, e.name, e.type, e.preferredOriginId, e.preferredMagnitudeId, e.auth);
+    io(e.where, e.id, e.shortId, e.name, e.type, e.preferredOriginId, e.preferredMagnitudeId,
+       e.auth);
 }
 
 struct Put {
@@ -179,6 +187,8 @@ void encode_event(const ImpEvent& event, std::string* out)
         putList(enc, o.arrivals, [](Put& q, const ImpArrival& a) { arrivalFields(q, a); });
     });
     putList(enc, e.magnitudes, [](Put& p, const ImpMagnitude& m) { magnitudeFields(p, m); });
+    putList(enc, e.stationMagnitudes,
+            [](Put& p, const ImpStationMagnitude& m) { stationMagnitudeFields(p, m); });
     putList(enc, e.moments, [](Put& p, const ImpMoment& m) { momentFields(p, m); });
     putList(enc, e.picks, [](Put& p, const ImpPick& k) { pickFields(p, k); });
 }
@@ -194,6 +204,8 @@ bool decode_event(const char* data, size_t size, ImpEvent* e)
         getList(dec, &o.arrivals, [](Get& h, ImpArrival& a) { arrivalFields(h, a); });
     });
     getList(dec, &e->magnitudes, [](Get& g, ImpMagnitude& m) { magnitudeFields(g, m); });
+    getList(dec, &e->stationMagnitudes,
+            [](Get& g, ImpStationMagnitude& m) { stationMagnitudeFields(g, m); });
     getList(dec, &e->moments, [](Get& g, ImpMoment& m) { momentFields(g, m); });
     getList(dec, &e->picks, [](Get& g, ImpPick& k) { pickFields(g, k); });
     return dec.done();

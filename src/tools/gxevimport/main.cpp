@@ -32,7 +32,8 @@ const char* kUsage =
     "  -o, --output PREFIX     database prefix DIR/NAME (tables DIR/NAME.event, ...)\n"
     "                          or a PostgreSQL URI postgresql://[user@]host[:port]/db\n"
     "  --init                  make the event tables in the PostgreSQL database\n"
-    "  -f, --format FORMAT     geojson, quakeml or csv (default: from the file name)\n"
+    "  -f, --format FORMAT     geojson, quakeml, csv or fdsntext (the FDSN event\n"
+    "                          service's format=text; default: from the file name)\n"
     "  --replace               write the tables of an existing database anew\n"
     "  --append                append to the database; ids continue after the largest\n"
     "  --follow                append one event every --interval ms, oldest first\n"
@@ -46,7 +47,14 @@ const char* kUsage =
     "  --detections-min-mag M  detection rows for the arrivals of events >= M\n"
     "  --max-field MIB         longest single value or line read, in MiB (default 16);\n"
     "                          what a reader holds at once stays within it\n"
-    "  -q, --quiet             no summary\n";
+    "  --strict                refuse the whole input for one record that cannot be\n"
+    "                          used (an origin without time or place, an event\n"
+    "                          without a usable origin, a reference to a record not\n"
+    "                          in the file); by default that record is left out with\n"
+    "                          a note and the exit status is 3\n"
+    "  -q, --quiet             no summary\n"
+    "Exit status: 0 imported, 1 failed (nothing written unless said), 2 usage error,\n"
+    "3 imported with events left out.\n";
 
 struct Options {
     std::string output, format, stations, momentTensors;
@@ -117,6 +125,8 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!value(&v) || !decimal_number(v, &d) || d < 1 || d != std::floor(d) || d > 4096)
                 return usageError("--max-field needs a whole number of MiB from 1 to 4096");
             set_max_field_bytes(static_cast<size_t>(d) << 20);
+        } else if (a == "--strict") {
+            set_strict_records(true);
         } else if (a == "--whole-catalogue") {
             o->wholeCatalogue = true;
         } else if (a == "--lock-timeout") {
@@ -167,6 +177,8 @@ std::string formatOf(const std::string& path, const std::string& given)
         return "quakeml";
     if (ends(".csv"))
         return "csv";
+    if (ends(".fdsn") || ends(".fdsntext"))
+        return "fdsntext";
     return "";
 }
 
@@ -208,6 +220,8 @@ bool readSourceOnce(const std::string& path, const std::string& format, const Ev
         return done(read_quakeml(f, path, sink, error));
     if (format == "csv")
         return done(read_csv(f, path, sink, error));
+    if (format == "fdsntext")
+        return done(read_fdsn_text(f, path, sink, error));
     *error = path + ": unknown format" + (format.empty() ? " (use --format)" : " '" + format + "'");
     return false;
 }
@@ -460,7 +474,7 @@ int main(int argc, char** argv)
     // then come back in origin-time order, so that ids follow time.
     EventSorter sorter(sortDirectory(opt.output), static_cast<size_t>(opt.runBytes));
     std::vector<ImpEvent> whole;  // --whole-catalogue
-    long seq = 0;
+    long seq = 0, skipped = 0;
     Checker checker(extras, rowOpt, &sorter);
     const EventSink sink{[&](ImpEvent&& e, std::string* err) {
                              extras.seen(e, seq);
@@ -472,7 +486,8 @@ int main(int argc, char** argv)
                          },
                          [](const std::string& note) {
                              std::fprintf(stderr, "gxevimport: %s\n", note.c_str());
-                         }};
+                         },
+                         [&](const std::string&) { ++skipped; }};
     for (const std::string& s : opt.sources) {
         // A bad event read before a failure elsewhere in the file comes first.
         std::string readError;
@@ -568,6 +583,11 @@ int main(int argc, char** argv)
             first = false;
         }
         std::printf(" rows)\n");
+    }
+    if (skipped > 0) {
+        std::fprintf(stderr, "gxevimport: %ld event%s left out (the notes above say why)\n",
+                     skipped, skipped == 1 ? "" : "s");
+        return 3;
     }
     return 0;
 }

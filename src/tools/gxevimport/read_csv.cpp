@@ -85,6 +85,7 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
     };
     if (!nextLine(&line))
         return tooLong ? lineTooLong() : check.fail(1, 0, "empty file: a header row is needed");
+    line = std::string(without_bom(line));
     if (!splitRecord(line, &fields))
         return check.fail(1, 0, "unterminated quote in header");
     const size_t headerCount = fields.size();
@@ -97,10 +98,14 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
                 return static_cast<long>(col[n]);
         return -1;
     };
-    const long cTime = find({"time"}), cLat = find({"latitude", "lat"}),
-               cLon = find({"longitude", "lon"}), cDepth = find({"depth"}), cMag = find({"mag"}),
-               cType = find({"magtype"}), cPlace = find({"place"}), cId = find({"id"}),
-               cEtype = find({"type"}), cNet = find({"net"}), cNst = find({"nst"});
+    // The names USGS, EMSC, ISC and FDSN exports use for the same columns.
+    const long cTime = find({"time", "origintime", "origin_time", "datetime", "date_time"}),
+               cLat = find({"latitude", "lat"}), cLon = find({"longitude", "lon", "long"}),
+               cDepth = find({"depth", "dep", "depth_km", "depth(km)", "depth/km"}),
+               cMag = find({"mag", "magnitude"}), cType = find({"magtype", "mag_type", "magnitudetype"}),
+               cPlace = find({"place", "region", "eventlocationname", "location"}),
+               cId = find({"id", "eventid", "event_id"}), cEtype = find({"type", "eventtype", "event_type"}),
+               cNet = find({"net", "network"}), cNst = find({"nst"});
     if (cTime < 0 || cLat < 0 || cLon < 0)
         return check.fail(1, 0, "header must name the columns time, latitude and longitude");
     while (nextLine(&line)) {

@@ -9,6 +9,8 @@
 #include <rapidjson/reader.h>
 #include <vector>
 
+#include <string_view>
+
 #include "catalogue.h"
 
 namespace {
@@ -20,7 +22,13 @@ class DeviceStream {
 public:
     using Ch = char;
 
-    explicit DeviceStream(QIODevice& in) : in_(in), buffer_(1 << 16) { fill(); }
+    explicit DeviceStream(QIODevice& in) : in_(in), buffer_(1 << 16)
+    {
+        fill();
+        // A UTF-8 byte-order mark, as some editors write it, is no JSON.
+        if (end_ >= 3 && std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF")
+            pos_ = 3;
+    }
 
     Ch Peek() const { return pos_ < end_ ? buffer_[pos_] : '\0'; }
     Ch Take()
@@ -90,7 +98,8 @@ struct Feature {
     long line = 0, column = 0;  // where it started
     std::string id;
     bool hasProperties = false, hasGeometry = false;
-    bool timeNumber = false, magNumber = false, magOther = false, nstNumber = false;
+    bool timeNumber = false, timeNull = false, magNumber = false, magOther = false,
+         nstNumber = false, geometryNull = false;
     double time = NAN, mag = NAN, nst = NAN;
     long timeLine = 0, timeColumn = 0, magLine = 0, magColumn = 0;
     std::string magType, place, type, net, geometryType;
@@ -245,6 +254,8 @@ private:
             if (key() == "id")
                 feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
                                                      : std::string();
+            else if (key() == "geometry" && kind == Scalar::Null)
+                feature_.geometryNull = true;
             break;
         case Role::Properties:
             properties(kind, number, s, n, line, column);
@@ -275,6 +286,7 @@ private:
         };
         if (k == "time") {
             feature_.timeNumber = kind == Scalar::Number;
+            feature_.timeNull = kind == Scalar::Null;
             feature_.time = number;
             feature_.timeLine = line;
             feature_.timeColumn = column;
@@ -304,6 +316,18 @@ private:
         const std::string name = featureName() + ": ";
         if (!f.hasProperties)
             return fail(f.line, f.column, name + "no properties object");
+        // A feature without a time or a place has no origin a row could hold:
+        // the event is left out, not the file.
+        const bool noTime = f.timeNull || f.timeLine == 0;
+        const bool noPlace = !f.hasGeometry || f.geometryNull;
+        if (noTime || noPlace) {
+            if (leave_out(check_.where(f.line, f.column),
+                          name + "no " + (noTime ? "time" : "geometry") + " for an origin", true,
+                          sink_, error_))
+                return true;
+            failed_ = true;
+            return false;
+        }
         if (!f.timeNumber)
             return fail(f.timeLine ? f.timeLine : f.line, f.timeLine ? f.timeColumn : f.column,
                         name + "properties.time is not a number");

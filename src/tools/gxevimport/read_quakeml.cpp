@@ -4,6 +4,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 #include <deque>
+#include <map>
 
 #include "catalogue.h"
 
@@ -63,6 +64,8 @@ constexpr gxev::Range kFinite{-1.7976931348623157e308, 1.7976931348623157e308};
 
 struct Reader {
     const FieldCheck& check;
+    const EventSink& sink;
+    std::string* error;
 
     bool fail(const Node* n, const std::string& what) const
     {
@@ -90,13 +93,24 @@ struct Reader {
     // is a decimal number.
     static bool optional(const std::string& t, double* v) { return decimal_number(t, v); }
 
+    // What an origin lacks that no row can go without (time, latitude,
+    // longitude), or empty. A value given but empty is no time; an empty
+    // place is a malformed number, refused as such.
+    static std::string missing(const Node* n)
+    {
+        for (const char* what : {"time", "latitude", "longitude"}) {
+            const Node* v = n->child(what);
+            const Node* value = v ? v->child("value") : nullptr;
+            if (!value || (value->text.empty() && std::string(what) == "time"))
+                return what;
+        }
+        return std::string();
+    }
+
     bool origin(const Node* n, ImpOrigin* o) const
     {
         o->id = n->attribute("publicID");
-        const Node* time = n->child("time");
-        const Node* timeValue = time ? time->child("value") : nullptr;
-        if (!timeValue || timeValue->text.empty())
-            return fail(n, "origin " + o->id + " has no time");
+        const Node* timeValue = n->child("time")->child("value");
         if (!check.time(timeValue->line, timeValue->column, "origin.time", timeValue->text, &o->time))
             return false;
         if (!value(n, "latitude", true, gxev::kLatitude, &o->lat) ||
@@ -120,6 +134,7 @@ struct Reader {
         }
         o->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
         o->algorithm = ascii_text(QString::fromStdString(n->at({"methodID"})));
+        uncertainties(n, o);
         for (const Node* a : n->all("arrival")) {
             ImpArrival r;
             r.pickId = a->at({"pickID"});
@@ -137,14 +152,84 @@ struct Reader {
                 return fail(a, "arrival without pickID");
             o->arrivals.push_back(r);
         }
-        if (o->nass < 0)
+        // Without a phase count the arrivals given are the count; without
+        // either the count is unknown (-1), not zero.
+        if (o->nass < 0 && !o->arrivals.empty())
             o->nass = static_cast<long>(o->arrivals.size());
         return true;
+    }
+
+    // A non-negative uncertainty, else -1 (unknown); `scale` turns it into
+    // the row's unit.
+    static double uncertainty(const std::string& text, double scale)
+    {
+        double v = 0;
+        return optional(text, &v) && v >= 0 ? v * scale : -1.0;
+    }
+
+    // The origin's uncertainties, QuakeML's metres and degrees in km.
+    static void uncertainties(const Node* n, ImpOrigin* o)
+    {
+        constexpr double kKmPerDegree = 111.19492664455873;
+        o->slat = uncertainty(n->at({"latitude", "uncertainty"}), kKmPerDegree);
+        o->slon = uncertainty(n->at({"longitude", "uncertainty"}), kKmPerDegree);
+        o->sdepth = uncertainty(n->at({"depth", "uncertainty"}), 1e-3);
+        o->stime = uncertainty(n->at({"time", "uncertainty"}), 1.0);
+        o->sdobs = uncertainty(n->at({"quality", "standardError"}), 1.0);
+        if (const Node* u = n->child("originUncertainty")) {
+            const double h = uncertainty(u->at({"horizontalUncertainty"}), 1e-3);
+            o->smajax = uncertainty(u->at({"maxHorizontalUncertainty"}), 1e-3);
+            o->sminax = uncertainty(u->at({"minHorizontalUncertainty"}), 1e-3);
+            if (o->smajax < 0 && o->sminax < 0)
+                o->smajax = o->sminax = h;  // a circle
+            o->strike = uncertainty(u->at({"azimuthMaxHorizontalUncertainty"}), 1.0);
+            const double level = uncertainty(u->at({"confidenceLevel"}), 0.01);
+            if (level > 0 && level <= 1)
+                o->conf = level;
+        }
+    }
+
+    // Station magnitudes, each once for every network magnitude it went into.
+    void stationMagnitudes(const Node* n, ImpEvent* e) const
+    {
+        std::map<std::string, std::vector<std::string>> into;
+        for (const Node* m : n->all("magnitude"))
+            for (const Node* c : m->all("stationMagnitudeContribution"))
+                into[c->at({"stationMagnitudeID"})].push_back(m->attribute("publicID"));
+        for (const Node* s : n->all("stationMagnitude")) {
+            ImpStationMagnitude r;
+            r.id = s->attribute("publicID");
+            double v = 0;
+            if (!optional(s->at({"mag", "value"}), &v) || !gxev::kMagnitude.holds(v))
+                continue;  // nothing a row could show
+            r.value = v;
+            r.uncertainty = uncertainty(s->at({"mag", "uncertainty"}), 1.0);
+            r.originId = s->at({"originID"});
+            r.type = ascii_text(QString::fromStdString(s->at({"type"})));
+            if (const Node* w = s->child("waveformID"))
+                r.sta = ascii_text(QString::fromStdString(w->attribute("stationCode")));
+            r.auth = ascii_text(QString::fromStdString(s->at({"creationInfo", "agencyID"})));
+            const auto it = into.find(r.id);
+            if (it == into.end()) {
+                e->stationMagnitudes.push_back(r);
+                continue;
+            }
+            for (const std::string& m : it->second) {
+                r.magnitudeId = m;
+                e->stationMagnitudes.push_back(r);
+            }
+        }
     }
 
     bool event(const Node* n, ImpEvent* e) const
     {
         e->id = n->attribute("publicID");
+        // USGS and ComCat give the agency's own id as catalog:eventsource and
+        // catalog:eventid ("us" and "7000abcd").
+        const std::string source = n->attribute("eventsource"), own = n->attribute("eventid");
+        if (!own.empty())
+            e->shortId = ascii_text(QString::fromStdString(
+                own.rfind(source, 0) == 0 ? own : source + own));
         e->preferredOriginId = n->at({"preferredOriginID"});
         e->preferredMagnitudeId = n->at({"preferredMagnitudeID"});
         e->type = n->at({"type"});
@@ -153,21 +238,19 @@ struct Reader {
             if (e->name.empty() || d->at({"type"}) == "region name")
                 e->name = ascii_text(QString::fromStdString(d->at({"text"})));
         for (const Node* o : n->all("origin")) {
+            const std::string lacks = missing(o);
+            if (!lacks.empty()) {
+                if (!leave_out(check.where(o->line, o->column),
+                               "event " + e->id + ": origin " + o->attribute("publicID") +
+                                   " has no " + lacks,
+                               false, sink, error))
+                    return false;
+                continue;
+            }
             ImpOrigin r;
             if (!origin(o, &r))
                 return false;
             e->origins.push_back(r);
-        }
-        if (e->origins.empty())
-            return fail(n, "event " + e->id + " has no origin");
-        if (!e->preferredOriginId.empty()) {
-            bool found = false;
-            for (const ImpOrigin& o : e->origins)
-                found = found || o.id == e->preferredOriginId;
-            if (!found)
-                return fail(n->child("preferredOriginID"),
-                            "preferred origin " + e->preferredOriginId + " is not in event " +
-                                e->id);
         }
         for (const Node* m : n->all("magnitude")) {
             ImpMagnitude r;
@@ -180,8 +263,10 @@ struct Reader {
             if (optional(m->at({"stationCount"}), &v))
                 r.nsta = count_value(v);
             r.auth = ascii_text(QString::fromStdString(m->at({"creationInfo", "agencyID"})));
+            r.uncertainty = uncertainty(m->at({"mag", "uncertainty"}), 1.0);
             e->magnitudes.push_back(r);
         }
+        stationMagnitudes(n, e);
         for (const Node* p : n->all("pick")) {
             ImpPick r;
             r.id = p->attribute("publicID");
@@ -198,6 +283,9 @@ struct Reader {
             r.sta = ascii_text(QString::fromStdString(w->attribute("stationCode")));
             r.chan = ascii_text(QString::fromStdString(w->attribute("channelCode")));
             r.phase = ascii_text(QString::fromStdString(p->at({"phaseHint"})));
+            r.uncertainty = uncertainty(p->at({"time", "uncertainty"}), 1.0);
+            r.polarity = p->at({"polarity"});
+            r.onset = p->at({"onset"});
             e->picks.push_back(r);
         }
         for (const Node* fm : n->all("focalMechanism")) {
@@ -329,14 +417,20 @@ private:
 bool read_quakeml(QIODevice& in, const std::string& file, const EventSink& sink, std::string* error)
 {
     const FieldCheck check(file, error);
-    const Reader reader{check};
+    const Reader reader{check, sink, error};
     EventStream stream(in, check);
     return stream.run([&](const Node& n) {
         ImpEvent e;
         e.where = check.where(n.line, n.column);
         if (!reader.event(&n, &e))
             return false;
+        if (e.origins.empty())
+            return leave_out(e.where, "event " + e.id + " has no origin with a time and a place",
+                             true, sink, error);
         distinct_ids(&e, sink);
+        if (!drop_dangling(&e, sink, error))
+            return false;
+        check_tensor_units(&e, sink);
         return sink.event(std::move(e), error);
     });
 }

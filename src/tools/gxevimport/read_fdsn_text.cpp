@@ -1,7 +1,11 @@
-// Reader of the FDSN event service's text format.
-#include "fdsn_text.h"
-
-#include <QByteArray>
+// The text answer of an FDSN event web service (format=text): one event a
+// line, fields separated by '|', under a '#' header naming the columns.
+// Columns are found by header name (letter case ignored): EventID, Time,
+// Latitude, Longitude, Depth/km, Author, Catalog, Contributor, ContributorID,
+// MagType, Magnitude, MagAuthor, EventLocationName and, where the service
+// gives it, EventType. Without a header line the 13 standard columns are
+// taken in their standard order.
+#include <QIODevice>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -9,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "catalogue.h"
 #include "gxev_limits.h"
 
 namespace {
@@ -46,45 +51,38 @@ std::vector<std::string> split(const std::string& line)
     }
 }
 
-bool number(const std::string& t, double* v)
-{
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return *end == '\0' && std::isfinite(*v);
-}
-
 }  // namespace
 
-bool read_fdsn_text(const QByteArray& data, const std::string& file, Catalogue* out,
+bool read_fdsn_text(QIODevice& in, const std::string& file, const EventSink& sink,
                     std::string* error)
 {
     std::map<std::string, size_t> col;
     for (size_t i = 0; i < std::size(kStandardColumns); ++i)
         col[kStandardColumns[i]] = i;
     size_t columns = std::size(kStandardColumns);
-    const std::string text = data.toStdString();
-    Catalogue read;
     size_t lineNo = 0;
+    bool sawEvent = false;
     auto fail = [&](const std::string& what) {
         *error = file + ":" + std::to_string(lineNo) + ": " + what;
         return false;
     };
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
+    while (!in.atEnd()) {
+        std::string line = in.readLine(most).toStdString();
         ++lineNo;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.size() > max_field_bytes())
+            return fail("line longer than " + max_field_text());
+        if (lineNo == 1)
+            line = std::string(without_bom(line));
         if (trimmed(line).empty())
             continue;
         if (line.find('\0') != std::string::npos)
             return fail("binary data");
         std::vector<std::string> f = split(line);
         if (line[0] == '#') {
-            if (lineNo != 1 || !read.events.empty())
+            if (lineNo != 1 || sawEvent)
                 return fail("header line after the first line");
             f[0] = trimmed(f[0].substr(1));
             col.clear();
@@ -105,17 +103,18 @@ bool read_fdsn_text(const QByteArray& data, const std::string& file, Catalogue* 
         };
         ImpOrigin o;
         ImpEvent e;
+        e.where = file + ":" + std::to_string(lineNo);
         e.id = ascii_text(QString::fromUtf8(get("eventid").c_str()));
         if (e.id.empty())
             return fail("no EventID");
         if (!parse_time_text(get("time"), &o.time) || !gxev::kEpochTime.holds(o.time))
             return fail("time '" + get("time") + "' is not a time");
-        if (!number(get("latitude"), &o.lat) || !gxev::kLatitude.holds(o.lat))
+        if (!decimal_number(get("latitude"), &o.lat) || !gxev::kLatitude.holds(o.lat))
             return fail("latitude '" + get("latitude") + "' is not a latitude");
-        if (!number(get("longitude"), &o.lon) || !gxev::kLongitude.holds(o.lon))
+        if (!decimal_number(get("longitude"), &o.lon) || !gxev::kLongitude.holds(o.lon))
             return fail("longitude '" + get("longitude") + "' is not a longitude");
         const std::string depth = get("depth/km");
-        if (!depth.empty() && (!number(depth, &o.depth) || !gxev::kDepth.holds(o.depth)))
+        if (!depth.empty() && (!decimal_number(depth, &o.depth) || !gxev::kDepth.holds(o.depth)))
             return fail("depth '" + depth + "' is not a depth in km");
         o.id = e.id;
         o.auth = ascii_text(QString::fromUtf8(get("author").c_str()));
@@ -127,15 +126,15 @@ bool read_fdsn_text(const QByteArray& data, const std::string& file, Catalogue* 
         const std::string mag = get("magnitude");
         if (!mag.empty()) {
             ImpMagnitude m;
-            if (!number(mag, &m.value) || !gxev::kMagnitude.holds(m.value))
+            if (!decimal_number(mag, &m.value) || !gxev::kMagnitude.holds(m.value))
                 return fail("magnitude '" + mag + "' is not a magnitude");
             m.type = ascii_text(QString::fromUtf8(get("magtype").c_str()));
             m.auth = ascii_text(QString::fromUtf8(get("magauthor").c_str()));
             e.magnitudes.push_back(m);
         }
-        read.events.push_back(std::move(e));
+        sawEvent = true;
+        if (!sink.event(std::move(e), error))
+            return false;
     }
-    out->events.insert(out->events.end(), std::make_move_iterator(read.events.begin()),
-                       std::make_move_iterator(read.events.end()));
     return true;
 }
