@@ -804,3 +804,75 @@ TEST_F(ImporterTest, ByteOrderMarksColumnAliasesAndFdsnText)
     ASSERT_NE(events[0]->pref_magnitude, nullptr);
     EXPECT_DOUBLE_EQ(events[0]->pref_magnitude->magnitude, 6.4);
 }
+
+// Station files as the FDSN station services give them, into the site table
+// with elevations in km; an append writes only stations not there yet.
+TEST_F(ImporterTest, StationXmlAndFdsnStationTextReachTheSiteTable)
+{
+    writeFile(dir.file("stations.xml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<FDSNStationXML xmlns="http://www.fdsn.org/xml/station/1" schemaVersion="1.1">
+ <Source>test</Source>
+ <Network code="IU" startDate="1988-01-01T00:00:00">
+  <Station code="ANMO" startDate="2002-11-19T21:07:00" endDate="2008-06-30T00:00:00">
+   <Latitude>34.9459</Latitude><Longitude>-106.4572</Longitude><Elevation>1850.0</Elevation>
+   <Site><Name>Albuquerque, New Mexico, USA</Name></Site>
+   <Operator><Agency>USGS</Agency></Operator>
+   <Channel code="BHZ" locationCode="00"><Latitude>0</Latitude><Longitude>0</Longitude>
+    <Elevation>0</Elevation><Depth>100</Depth></Channel>
+  </Station>
+  <Station code="ANMO" startDate="2008-06-30T20:00:00">
+   <Latitude>34.94591</Latitude><Longitude>-106.4572</Longitude><Elevation>1820</Elevation>
+   <Site><Name>Albuquerque</Name></Site>
+  </Station>
+ </Network>
+</FDSNStationXML>
+)");
+    writeFile(dir.file("stations.txt"),
+              "#Network | Station | Location | Channel | Latitude | Longitude | Elevation | Depth | "
+              "Azimuth | Dip | SensorDescription | Scale | ScaleFreq | ScaleUnits | SampleRate | "
+              "StartTime | EndTime\n"
+              "GE|APE||BHZ|37.0689|25.5306|620.0|0|0|-90|STS-2|6e8|1|M/S|20|2009-05-01T00:00:00|\n"
+              "GE|APE||BHN|37.0689|25.5306|620.0|0|0|0|STS-2|6e8|1|M/S|20|2009-05-01T00:00:00|\n");
+    const Outcome r = runImporter(dir, {"-q", "-o", prefix, "--stations", dir.file("stations.xml"),
+                                        input("small.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Outcome a = runImporter(dir, {"-q", "--append", "-o", prefix, "--stations",
+                                  dir.file("stations.txt"), input("small.geojson")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    a = runImporter(dir, {"-q", "--append", "-o", prefix, "--stations", dir.file("stations.xml"),
+                          input("small.geojson")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    const std::vector<CssRecord> site = tableRows(prefix, "site");
+    ASSERT_EQ(site.size(), 3u);  // the second XML append added nothing
+    const struct {
+        const char* sta;
+        double lat, lon, elev;
+        long ondate, offdate;
+        const char* name;
+    } cases[] = {
+        {"ANMO", 34.9459, -106.4572, 1.85, 2002323, 2008182, "Albuquerque, New Mexico, USA (IU)"},
+        {"ANMO", 34.9459, -106.4572, 1.82, 2008182, -1, "Albuquerque (IU)"},
+        {"APE", 37.0689, 25.5306, 0.62, 2009121, -1, "(GE)"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(site[i].text("sta"), c.sta);
+        EXPECT_NEAR(site[i].number("lat"), c.lat, 1e-4);
+        EXPECT_NEAR(site[i].number("lon"), c.lon, 1e-4);
+        EXPECT_DOUBLE_EQ(site[i].number("elev"), c.elev);
+        EXPECT_EQ(site[i].number("ondate"), c.ondate);
+        EXPECT_EQ(site[i].number("offdate"), c.offdate);
+        EXPECT_EQ(site[i].text("staname"), c.name);
+    }
+    writeFile(dir.file("bad.xml"), "<FDSNStationXML><Network code=\"XX\"><Station code=\"TOOLONGCODE\">"
+                                   "<Latitude>1</Latitude><Longitude>2</Longitude></Station>"
+                                   "</Network></FDSNStationXML>");
+    const Outcome bad = runImporter(dir, {"-o", dir.file("bad"), "--stations", dir.file("bad.xml"),
+                                          input("small.csv")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(dir.file("bad.xml") +
+                           ":1:63: station code 'TOOLONGCODE' is not a code of 1 to 6 characters"),
+              std::string::npos)
+        << bad.err;
+}

@@ -218,9 +218,10 @@ void site_rows(const std::vector<ImpStation>& stations, double lddate, TableRows
 {
     for (const ImpStation& s : stations) {
         CssRecord r("site");
-        r.set("sta", s.sta).set("ondate", s.ondate).set("offdate", -1);
+        r.set("sta", s.sta).set("ondate", s.ondate).set("offdate", s.offdate);
         r.set("lat", s.lat).set("lon", s.lon).set("elev", s.elev);
-        r.set("staname", s.name + " (" + s.net + ")").set("statype", "ss");
+        r.set("staname", (s.name.empty() ? "" : s.name + " ") + "(" + s.net + ")");
+        r.set("statype", "ss");
         r.set("lddate", css_lddate_text(lddate));
         (*out)["site"].push_back(r);
     }

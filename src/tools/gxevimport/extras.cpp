@@ -108,6 +108,9 @@ bool readTable(const std::string& path, const std::vector<std::string>& required
 
 bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::string* error)
 {
+    const int kind = station_file_kind(path);
+    if (kind == 2 || kind == 3)
+        return read_station_file(path, kind, out, error);
     Table t;
     if (!readTable(path, {"net", "sta", "lat", "lon", "elev_m", "ondate", "name"}, &t, error))
         return false;

@@ -11,10 +11,20 @@ struct ImpStation {
     std::string net, sta, name;
     double lat = 0, lon = 0, elev = 0;  // degrees, km
     long ondate = -1;                   // jdate
+    long offdate = -1;                  // jdate; -1 open
 };
 
-// CSV with header: net,sta,lat,lon,elev_m,ondate,name (ondate YYYY-MM-DD).
+// A station file, told apart by its first bytes: FDSN StationXML, the FDSN
+// station service's text (#Network|Station|...), or the importer's own CSV
+// with header net,sta,lat,lon,elev_m,ondate,name (ondate YYYY-MM-DD).
+// Elevations are metres in all three; ImpStation holds km.
 bool read_stations(const std::string& path, std::vector<ImpStation>* out, std::string* error);
+
+// 1 CSV, 2 StationXML, 3 FDSN station text; 0 unreadable or empty.
+int station_file_kind(const std::string& path);
+// Reads a StationXML (kind 2) or FDSN station text (kind 3) file.
+bool read_station_file(const std::string& path, int kind, std::vector<ImpStation>* out,
+                       std::string* error);
 
 // CSV with header and columns id plus either mrr,mtt,mpp,mrt,mrp,mtp (N m) or
 // strike,dip,rake,mw (a double couple), and auth. Each row becomes a moment

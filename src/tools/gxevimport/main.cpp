@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <map>
+#include <set>
 #include <new>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,8 @@ const char* kUsage =
     "  --count N               with --follow: stop after N events\n"
     "  --lock-timeout S        wait at most S seconds for another writer (default 30)\n"
     "  --lddate TIME           load date of the rows (default: now)\n"
-    "  --stations FILE         station list (CSV) for the site table\n"
+    "  --stations FILE         stations for the site table: StationXML, FDSN station\n"
+    "                          text or CSV (net,sta,lat,lon,elev_m,ondate,name)\n"
     "  --moment-tensors FILE   moment tensors (CSV) attached by event id\n"
     "  --arrivals-min-mag M    computed P arrivals at the stations for events >= M\n"
     "  --detections-min-mag M  detection rows for the arrivals of events >= M\n"
@@ -447,6 +449,36 @@ std::string sortDirectory(const std::string& output)
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+// The stations an append would not write again: those whose site row, load
+// date aside, is in the flat-file table already. A station whose values
+// changed is written, and the view takes the newer row.
+std::vector<ImpStation> newStations(const std::string& prefix, const std::vector<ImpStation>& stations)
+{
+    if (gxev_is_server_name(prefix.c_str()) || stations.empty())
+        return stations;
+    QFile f(QString::fromStdString(prefix + ".site"));
+    if (!f.open(QIODevice::ReadOnly))
+        return stations;
+    auto withoutLddate = [](std::string line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        constexpr size_t kLddate = 17;
+        return line.size() > kLddate ? line.substr(0, line.size() - kLddate) : line;
+    };
+    std::set<std::string> present;
+    while (!f.atEnd())
+        present.insert(withoutLddate(f.readLine().toStdString()));
+    std::vector<ImpStation> out;
+    for (const ImpStation& s : stations) {
+        TableRows rows;
+        site_rows({s}, 0.0, &rows);
+        std::string line, why;
+        if (!rows["site"][0].format(&line, &why) || !present.count(withoutLddate(line)))
+            out.push_back(s);
+    }
+    return out;
+}
+
 int failed(const std::string& error)
 {
     std::fprintf(stderr, "gxevimport: %s\n", error.c_str());
@@ -551,7 +583,9 @@ int main(int argc, char** argv)
     // batches (one for the whole catalogue on the reference path).
     const long perBatch = opt.follow ? 1 : opt.wholeCatalogue ? LONG_MAX : opt.batchEvents;
     Output out(writer.get(), opt.append, perBatch, total, shown);
-    if (!out.start(extras.stations, rowOpt.lddate, &error) || (opt.follow && !out.flush(&error)))
+    const std::vector<ImpStation> stations =
+        opt.append ? newStations(opt.output, extras.stations) : extras.stations;
+    if (!out.start(stations, rowOpt.lddate, &error) || (opt.follow && !out.flush(&error)))
         return failed(error);
     // Checked when read; the whole-catalogue path checks as it did.
     rowOpt.checked = !opt.wholeCatalogue;
