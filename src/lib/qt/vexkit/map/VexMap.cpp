@@ -282,6 +282,9 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     // The procedure may release the stored text that `value` points at.
     const std::string copy = value ? value : "";
     const char* text = isBlank(value) ? nullptr : copy.c_str();
+    // Commands that name something: only an absent value is no command, and
+    // an empty name is one that is not recognised.
+    const char* given = value ? copy.c_str() : nullptr;
     switch (offset) {
     case OPT_MAPLAYER_DEFINITIONS:
         return self->setMaplayerDefinitions(text);
@@ -294,7 +297,7 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     case OPT_SHOW:
     case OPT_HIDE:
     case OPT_TOGGLE:
-        return self->maplayerVisibilityOption(text, offset);
+        return self->maplayerVisibilityOption(given, offset);
     case OPT_TASKBAR_DEFINITIONS:
         return self->setTaskbarButtonsDefinitions(text);
     case OPT_TASKBAR_BUTTONS:
@@ -302,9 +305,9 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     case OPT_PROCESS_MOUSE_EVENTS:
         return self->setProcessMouseEvents(text);
     case OPT_SET_PROJECTION:
-        return self->setProjectionOption(text);
+        return self->setProjectionOption(given);
     case OPT_ZOOM:
-        return self->zoomOption(text);
+        return self->zoomOption(given);
     default:
         return gx_register_error(0, "VexMap: option %s has no procedure.\n", spec->name);
     }
