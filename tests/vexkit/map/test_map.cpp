@@ -362,13 +362,19 @@ TEST(MapOptions, EmptyValuesOfTheNamingCommandsAreErrors)
         EXPECT_EQ(view.map->maplayerParams("political")->visibility, 1);
         EXPECT_EQ(view.map->maplayerParams("coasts")->visibility, 0);
     }
-    // Absent values are still no command.
+    // Absent values are still no command, and the viewport's own zoom and
+    // center keep taking an empty value as nothing to do.
     MapView view;
+    view.paint();
     ErrorCapture errors;
+    const std::string before = view.get("xleft") + view.get("ytop");
     for (const char* command :
          {"zoom", "set_projection", "maplayer_show", "maplayer_hide", "maplayer_visibility_toggle"})
         EXPECT_EQ(view.map->configure(command, nullptr, nullptr), 0) << command;
+    for (const char* command : {"zoom", "center"})
+        EXPECT_EQ(view.set(command, ""), 0) << command;
     EXPECT_EQ(errors.take(), "");
+    EXPECT_EQ(view.get("xleft") + view.get("ytop"), before);
 }
 
 TEST(MapOptions, EmptyValuesOfTheOtherOptionsAreTakenAsAbsent)
