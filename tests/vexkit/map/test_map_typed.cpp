@@ -62,37 +62,50 @@ struct TypedMap : MapView {
 
 TEST(MapTyped, EveryZoomRouteTakesTheSameStep)
 {
-    // One route per entry, each halving the view about pixel (130, 70) of a
-    // fresh map: the results must agree bit for bit, so no route may round.
+    // Each route zooms a fresh map about pixel (130, 70), once by 2 and once by
+    // 1.2 (a factor with no short decimal form): the results must agree bit for
+    // bit with the viewport's own zoom, so no route may round on the way.
+    using Route = std::function<void(TypedMap&)>;
     const QPoint at(130, 70);
-    const std::vector<std::pair<const char*, std::function<void(TypedMap&)>>> routes = {
-        {"zoomAtPixel", [&](TypedMap& m) { ASSERT_EQ(m.map->zoomAtPixel(at.x(), at.y(), 0.5, 0.5), 0); }},
-        {"zoomAbout", [&](TypedMap& m) { ASSERT_EQ(m.map->zoomAbout(at.x(), at.y(), 2.0), 0); }},
-        {"key I", [&](TypedMap& m) { m.moveTo(at); m.key("I"); }},
-        {"wheel", [&](TypedMap& m) { m.wheel(at, 500); }},  // factor 1 - 0.001 * 500
-        {"viewport zoom", [&](TypedMap& m) {
-             double xw, yw;
-             ASSERT_EQ(m.vp->wcoords(at.x(), at.y(), &xw, &yw, 0), 0);
-             ASSERT_EQ(m.vp->zoomAbout(xw, yw, 0.5, 0.5), 0);
-         }},
+    auto viewportZoom = [&](double f) {
+        return [&, f](TypedMap& m) {
+            double xw, yw;
+            ASSERT_EQ(m.vp->wcoords(at.x(), at.y(), &xw, &yw, 0), 0);
+            ASSERT_EQ(m.vp->zoomAbout(xw, yw, 1.0 / f, 1.0 / f), 0);
+        };
+    };
+    auto typedRoutes = [&](double f) {
+        return std::vector<std::pair<const char*, Route>>{
+            {"viewport zoom", viewportZoom(f)},
+            {"zoomAtPixel", [&, f](TypedMap& m) { ASSERT_EQ(m.map->zoomAtPixel(at.x(), at.y(), 1.0 / f, 1.0 / f), 0); }},
+            {"zoomAbout", [&, f](TypedMap& m) { ASSERT_EQ(m.map->zoomAbout(at.x(), at.y(), f), 0); }},
+        };
+    };
+    const struct {
+        double factor;
+        std::vector<std::pair<const char*, Route>> extra;
+    } sets[] = {
+        {2.0,
+         {{"key I", [&](TypedMap& m) { m.moveTo(at); m.key("I"); }},
+          {"wheel", [&](TypedMap& m) { m.wheel(at, 500); }}}},  // factor 1 - 0.001 * 500
+        {1.2, {{"key i", [&](TypedMap& m) { m.moveTo(at); m.key("i"); }},
+               {"key +", [&](TypedMap& m) { m.moveTo(at); m.key("+"); }}}},
     };
     for (const char* wtran : {"merc", "edp", "geog"}) {
-        SCOPED_TRACE(wtran);
-        std::vector<double> first;
-        for (const auto& route : routes) {
-            SCOPED_TRACE(route.first);
-            TypedMap m(wtran);
-            route.second(m);
-            if (first.empty())
-                first = m.specified();
-            EXPECT_EQ(m.specified(), first);
+        for (const auto& set : sets) {
+            SCOPED_TRACE(std::string(wtran) + " by " + std::to_string(set.factor));
+            std::vector<std::pair<const char*, Route>> routes = typedRoutes(set.factor);
+            routes.insert(routes.end(), set.extra.begin(), set.extra.end());
+            std::vector<double> first;
+            for (const auto& route : routes) {
+                SCOPED_TRACE(route.first);
+                TypedMap m(wtran);
+                route.second(m);
+                if (first.empty())
+                    first = m.specified();
+                EXPECT_EQ(m.specified(), first);
+            }
         }
-        // The keys' factor 1/1.2 is used as it is, not as six decimals.
-        TypedMap keyed(wtran), typed(wtran);
-        keyed.moveTo(at);
-        keyed.key("i");
-        ASSERT_EQ(typed.map->zoomAtPixel(at.x(), at.y(), 1.0 / 1.2, 1.0 / 1.2), 0);
-        EXPECT_EQ(keyed.specified(), typed.specified());
     }
 }
 
