@@ -244,6 +244,46 @@ TEST_F(ConfigureTest, ChangedFlagOnlyWhenTheValueChanges)
     EXPECT_TRUE(ptr->specFlags & GX_CONFIGURE_CHANGED);
 }
 
+// A pointer row with its own procedures: the pointer goes to its parse
+// procedure, text is refused as for any pointer row, and without a print
+// procedure it reads back as null.
+TEST(ConfigurePointerProcedures, ParseTakesThePointerAndNothingPrints)
+{
+    struct Record {
+        int seen;
+        void* unused;
+    } record{0, nullptr};
+    static int calls;
+    calls = 0;
+    Gx_CustomOption procedures = {
+        [](Gx_ConfigureSpec*, Gx_ClientData, char* value, char* widgRec, int) {
+            ++calls;
+            reinterpret_cast<Record*>(widgRec)->seen = value ? *reinterpret_cast<int*>(value) : -1;
+            return 0;
+        },
+        nullptr, nullptr};
+    Gx_ConfigureSpec table[] = {
+        {"ptr", "list", nullptr, offsetof(Record, unused), GX_CONFIGURE_NULL_OK, &procedures},
+        {"end", nullptr, nullptr, 0, 0, nullptr},
+    };
+    GxConfigure engine;
+    ASSERT_EQ(engine.setConfigureSpecs(table, &record, "Lists"), 0);
+    EXPECT_EQ(calls, 0);  // a pointer has no default to parse
+    int value = 42;
+    ASSERT_EQ(engine.configurePointer("list", &value), 0);
+    EXPECT_EQ(record.seen, 42);
+    EXPECT_EQ(record.unused, nullptr);  // the procedure stores, not the engine
+    ASSERT_EQ(engine.configurePointer("list", nullptr), 0);
+    EXPECT_EQ(record.seen, -1);
+    EXPECT_EQ(engine.configureInfo("list"), nullptr);
+
+    gx_clear_register(0);
+    EXPECT_EQ(engine.configureValue("list", "0x10"), -1);
+    EXPECT_EQ(engine.configureCommand("configure list 0x10"), -1);
+    EXPECT_EQ(calls, 2);
+    gx_clear_register(0);
+}
+
 TEST_F(ConfigureTest, VarargsSetPairsInOrderAndStopAtFirstFailure)
 {
     bind();

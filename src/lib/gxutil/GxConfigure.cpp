@@ -23,6 +23,13 @@ bool isType(const Gx_ConfigureSpec* spec, const char* type)
     return std::strcmp(spec->type, type) == 0;
 }
 
+// Custom rows, and pointer rows that bring their own procedures, are set and
+// read back through those procedures.
+bool hasProcedures(const Gx_ConfigureSpec* spec)
+{
+    return isType(spec, "custom") || (isType(spec, "ptr") && spec->customPtr);
+}
+
 bool onlyBlanks(const char* p)
 {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
@@ -129,7 +136,7 @@ int GxConfigure::setValue(Gx_ConfigureSpec* spec, char* record, void* value)
         return gx_register_error(0, "GxConfigure: Option %s does not take a null value.\n",
                                  spec->name);
 
-    if (isType(spec, "custom")) {
+    if (hasProcedures(spec)) {
         const Gx_CustomOption* custom = spec->customPtr;
         if (!custom || !custom->parseProc)
             return gx_register_error(0, "GxConfigure: Option %s is read-only.\n", spec->name);
@@ -341,7 +348,7 @@ char* GxConfigure::configureInfo(const char* name)
         return nullptr;
     }
 
-    if (isType(spec, "custom")) {
+    if (hasProcedures(spec)) {
         const Gx_CustomOption* custom = spec->customPtr;
         if (!custom || !custom->printProc)
             return nullptr;

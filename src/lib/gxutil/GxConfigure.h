@@ -36,6 +36,9 @@ struct Gx_ConfigureSpec {
     const char* defValue;
     int offset;
     int specFlags;
+    // Procedures of a "custom" row. A "ptr" row may have them too: its value
+    // (the pointer) then goes to parseProc, and with no printProc it cannot
+    // be read back (null). Without them a "ptr" row stores the pointer.
     Gx_CustomOption* customPtr;
 };
 

@@ -8,6 +8,7 @@
 
 #include "Vex.h"
 #include "gx_error.h"
+#include "vexkit_fixture.h"
 
 namespace {
 
@@ -112,9 +113,8 @@ TEST_F(ColorTest, BadHslTextFailsAndLeavesNoColour)
         {"120,y,0.5", "Vex_ParseColor: Cannot parse color '120,y,0.5'\n"},
         {"120,,0.5", "Vex_ParseColor: Cannot parse color '120,,0.5'\n"},
         {"120,1,0.5,", "Vex_ParseColor: Cannot parse color '120,1,0.5,'\n"},
-        {"120,2,0.5", "Vex_ParseColor: Cannot parse color '120,2,0.5'\n"},
-        {"400,1,0.5", "Vex_ParseColor: Cannot parse color '400,1,0.5'\n"},
         {"nan,1,0.5", "Vex_ParseColor: Cannot parse color 'nan,1,0.5'\n"},
+        {"120,inf,0.5", "Vex_ParseColor: Cannot parse color '120,inf,0.5'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,6 +124,33 @@ TEST_F(ColorTest, BadHslTextFailsAndLeavesNoColour)
         EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(color.color, nullptr);
         EXPECT_EQ(color.color_name, nullptr);
+    }
+}
+
+TEST_F(ColorTest, OutOfRangeHslIsQtsToHandle)
+{
+    // Numbers outside their range are still numbers: the colour is made and
+    // Qt's handling of the values decides it (an invalid colour and Qt's
+    // own warning), with no error registered.
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"400,1,0.5", false}, {"-30,1,0.5", false},   {"120,2,0.5", false},
+        {"120,1,-0.1", false}, {"120,1,0.5,1.5", false}, {"360,1,0.5", true},
+        {"0,0,0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        vexkit_test::QtMessageCapture qt;
+        gx_clear_register(0);
+        EXPECT_EQ(Vex_ParseColor(const_cast<char*>(c.text), &color), 1);
+        ASSERT_NE(color.color, nullptr);
+        EXPECT_EQ(color.color->isValid(), c.valid);
+        EXPECT_STREQ(color.color_name, c.text);
+        EXPECT_TRUE(gx_pending_errors().empty());
+        EXPECT_EQ(qt.take().empty(), c.valid);
+        EXPECT_EQ(Vex_ParseColor(const_cast<char*>(c.text), &color), 0);  // the same text again
     }
 }
 

@@ -662,3 +662,80 @@ TEST(Viewport, DebugLines)
     Gx_RemoveObject(layer);
     Gx_RemoveObject(t.vp);
 }
+
+TEST(Viewport, TypedCallsAgreeWithTheirOptions)
+{
+    // The options read their text and call the typed calls: the same numbers
+    // give the same specified bounds, bit for bit.
+    auto specified = [](const VexviewportItem& r) {
+        return std::vector<double>{r.spc_xleft, r.spc_xright, r.spc_ybottom, r.spc_ytop, r.latr,
+                                   r.lonr};
+    };
+    struct Case {
+        const char* wtran;
+        double xw, yw, xf, yf;
+    } cases[] = {
+        {"none", 3.25, 71.5, 0.5, 0.25},
+        {"merc", 10, 45, 1.0 / 1.2, 1.0 / 1.2},
+        {"edp", -5, 12, 2.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wtran);
+        TestViewport text(200, 100, 0, 10, 0, 100);
+        TestViewport typed(200, 100, 0, 10, 0, 100);
+        for (TestViewport* t : {&text, &typed}) {
+            ASSERT_EQ(0, t->set("wtran", c.wtran));
+            if (std::string(c.wtran) != "none")
+                t->setBounds(-20, 20, -30, 30);
+            t->paint();
+        }
+        char command[128];
+        snprintf(command, sizeof command, "%.17g %.17g %.17g %.17g", c.xw, c.yw, c.xf, c.yf);
+        ASSERT_EQ(0, text.set("zoom", command));
+        ASSERT_EQ(0, typed.vp->zoomAbout(c.xw, c.yw, c.xf, c.yf));
+        EXPECT_EQ(specified(text.record()), specified(typed.record()));
+
+        text.paint();
+        typed.paint();
+        snprintf(command, sizeof command, "%.17g %.17g", c.yw, c.xw);
+        ASSERT_EQ(0, text.set("center", command));
+        ASSERT_EQ(0, typed.vp->centerOn(c.yw, c.xw));
+        EXPECT_EQ(specified(text.record()), specified(typed.record()));
+
+        text.paint();
+        typed.paint();
+        ASSERT_EQ(0, text.vp->configure("xtranslate", "17", "ytranslate", "-9", nullptr));
+        typed.vp->setTranslation(17, -9);
+        EXPECT_EQ(text.record().xleft, typed.record().xleft);
+        EXPECT_EQ(text.record().ytop, typed.record().ytop);
+        ASSERT_EQ(0, text.vp->configure("xtranslate", "apply", "ytranslate", "apply", nullptr));
+        typed.vp->applyTranslation();
+        EXPECT_EQ(specified(text.record()), specified(typed.record()));
+        EXPECT_EQ(0, typed.record().xoffset);
+        EXPECT_EQ(0, typed.record().yoffset);
+    }
+}
+
+TEST(Viewport, TypedCallsRefuseWhatTheOptionsRefuse)
+{
+    // Before any draw there is no view to zoom; non-finite numbers are no point.
+    TestViewport undrawn(200, 100, 0, 10, 0, 100);
+    EXPECT_EQ(-1, undrawn.vp->zoomAbout(5, 50, 0.5, 0.5));
+    EXPECT_EQ(0, undrawn.record().spc_xleft);
+
+    TestViewport t(200, 100, 0, 10, 0, 100);
+    t.paint();
+    const double inf = INFINITY;
+    EXPECT_EQ(-1, t.vp->zoomAbout(5, 50, inf, 0.5));
+    EXPECT_EQ(-1, t.vp->zoomAbout(NAN, 50, 0.5, 0.5));
+    EXPECT_EQ(-1, t.vp->centerOn(5, inf));
+    expectBounds(t.record(), 0, 10, 0, 100);
+    EXPECT_EQ(0, t.record().spc_xleft);
+    EXPECT_EQ(100, t.record().spc_ytop);
+
+    // updateBounds brings the bounds in effect up to date before a draw.
+    ASSERT_EQ(0, t.vp->zoomAbout(5, 50, 0.5, 0.5));
+    ASSERT_EQ(0, t.vp->updateBounds());
+    EXPECT_EQ(2.5, t.record().xleft);
+    EXPECT_EQ(75, t.record().ytop);
+}

@@ -198,7 +198,7 @@ TEST(NumberText, NotANumberIsReportedCharacterByCharacter)
 // passed; anything else would read or write memory that is not there.
 TEST(NumberText, UnusableFormatsGiveAnEmptyTextAndAComplaint)
 {
-    const char* formats[] = {"%s",  "%n",   "%d%d", "%f and %s", "%*d", "%.*f", "abc",
+    const char* formats[] = {"%s",  "%n",   "%d%d", "%f and %s", "%*d", "%.*f", "%x d",
                              "%ld", "%.2fd", "%Lf",  "%x",        "%",   "%1000f"};
     for (const char* format : formats) {
         ErrorCapture errors;
@@ -212,6 +212,28 @@ TEST(NumberText, UnusableFormatsGiveAnEmptyTextAndAComplaint)
     for (const char* format : {"none", "auto", "%d", "%i d", "%.3e", "%G", "%10.4lf", "%% %f"})
         EXPECT_EQ(vexkit_number_format_ok(format), 1) << format;
     EXPECT_EQ(vexkit_number_format_ok(nullptr), 0);
+}
+
+// A format without conversions takes no argument: printf prints it as it stands.
+TEST(NumberText, FormatsWithoutConversionsArePrintedLiterally)
+{
+    const struct {
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {"|", "|"}, {"val", "val"}, {"", ""}, {"abc", "abc"}, {"50%%", "50%"},
+        {"%%d", "%d"}, {"end d", "end d"}, {"a %% b %%", "a % b %"},
+    };
+    for (const auto& c : cases) {
+        ErrorCapture errors;
+        EXPECT_EQ(number(1.5, c.format), c.text) << c.format;
+        EXPECT_EQ(number(-7, c.format), c.text) << c.format;
+        EXPECT_EQ(vexkit_number_format_ok(c.format), 1) << c.format;
+        EXPECT_TRUE(errors.complaints().empty()) << c.format;
+    }
+    // A long literal is cut to the buffer like any printed text.
+    const std::string longer(400, 'x');
+    EXPECT_EQ(number(1.0, longer.c_str()), std::string(VEXKIT_NUMBER_TEXT_SIZE - 1, 'x'));
 }
 
 }  // namespace

@@ -288,6 +288,8 @@ TEST_F(AxesTest, NumberFormats)
         {"%d", "none", {"0", "3", "5", "8", "10"}},
         {"none", "%g%%", {"0%", "25%", "50%", "75%", "100%"}},
         {"none", "none", {}},
+        {"|", "none", {"|", "|", "|", "|", "|"}},  // no conversion: printed as it stands
+        {"none", "val", {"val", "val", "val", "val", "val"}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(set("xformat", c.xformat), 0);

@@ -188,14 +188,18 @@ TEST(Coding, DepthHueRamp)
         EXPECT_EQ(point.p.fill_nodes.color, nullptr);
     }
 
-    // A depth out of the ramp's lightness range keeps the earlier colour.
+    // A depth beyond the ramp's lightness range still gives its colour text;
+    // Qt makes it an invalid colour, as it does any HSL part out of range.
     ErrorCapture errors;
+    vexkit_test::QtMessageCapture qt;
     Coding coding({"cl=depth"});
     Point deep;
     Vex_ParseColor("#123456", &deep.p.fill);
     deep.p.color_value = 3000;
     VexPolypoint::makeSymbol(&coding.c, &deep.p);
-    EXPECT_EQ(name_of(deep.p.fill), "#123456");
+    EXPECT_EQ(name_of(deep.p.fill), "212.3,1.00,-0.58");
+    ASSERT_NE(deep.p.fill.color, nullptr);
+    EXPECT_FALSE(deep.p.fill.color->isValid());
     EXPECT_EQ(errors.text(), "");
 }
 

@@ -98,7 +98,8 @@ TEST(Polyline, DefaultsAndReadBack)
     EXPECT_EQ(info(f.line, "outline"), "red");
     EXPECT_EQ(info(f.line, "test"), "test");
     EXPECT_EQ(info(f.line, "vector"), "");
-    EXPECT_EQ(info(f.line, "qlist"), "");
+    // A list cannot be printed: its read-back is null, not a text.
+    EXPECT_EQ(f.line->configureInfo("qlist"), nullptr);
 }
 
 TEST(Polyline, SourcesLoadPoints)
@@ -199,6 +200,8 @@ TEST(Polyline, QlistCopiesTheList)
     EXPECT_EQ(f.line->configureValue("qlist", "0x1234"), -1);
     EXPECT_EQ(f.line->configureCommand("configure qlist 0x1234"), -1);
     EXPECT_EQ(f.line->polyline.npts, 3);
+
+    EXPECT_EQ(f.line->configureInfo("qlist"), nullptr);  // after a list as before
 
     QList<Vex_XY> empty;
     ASSERT_EQ(f.line->configurePointer("qlist", &empty), 0);

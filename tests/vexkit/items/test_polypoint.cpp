@@ -167,8 +167,11 @@ TEST(Polypoint, LabelSyntax)
         {"{o=blue n=#00ff00}", nullptr, 0, 0, 1, "", "blue", "#00ff00"},
         {"{n=#00ff00}", nullptr, 0, 0, 0, "", "", "#00ff00"},
         // An unreadable colour keeps what the point had.
-        {"{f=400,2,2}", nullptr, 0, 0, 1, "", "#000000", ""},
-        {"{n=#00ff00 n=400,2,2}", nullptr, 0, 0, 0, "", "", "#00ff00"},
+        {"{f=x,2,2}", nullptr, 0, 0, 1, "", "#000000", ""},
+        {"{n=#00ff00 n=1,2}", nullptr, 0, 0, 0, "", "", "#00ff00"},
+        // HSL parts out of range are read; Qt makes the colour what it makes it.
+        {"{f=400,2,2}", nullptr, 0, 0, 1, "400,2,2", "#000000", ""},
+        {"{n=#00ff00 n=400,2,2}", nullptr, 0, 0, 0, "", "", "400,2,2"},
     };
     std::vector<const char*> labels;
     std::vector<double> x, y;
@@ -181,6 +184,7 @@ TEST(Polypoint, LabelSyntax)
     const std::string h = v.points(x, y, labels);
     Scene s;
     ErrorCapture errors;
+    vexkit_test::QtMessageCapture qt;  // Qt's warnings about the out-of-range parts
     ASSERT_EQ(s.points->configureValue("vector", h.c_str()), 0);
     EXPECT_EQ(errors.text(), "");  // unreadable colours are dropped quietly
     ASSERT_EQ(s.points->polypoint.npts, static_cast<int>(std::size(cases)));

@@ -331,10 +331,56 @@ TEST(MapLayers, BadListsLeaveNoList)
     }
 }
 
-TEST(MapOptions, EmptyValuesAreTakenAsAbsent)
+TEST(MapOptions, EmptyValuesOfTheNamingCommandsAreErrors)
 {
-    // Kept on purpose: an empty or blank text from a host form or a button
-    // is no command. Commands do nothing; the two texts are discarded.
+    // An empty text is a value, not an absent one: zoom, set_projection and
+    // the three visibility commands refuse it with their messages.
+    const struct {
+        const char* command;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"zoom", "", "map_parse_zoom: Error parsing ''\n"},
+        {"zoom", " \t", "map_parse_zoom: Error parsing ' \t'\n"},
+        {"set_projection", "", "map_parse_set_projection: projection '' not recognized.\n"},
+        {"set_projection", " ", "map_parse_set_projection: projection ' ' not recognized.\n"},
+        {"maplayer_show", "", "map_parse_maplayer_show: Cannot find maplayer definition for ''.\n"},
+        {"maplayer_hide", "", "map_parse_maplayer_hide: Cannot find maplayer definition for ''.\n"},
+        {"maplayer_visibility_toggle", "",
+         "map_parse_maplayer_visibility_toggle: Cannot find maplayer definition for ''.\n"},
+        {"maplayer_show", " \t", "map_parse_maplayer_show: Cannot find maplayer definition for ''.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " '" + c.value + "'");
+        MapView view;
+        view.paint();
+        ErrorCapture errors;
+        const std::string before = view.get("wtran") + view.get("xleft") + view.get("ytop");
+        EXPECT_EQ(view.setMap(c.command, c.value), -1);
+        EXPECT_EQ(errors.take(), c.message);
+        EXPECT_EQ(view.get("wtran") + view.get("xleft") + view.get("ytop"), before);
+        EXPECT_EQ(view.map->maplayerParams("political")->visibility, 1);
+        EXPECT_EQ(view.map->maplayerParams("coasts")->visibility, 0);
+    }
+    // Absent values are still no command, and the viewport's own zoom and
+    // center keep taking an empty value as nothing to do.
+    MapView view;
+    view.paint();
+    ErrorCapture errors;
+    const std::string before = view.get("xleft") + view.get("ytop");
+    for (const char* command :
+         {"zoom", "set_projection", "maplayer_show", "maplayer_hide", "maplayer_visibility_toggle"})
+        EXPECT_EQ(view.map->configure(command, nullptr, nullptr), 0) << command;
+    for (const char* command : {"zoom", "center"})
+        EXPECT_EQ(view.set(command, ""), 0) << command;
+    EXPECT_EQ(errors.take(), "");
+    EXPECT_EQ(view.get("xleft") + view.get("ytop"), before);
+}
+
+TEST(MapOptions, EmptyValuesOfTheOtherOptionsAreTakenAsAbsent)
+{
+    // An empty or blank text from a host form or a button is no command for
+    // the options that are not names; the two texts are discarded.
     for (const char* empty : {"", " \t\n"}) {
         SCOPED_TRACE(std::string("'") + empty + "'");
         MapView view;
@@ -344,9 +390,8 @@ TEST(MapOptions, EmptyValuesAreTakenAsAbsent)
                   0);
         const std::string before = view.get("wtran") + view.get("xleft");
         for (const char* command :
-             {"set_projection", "zoom", "maplayer_show", "maplayer_hide",
-              "maplayer_visibility_toggle", "maplayers_template", "define_maplayers_template",
-              "process_mouse_events", "maptaskbar_buttons_definitions", "maptaskbar_buttons"}) {
+             {"maplayers_template", "define_maplayers_template", "process_mouse_events",
+              "maptaskbar_buttons_definitions", "maptaskbar_buttons"}) {
             EXPECT_EQ(view.setMap(command, empty), 0) << command;
         }
         EXPECT_EQ(errors.take(), "");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,18 +34,14 @@ std::vector<std::string> splitAtCommas(const char* text)
     return fields;
 }
 
-// Reads a leading number; false when the field does not begin with one.
+// Reads a leading number; false when the field does not begin with one (a
+// "nan" or "inf" is no number either).
 bool leadingFloat(const std::string& field, float* value)
 {
     const char* begin = field.c_str();
     char* end = nullptr;
     *value = std::strtof(begin, &end);
-    return end != begin;
-}
-
-bool isFraction(float v)
-{
-    return v >= 0.0f && v <= 1.0f;  // false for NaN as well
+    return end != begin && std::isfinite(*value);
 }
 
 // Builds an HSL colour from "hue,saturation,lightness[,alpha]"; -1 after a
@@ -59,13 +56,10 @@ int parseHsl(const char* text, QColor** out)
         if (!leadingFloat(fields[i], &v[i]))
             return gx_register_error(0, "Vex_ParseColor: Cannot parse color '%s'\n", text);
     }
-    const float hue = v[0] / 360.0f;
-    // Qt turns out-of-range parts into an invalid colour with a warning;
-    // say what is wrong instead.
-    if (!isFraction(hue) || !isFraction(v[1]) || !isFraction(v[2]) || !isFraction(v[3]))
-        return gx_register_error(0, "Vex_ParseColor: Cannot parse color '%s'\n", text);
+    // Parts out of range are Qt's to handle: it warns and leaves the colour
+    // invalid, which draws like an unknown colour name.
     QColor* color = new QColor;
-    color->setHslF(hue, v[1], v[2], v[3]);
+    color->setHslF(v[0] / 360.0f, v[1], v[2], v[3]);
     *out = color;
     return 0;
 }

@@ -235,30 +235,46 @@ void apply_bounds(VexviewportItem* vp, bool x_axis)
     }
 }
 
+// Sets one axis's pixel offset; the bounds in effect follow at once, so that
+// a following "apply" takes the shifted view. True when the offset changed.
+bool set_offset(VexviewportItem* vp, bool x_axis, int pixels)
+{
+    int& field = x_axis ? vp->xoffset : vp->yoffset;
+    if (field == pixels)
+        return false;
+    field = pixels;
+    vexkit_translate_and_gain(vp, vp->xoffset, vp->yoffset, vp->xgain_anchor, vp->ygain_anchor,
+                              vp->xgain, vp->ygain);
+    return true;
+}
+
+// Makes one axis's shifted view its specified bounds and its offset 0.
+bool apply_offset(VexviewportItem* vp, bool x_axis)
+{
+    apply_bounds(vp, x_axis);
+    return set_offset(vp, x_axis, 0);
+}
+
 int viewport_parse_translate(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec,
                              int offset)
 {
     VexviewportItem* vp = record_of(widgRec);
+    const bool x_axis = is_x_offset(offset);
     int pixels = 0;
     if (!is_empty(value)) {
         if (std::strcmp(value, "apply") == 0) {
-            apply_bounds(vp, is_x_offset(offset));
-        } else {
-            double v;
-            if (!parse_leading_double(value, &v) || std::fabs(v) > 1e9)
-                return gx_register_error(0, "viewport_parse_translate: Cannot parse '%s' for %s.\n",
-                                         value, spec->name);
-            pixels = static_cast<int>(v);  // whole pixels, truncated toward zero
+            if (apply_offset(vp, x_axis))
+                mark_changed(spec);
+            return 0;
         }
+        double v;
+        if (!parse_leading_double(value, &v) || std::fabs(v) > 1e9)
+            return gx_register_error(0, "viewport_parse_translate: Cannot parse '%s' for %s.\n",
+                                     value, spec->name);
+        pixels = static_cast<int>(v);  // whole pixels, truncated toward zero
     }
-    int& field = field_at<int>(widgRec, offset);
-    if (field == pixels)
-        return 0;
-    field = pixels;
-    mark_changed(spec);
-    // Bounds follow at once, so that a following "apply" takes the shifted view.
-    vexkit_translate_and_gain(vp, vp->xoffset, vp->yoffset, vp->xgain_anchor, vp->ygain_anchor,
-                              vp->xgain, vp->ygain);
+    if (set_offset(vp, x_axis, pixels))
+        mark_changed(spec);
     return 0;
 }
 
@@ -330,11 +346,54 @@ bool bounds_in_effect(const VexviewportItem* vp)
 }
 
 // Zooms by the factors about a world point, which keeps its place on screen.
+int viewport_zoom(VexviewportItem* vp, double xw, double yw, double xfactor,
+                         double yfactor)
+{
+    // The point in the units of the bounds, through its pixel.
+    double px, py, xr, yr;
+    if (!bounds_in_effect(vp) || vexkit_get_pcoords(vp, xw, yw, &px, &py, 0, 0) < 0 ||
+        vexkit_get_wcoords(vp, px, py, &xr, &yr, 1, 0) < 0)
+        return -1;
+    const double xrange = vp->xright - vp->xleft;
+    const double yrange = vp->ytop - vp->ybottom;
+    const double fx = xrange != 0.0 ? (xr - vp->xleft) / xrange : 0.5;
+    const double fy = yrange != 0.0 ? (yr - vp->ybottom) / yrange : 0.5;
+    const double dx = xrange * xfactor;
+    const double dy = yrange * yfactor;
+    vp->spc_xleft = xr - fx * dx;
+    vp->spc_xright = xr + (1.0 - fx) * dx;
+    vp->spc_ybottom = yr - fy * dy;
+    vp->spc_ytop = yr + (1.0 - fy) * dy;
+    return 0;
+}
+
+// Centres the view on a world point, keeping the ranges.
+void viewport_center(VexviewportItem* vp, double xwc, double ywc)
+{
+    const double dx = vp->xright - vp->xleft;
+    const double dy = vp->ytop - vp->ybottom;
+    if (vp->wtran == VEX_WTRAN_EDP) {
+        vp->latr = ywc;
+        vp->lonr = xwc;
+        vp->spc_xleft = -dx / 2.0;
+        vp->spc_xright = dx / 2.0;
+        vp->spc_ybottom = -dy / 2.0;
+        vp->spc_ytop = dy / 2.0;
+        return;
+    }
+    // The y bounds of a Mercator view are ordinates; the point is a latitude.
+    const double yc = vp->wtran == VEX_WTRAN_MERC ? vexkit_merc_lat2y(ywc) : ywc;
+    vp->spc_xleft = xwc - dx / 2.0;
+    vp->spc_xright = xwc + dx / 2.0;
+    vp->spc_ybottom = yc - dy / 2.0;
+    vp->spc_ytop = yc + dy / 2.0;
+}
+
+// Reads the zoom command's four numbers and zooms about the world point.
 int viewport_parse_zoom(Gx_ConfigureSpec*, Gx_ClientData, char* value, char* widgRec, int)
 {
     if (is_empty(value))
         return 0;
-    VexviewportItem* vp = record_of(widgRec);
     std::vector<std::string> f;
     const int n = gx_split_list(value, &f);
     if (n < 0)
@@ -357,32 +416,17 @@ int viewport_parse_zoom(Gx_ConfigureSpec*, Gx_ClientData, char* value, char* wid
     if (!parse_whole_double(f[3].c_str(), &yfactor))
         return gx_register_error(0, "viewport_parse_zoom: Unable to parse '%s' for factor.\n",
                                  f[3].c_str());
-
-    // The point in the units of the bounds, through its pixel.
-    double px, py, xr, yr;
-    if (!bounds_in_effect(vp) || vexkit_get_pcoords(vp, xw, yw, &px, &py, 0, 0) < 0 ||
-        vexkit_get_wcoords(vp, px, py, &xr, &yr, 1, 0) < 0)
+    if (viewport_zoom(record_of(widgRec), xw, yw, xfactor, yfactor) != 0)
         return gx_register_error(0, "viewport_parse_zoom: No drawn plot area to zoom in '%s'.\n",
                                  value);
-    const double xrange = vp->xright - vp->xleft;
-    const double yrange = vp->ytop - vp->ybottom;
-    const double fx = xrange != 0.0 ? (xr - vp->xleft) / xrange : 0.5;
-    const double fy = yrange != 0.0 ? (yr - vp->ybottom) / yrange : 0.5;
-    const double dx = xrange * xfactor;
-    const double dy = yrange * yfactor;
-    vp->spc_xleft = xr - fx * dx;
-    vp->spc_xright = xr + (1.0 - fx) * dx;
-    vp->spc_ybottom = yr - fy * dy;
-    vp->spc_ytop = yr + (1.0 - fy) * dy;
     return 0;
 }
 
-// Centres the view on a world point, keeping the ranges.
+// Reads the centre command's two numbers and centres the view there.
 int viewport_parse_center(Gx_ConfigureSpec*, Gx_ClientData, char* value, char* widgRec, int)
 {
     if (is_empty(value))
         return 0;
-    VexviewportItem* vp = record_of(widgRec);
     std::vector<std::string> f;
     const int n = gx_split_list(value, &f);
     if (n < 0)
@@ -398,23 +442,7 @@ int viewport_parse_center(Gx_ConfigureSpec*, Gx_ClientData, char* value, char* w
     if (!parse_whole_double(f[1].c_str(), &ywc))
         return gx_register_error(0, "viewport_parse_center: Unable to parse '%s' for ywc.\n",
                                  f[1].c_str());
-    const double dx = vp->xright - vp->xleft;
-    const double dy = vp->ytop - vp->ybottom;
-    if (vp->wtran == VEX_WTRAN_EDP) {
-        vp->latr = ywc;
-        vp->lonr = xwc;
-        vp->spc_xleft = -dx / 2.0;
-        vp->spc_xright = dx / 2.0;
-        vp->spc_ybottom = -dy / 2.0;
-        vp->spc_ytop = dy / 2.0;
-        return 0;
-    }
-    // The y bounds of a Mercator view are ordinates; the point is a latitude.
-    const double yc = vp->wtran == VEX_WTRAN_MERC ? vexkit_merc_lat2y(ywc) : ywc;
-    vp->spc_xleft = xwc - dx / 2.0;
-    vp->spc_xright = xwc + dx / 2.0;
-    vp->spc_ybottom = yc - dy / 2.0;
-    vp->spc_ytop = yc + dy / 2.0;
+    viewport_center(record_of(widgRec), xwc, ywc);
     return 0;
 }
 
@@ -691,6 +719,41 @@ void VexViewport::resizeEvent(QResizeEvent* event)
     viewport.paint_stale = VEX_RESIZE;
     delete viewport.resize_event;
     viewport.resize_event = new QResizeEvent(event->size(), event->oldSize());
+}
+
+int VexViewport::zoomAbout(double xw, double yw, double xfactor, double yfactor)
+{
+    if (!std::isfinite(xw) || !std::isfinite(yw) || !std::isfinite(xfactor) ||
+        !std::isfinite(yfactor))
+        return -1;
+    return viewport_zoom(&viewport, xw, yw, xfactor, yfactor);
+}
+
+int VexViewport::centerOn(double xwc, double ywc)
+{
+    if (!std::isfinite(xwc) || !std::isfinite(ywc))
+        return -1;
+    viewport_center(&viewport, xwc, ywc);
+    return 0;
+}
+
+void VexViewport::setTranslation(int xoffset, int yoffset)
+{
+    set_offset(&viewport, true, xoffset);
+    set_offset(&viewport, false, yoffset);
+}
+
+void VexViewport::applyTranslation()
+{
+    apply_offset(&viewport, true);
+    apply_offset(&viewport, false);
+}
+
+int VexViewport::updateBounds()
+{
+    VexviewportItem& r = viewport;
+    return vexkit_translate_and_gain(&r, r.xoffset, r.yoffset, r.xgain_anchor, r.ygain_anchor,
+                                     r.xgain, r.ygain);
 }
 
 int VexViewport::wcoords(double pixelx, double pixely, double* wcoordx, double* wcoordy,

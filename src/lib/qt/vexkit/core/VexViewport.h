@@ -100,6 +100,23 @@ public:
     // Calls the paint callback when a code is pending, then clears the code.
     virtual void paintCallback();
 
+    // Typed forms of the zoom, center and translate options, which read their
+    // text and call these. None repaints; the host asks for the repaint.
+    // Zooms by the factors (below 1 zooms in) about world point (xw, yw), which
+    // keeps its place on screen; 0, or -1 before the first draw.
+    int zoomAbout(double xw, double yw, double xfactor, double yfactor);
+    // Centres the view on world point (xwc, ywc), keeping the ranges; under
+    // edp the projection centre moves there. 0, or -1 for a non-finite point.
+    int centerOn(double xwc, double ywc);
+    // Shifts the view by pixel offsets (as "xtranslate", "ytranslate"); the
+    // bounds in effect follow at once.
+    void setTranslation(int xoffset, int yoffset);
+    // Makes the shifted view the specified bounds and the offsets 0 (as "apply").
+    void applyTranslation();
+    // Brings the bounds in effect up to date as the next draw will, so that a
+    // second step before that draw starts from the first; 0, or -1 for an empty plot.
+    int updateBounds();
+
     void computeBB();
     void draw(QPainter& painter);
     // Fills bblatmin, bblatmax, bblonmin, bblonmax from the bounds in effect.

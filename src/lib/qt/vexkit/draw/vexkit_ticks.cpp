@@ -86,10 +86,11 @@ bool parseConversion(const char* p, Conversion* out)
     return true;
 }
 
-enum class FormatKind { Invalid, Int, Double };
+enum class FormatKind { Invalid, Literal, Int, Double };
 
-// What a printf format takes: exactly one conversion, an int one for formats
-// ending in 'd', a floating one otherwise.
+// What a printf format takes: none (the text is printed as it stands), or
+// exactly one conversion, an int one for formats ending in 'd', a floating one
+// otherwise.
 FormatKind printfKind(const char* format)
 {
     const size_t len = strlen(format);
@@ -110,6 +111,8 @@ FormatKind printfKind(const char* format)
         ++conversions;
         p = conv.next;
     }
+    if (conversions == 0)
+        return FormatKind::Literal;
     if (conversions != 1)
         return FormatKind::Invalid;
     if (wantsInt)
@@ -117,6 +120,18 @@ FormatKind printfKind(const char* format)
                    ? FormatKind::Int
                    : FormatKind::Invalid;
     return strchr("fFeEgGaA", conv.letter) ? FormatKind::Double : FormatKind::Invalid;
+}
+
+// A format without conversions as printf prints it: "%%" becomes "%".
+void printLiteral(const char* format, char* string)
+{
+    size_t n = 0;
+    for (const char* p = format; *p && n + 1 < static_cast<size_t>(VEXKIT_NUMBER_TEXT_SIZE); ++p) {
+        if (p[0] == '%' && p[1] == '%')
+            ++p;
+        string[n++] = *p;
+    }
+    string[n] = '\0';
 }
 
 int roundToInt(double v)
@@ -261,6 +276,9 @@ int vexkit_nice_number(double number, const char* format, char* string)
     // A format reaches printf only once it is known to take exactly the one
     // argument passed: option texts come from outside.
     switch (printfKind(format)) {
+    case FormatKind::Literal:
+        printLiteral(format, string);
+        break;
     case FormatKind::Int:
         snprintf(string, VEXKIT_NUMBER_TEXT_SIZE, format, roundToInt(number));
         break;

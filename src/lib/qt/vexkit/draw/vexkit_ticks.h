@@ -32,9 +32,10 @@ int vexkit_get_nice_fvals(double start, double end, double width, double minbigw
 //   ends in "d"         printf of the number rounded half away from zero to
 //                       an int ("%d", "%+05d")
 //   anything else       printf of the number as a double ("%.2f", "%g km")
-// A printf format must hold exactly one conversion of the right kind (flags,
-// width and precision allowed, "%%" for a percent sign); any other format
-// gives the empty text and a complaint. Returns 0.
+// A format without conversions is printed as it stands ("|", "km", "" ; "%%"
+// gives a percent sign). One with conversions must hold exactly one of the
+// right kind (flags, width and precision allowed); any other format gives the
+// empty text and a complaint. Returns 0.
 int vexkit_nice_number(double number, const char* format, char* string);
 
 // 1 when `format` is "none", "auto" or a printf format vexkit_nice_number

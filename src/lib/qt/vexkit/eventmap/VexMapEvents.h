@@ -150,8 +150,8 @@ public:
 
     // Opens the event view on a database and starts the refresh timer, whose
     // first run (inside this call) loads the events. A null name does nothing.
+    int setDatabase(const char* dbname);
     int setDatabase(char* dbname);
-    int setDatabase(const char* dbname) { return setDatabase(const_cast<char*>(dbname)); }
 
     // Event refresh (0, or negative with a message registered).
     int refreshEvents();

@@ -73,6 +73,11 @@ double codedValue(int* mode, double value, double now, double tepoch, bool has_t
 
 int VexMapEvents::setDatabase(char* dbname)
 {
+    return setDatabase(static_cast<const char*>(dbname));
+}
+
+int VexMapEvents::setDatabase(const char* dbname)
+{
     if (!dbname)
         return 0;
     GxEventView* view = nullptr;
@@ -83,7 +88,7 @@ int VexMapEvents::setDatabase(char* dbname)
                                  dbname, message);
     }
     // A database that cannot be opened leaves the current one in place.
-    if (view->configure("dbname", dbname, nullptr) != 0) {
+    if (view->openDatabase(dbname) != 0) {
         delete view;
         return gx_register_error(0, "VexMapEvents::setDatabase: configure(dbname='%s') error.\n",
                                  dbname);

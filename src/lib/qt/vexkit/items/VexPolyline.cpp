@@ -159,11 +159,9 @@ int polyline_parse_test(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
 
 // The list arrives as the pointer itself. Its row is a pointer row, which the
 // option engine refuses to set from text, so a command line can never make
-// this read arbitrary memory.
-int polyline_parse_qlist(Gx_ConfigureSpec* spec, char* value, char* widgRec)
+// this read arbitrary memory. A list cannot be printed back.
+int polyline_parse_qlist(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char* widgRec, int)
 {
-    if (std::strcmp(spec->name, "qlist") != 0)
-        return 3;
     if (!value)
         return 0;
     const QList<Vex_XY>& list = *reinterpret_cast<const QList<Vex_XY>*>(value);
@@ -186,12 +184,6 @@ int polyline_parse_qlist(Gx_ConfigureSpec* spec, char* value, char* widgRec)
     }
     install_points(p, n, xpts, ypts);
     return 0;
-}
-
-// A list cannot be printed back.
-char* polyline_print_qlist(Gx_ConfigureSpec* spec, char*)
-{
-    return std::strcmp(spec->name, "qlist") == 0 ? gx_strdup("") : nullptr;
 }
 
 char* print_text(const char* text)
@@ -220,15 +212,16 @@ Gx_CustomOption vectorOption = {polyline_parse_vector, polyline_print_vector, nu
 Gx_CustomOption vector2Option = {polyline_parse_vector2, polyline_print_vector, nullptr};
 Gx_CustomOption thistoryOption = {polyline_parse_thistory, polyline_print_thistory, nullptr};
 Gx_CustomOption testOption = {polyline_parse_test, polyline_print_test, nullptr};
+Gx_CustomOption qlistOption = {polyline_parse_qlist, nullptr, nullptr};
 
-// "qlist" is handled by the pointer-row parser and printer above; its offset
-// names `parent`, which stays null, so the engine itself never stores into
-// the record for it.
+// "qlist" is a pointer row with its own procedures; its offset names
+// `parent`, which stays null, so the engine itself never stores into the
+// record for it.
 Gx_ConfigureSpec polylineTable[] = {
     {"custom", "vector", nullptr, 0, GX_CONFIGURE_NULL_OK, &vectorOption},
     {"custom", "vector2", nullptr, 0, GX_CONFIGURE_NULL_OK, &vector2Option},
     {"custom", "thistory", nullptr, 0, GX_CONFIGURE_NULL_OK, &thistoryOption},
-    {"ptr", "qlist", nullptr, offsetof(VexpolylineItem, parent), GX_CONFIGURE_NULL_OK, nullptr},
+    {"ptr", "qlist", nullptr, offsetof(VexpolylineItem, parent), GX_CONFIGURE_NULL_OK, &qlistOption},
     {"custom", "test", nullptr, 0, GX_CONFIGURE_NULL_OK, &testOption},
     {"color", "fill", nullptr, offsetof(VexpolylineItem, fill), GX_CONFIGURE_NULL_OK, nullptr},
     {"color", "outline", nullptr, offsetof(VexpolylineItem, outline), GX_CONFIGURE_NULL_OK, nullptr},
@@ -260,8 +253,6 @@ void to_axis_units(int mode, const double* in, int n, std::vector<double>* out)
 
 VexPolyline::VexPolyline(VexViewport* viewport) : VexItem(polylineFrame)
 {
-    addTypeParser("ptr", polyline_parse_qlist);
-    addTypePrinter("ptr", polyline_print_qlist);
     construct([&] { init(viewport); });
 }
 

@@ -300,10 +300,18 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
             const bool size = key == "sz";
             const std::string name = trimmed(split(value, ':').front());
             const int mode = age_mode(name);
+            // A constant is the field's leading number; text after it is
+            // reported and dropped, as a plain number reader would drop it.
             double constant = 0.0;
-            if (mode == VEX_CODING_CONSTANT && !whole_number(name, &constant)) {
-                refuse(text, key + " '" + name + "' is neither a mode nor a number");
-                continue;
+            if (mode == VEX_CODING_CONSTANT) {
+                char* rest = nullptr;
+                constant = std::strtod(name.c_str(), &rest);
+                if (rest == name.c_str() || !std::isfinite(constant)) {
+                    refuse(text, key + " '" + name + "' is neither a mode nor a number");
+                    continue;
+                }
+                if (*rest)
+                    refuse(text, key + " '" + name + "': '" + rest + "' after the number is ignored");
             }
             vexkit_parse_coding_entry(value.c_str(), nullptr,
                                       size ? &coding->size_scaling : &coding->fader_scaling);

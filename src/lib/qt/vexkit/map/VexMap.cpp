@@ -282,6 +282,9 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     // The procedure may release the stored text that `value` points at.
     const std::string copy = value ? value : "";
     const char* text = isBlank(value) ? nullptr : copy.c_str();
+    // Commands that name something: only an absent value is no command, and
+    // an empty name is one that is not recognised.
+    const char* given = value ? copy.c_str() : nullptr;
     switch (offset) {
     case OPT_MAPLAYER_DEFINITIONS:
         return self->setMaplayerDefinitions(text);
@@ -294,7 +297,7 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     case OPT_SHOW:
     case OPT_HIDE:
     case OPT_TOGGLE:
-        return self->setMaplayerVisibility(text, offset);
+        return self->maplayerVisibilityOption(given, offset);
     case OPT_TASKBAR_DEFINITIONS:
         return self->setTaskbarButtonsDefinitions(text);
     case OPT_TASKBAR_BUTTONS:
@@ -302,9 +305,9 @@ int VexMap::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value, char
     case OPT_PROCESS_MOUSE_EVENTS:
         return self->setProcessMouseEvents(text);
     case OPT_SET_PROJECTION:
-        return self->setProjection(text);
+        return self->setProjectionOption(given);
     case OPT_ZOOM:
-        return self->zoomBy(text);
+        return self->zoomOption(given);
     default:
         return gx_register_error(0, "VexMap: option %s has no procedure.\n", spec->name);
     }
@@ -677,7 +680,7 @@ int VexMap::applyMaplayersTemplate(const char* value)
     return setMaplayers(std::string(text).c_str());
 }
 
-int VexMap::setMaplayerVisibility(const char* value, int selector)
+int VexMap::maplayerVisibilityOption(const char* value, int selector)
 {
     if (!value)
         return 0;
@@ -687,19 +690,31 @@ int VexMap::setMaplayerVisibility(const char* value, int selector)
     if (!map.maplayer_definitions || map.maplayer_definitions->size() == 0)
         return gx_register_error(0, "%s: No maplayer definitions defined.\n", option);
     const std::string name = trimmed(value);
-    VexMapLayerParams* params = maplayerParams(name.c_str());
-    if (!params)
+    const int rc = selector == OPT_TOGGLE ? toggleMaplayerVisible(name.c_str())
+                                          : setMaplayerVisible(name.c_str(), selector == OPT_SHOW);
+    if (rc != 0)
         return gx_register_error(0, "%s: Cannot find maplayer definition for '%s'.\n", option,
                                  name.c_str());
-    if (selector == OPT_SHOW)
-        params->visibility = 1;
-    else if (selector == OPT_HIDE)
-        params->visibility = 0;
-    else
-        params->visibility = params->visibility ? 0 : 1;
+    return 0;
+}
+
+int VexMap::setMaplayerVisible(const char* name, bool visible)
+{
+    VexMapLayerParams* params = maplayerParams(name);
+    if (!params)
+        return -1;
+    params->visibility = visible ? 1 : 0;
     params->vex_layer->setStale();
     update();
     return 0;
+}
+
+int VexMap::toggleMaplayerVisible(const char* name)
+{
+    VexMapLayerParams* params = maplayerParams(name);
+    if (!params)
+        return -1;
+    return setMaplayerVisible(name, params->visibility == 0);
 }
 
 int VexMap::extraMaplayer(VexLayer* layer)

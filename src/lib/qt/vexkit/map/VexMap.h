@@ -112,11 +112,31 @@ public:
     // point under the mouse.
     void setLatrLonr(QMouseEvent* event);
 
+    // Typed calls beneath the map's command options ("zoom", "set_projection",
+    // "maplayer_show", ...), which read their text and call these. Each marks
+    // the map layers stale and asks the viewport to repaint.
+    // Zooms about the plot centre; `factor` above 1 zooms in. 0, or -1 for a
+    // factor that is not positive or a map not drawn yet.
+    int zoomBy(double factor);
+    // The one zoom step of the keys, the wheel and the calls above: viewport
+    // factors (below 1 zooms in) about widget pixel (x, y). 0, or -1 before the first draw.
+    int zoomAtPixel(int x, int y, double xfactor, double yfactor);
+    // Centres the view on the world point under widget pixel (x, y); 0 or -1.
+    int centerAtPixel(int x, int y);
+    // Switches to VEX_WTRAN_EDP, VEX_WTRAN_MERC or VEX_WTRAN_GEOG keeping the
+    // shown area; 0, or -1 for another value or an empty plot area.
+    int setProjection(int wtran);
+    // Sets a defined map layer visible or invisible, or inverts its visibility;
+    // 0, or -1 when no layer of that name is defined.
+    int setMaplayerVisible(const char* name, bool visible);
+    int toggleMaplayerVisible(const char* name);
+
     // Steps of common map-viewer navigation for hosts that bind the wheel,
     // keys or drags themselves (VexMapGestures.cpp): zoom by `factor` (above 1
     // zooms in) keeping the world point under widget pixel (x, y) in place,
-    // and move the map content by whole pixels. Each marks the layers stale
-    // and repaints; 0, or -1 before the first draw or for a bad factor.
+    // and move the map content by whole pixels. Each marks the layers stale,
+    // repaints and makes the next paint callback fire (VEX_PAINT_STALE); 0, or
+    // -1 before the first draw or for a bad factor.
     int zoomAbout(int x, int y, double factor);
     int panBy(int dx, int dy);
 
@@ -155,12 +175,12 @@ private:
     int setMaplayers(const char* value);
     int defineMaplayersTemplate(const char* value);
     int applyMaplayersTemplate(const char* value);
-    int setMaplayerVisibility(const char* value, int selector);
+    int maplayerVisibilityOption(const char* value, int selector);
     int setTaskbarButtonsDefinitions(const char* value);
     int setTaskbarButtons(const char* value);
     int setProcessMouseEvents(const char* value);
-    int setProjection(const char* value);
-    int zoomBy(const char* value);
+    int setProjectionOption(const char* value);
+    int zoomOption(const char* value);
 
     int parseDefinition(const char* name, const ParamTree* entry);
     int getColor(const char* text, Vex_Color* color);
@@ -169,8 +189,6 @@ private:
     void freeLayerParams(VexMapLayerParams* params);
 
     int navigate(int type, QEvent* event);
-    void zoomAtPixel(int x, int y, double xfactor, double yfactor);
-    void centerAtPixel(int x, int y);
     void repaintView();
     bool isSibling(const QObject* object) const;
 

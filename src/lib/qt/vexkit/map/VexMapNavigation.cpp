@@ -33,13 +33,6 @@ std::string format(const char* fmt, double v)
     return buf;
 }
 
-std::string formatInt(int v)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%d", v);
-    return buf;
-}
-
 // The view a projection switch starts from: the plot size and the bounds as
 // last drawn. Before the first draw the specified bounds (or the viewport's
 // fallback of -10..10) and the widget's size stand in.
@@ -74,7 +67,7 @@ bool currentView(const VexViewport* vp, MapView* view)
 // ---------------------------------------------------------------------------
 // Projection switching and zoom
 
-int VexMap::setProjection(const char* value)
+int VexMap::setProjectionOption(const char* value)
 {
     if (!value)
         return 0;
@@ -94,13 +87,22 @@ int VexMap::setProjection(const char* value)
     else
         return gx_register_error(0, "map_parse_set_projection: projection '%s' not recognized.\n",
                                  value);
+    if (setProjection(target) != 0)
+        return gx_register_error(0, "map_parse_set_projection: the plot area is empty.\n");
+    return 0;
+}
 
+int VexMap::setProjection(int target)
+{
+    if (!map.vp ||
+        (target != VEX_WTRAN_EDP && target != VEX_WTRAN_MERC && target != VEX_WTRAN_GEOG))
+        return -1;
     VexviewportItem& r = map.vp->viewport;
     if (r.wtran == target)
         return 0;
     MapView view;
     if (!currentView(map.vp, &view))
-        return gx_register_error(0, "map_parse_set_projection: the plot area is empty.\n");
+        return -1;
 
     // The shown latitude band and centre longitude, whatever the projection now.
     double latmin, latmax, lonc;
@@ -115,19 +117,20 @@ int VexMap::setProjection(const char* value)
         lonc = (view.xleft + view.xright) * 0.5;
     }
 
-    int rc = 0;
     if (target == VEX_WTRAN_EDP) {
         const double dlat = latmax - latmin;
         const double dx = dlat * view.pw / view.ph;
-        rc = map.vp->configure("wtran", "edp", "lonr", format("%f", lonc).c_str(), "latr",
-                               format("%f", (latmin + latmax) * 0.5).c_str(), "xleft",
-                               format("%f", -0.5 * dx).c_str(), "xright",
-                               format("%f", 0.5 * dx).c_str(), "ybottom",
-                               format("%f", -0.5 * dlat).c_str(), "ytop",
-                               format("%f", 0.5 * dlat).c_str(), nullptr);
+        r.wtran = VEX_WTRAN_EDP;
+        r.lonr = lonc;
+        r.latr = (latmin + latmax) * 0.5;
+        r.spc_xleft = -0.5 * dx;
+        r.spc_xright = 0.5 * dx;
+        r.spc_ybottom = -0.5 * dlat;
+        r.spc_ytop = 0.5 * dlat;
     } else {
         // Mercator cannot show the poles; plain geographic stops at them.
-        const double cap = target == VEX_WTRAN_MERC ? 85.0 : 90.0;
+        const bool merc = target == VEX_WTRAN_MERC;
+        const double cap = merc ? 85.0 : 90.0;
         latmax = std::min(latmax, cap);
         latmin = std::max(latmin, -cap);
         if (latmax <= latmin)
@@ -135,43 +138,41 @@ int VexMap::setProjection(const char* value)
         const double dlat = latmax - latmin;
         const double dx = dlat * view.pw / view.ph;
         const double yscale =
-            target == VEX_WTRAN_MERC
-                ? (vexkit_merc_lat2y(latmax) - vexkit_merc_lat2y(latmin)) / dlat
-                : 1.0;
-        rc = map.vp->configure("wtran", target == VEX_WTRAN_MERC ? "merc" : "geog", "xleft",
-                               format("%f", lonc - 0.5 * dx * yscale).c_str(), "xright",
-                               format("%f", lonc + 0.5 * dx * yscale).c_str(), "ybottom",
-                               format("%f", latmin).c_str(), "ytop", format("%f", latmax).c_str(),
-                               nullptr);
+            merc ? (vexkit_merc_lat2y(latmax) - vexkit_merc_lat2y(latmin)) / dlat : 1.0;
+        // The y bounds of a Mercator view are held as ordinates.
+        const bool ordinates = merc && r.ymode != VEX_MODE_TIME;
+        r.wtran = target;
+        r.spc_xleft = lonc - 0.5 * dx * yscale;
+        r.spc_xright = lonc + 0.5 * dx * yscale;
+        r.spc_ybottom = ordinates ? vexkit_merc_lat2y(latmin) : latmin;
+        r.spc_ytop = ordinates ? vexkit_merc_lat2y(latmax) : latmax;
     }
-    if (rc != 0)
-        return gx_register_error(0, "map_parse_set_projection: viewport configure() error.\n");
     repaintView();
     return 0;
 }
 
-int VexMap::zoomBy(const char* value)
+int VexMap::zoomOption(const char* value)
 {
     if (!value)
         return 0;
     double f = 0.0;
     if (sscanf(value, "%lf", &f) != 1 || !std::isfinite(f) || f <= 0.0)
         return gx_register_error(1, "map_parse_zoom: Error parsing '%s'\n", value);
-    if (f == 1.0)
+    if (zoomBy(f) != 0)
+        return gx_register_error(0, "map_parse_zoom: Cannot zoom a map that was not drawn yet.\n");
+    return 0;
+}
+
+int VexMap::zoomBy(double factor)
+{
+    if (!map.vp || !std::isfinite(factor) || factor <= 0.0)
+        return -1;
+    if (factor == 1.0)
         return 0;
     const VexviewportItem& r = map.vp->viewport;
     const int x = (r.w - r.mleft - r.mright) / 2 + r.mleft;
     const int y = (r.h - r.mbottom - r.mtop) / 2 + r.mtop;
-    double xw, yw;
-    if (map.vp->wcoords(x, y, &xw, &yw, 0) != 0)
-        return gx_register_error(0, "map_parse_zoom: Cannot zoom a map that was not drawn yet.\n");
-    const std::string factor = format("%f", 1.0 / f);
-    char command[256];
-    snprintf(command, sizeof command, "%f %f %s %s", xw, yw, factor.c_str(), factor.c_str());
-    if (map.vp->configure("zoom", command, nullptr) != 0)
-        return gx_register_error(0, "map_parse_zoom: viewport zoom '%s' error.\n", command);
-    repaintView();
-    return 0;
+    return zoomAtPixel(x, y, 1.0 / factor, 1.0 / factor);
 }
 
 void VexMap::repaintView()
@@ -180,24 +181,29 @@ void VexMap::repaintView()
     map.vp->update();
 }
 
-void VexMap::zoomAtPixel(int x, int y, double xfactor, double yfactor)
+int VexMap::zoomAtPixel(int x, int y, double xfactor, double yfactor)
 {
+    if (!map.vp || !std::isfinite(xfactor) || !std::isfinite(yfactor))
+        return -1;
     double xw, yw;
-    if (map.vp->wcoords(x, y, &xw, &yw, 0) != 0)
-        return;
-    char command[256];
-    snprintf(command, sizeof command, "%f %f %f %f", xw, yw, xfactor, yfactor);
-    map.vp->configure("zoom", command, nullptr);
+    if (map.vp->wcoords(x, y, &xw, &yw, 0) != 0 || map.vp->zoomAbout(xw, yw, xfactor, yfactor) != 0)
+        return -1;
+    // A second step before the next paint starts from this one.
+    map.vp->updateBounds();
+    repaintView();
+    return 0;
 }
 
-void VexMap::centerAtPixel(int x, int y)
+int VexMap::centerAtPixel(int x, int y)
 {
+    if (!map.vp)
+        return -1;
     double xw, yw;
-    if (map.vp->wcoords(x, y, &xw, &yw, 0) != 0)
-        return;
-    char command[128];
-    snprintf(command, sizeof command, "%f %f", xw, yw);
-    map.vp->configure("center", command, nullptr);
+    if (map.vp->wcoords(x, y, &xw, &yw, 0) != 0 || map.vp->centerOn(xw, yw) != 0)
+        return -1;
+    map.vp->updateBounds();
+    repaintView();
+    return 0;
 }
 
 void VexMap::setLatrLonr(QMouseEvent* event)
@@ -214,9 +220,8 @@ void VexMap::setLatrLonr(QMouseEvent* event)
     double px, py;
     if (map.vp->pcoords(lon, lat, &px, &py, 0) != 0)
         return;
-    map.vp->configure("xtranslate", formatInt(static_cast<int>(px - x)).c_str(), "ytranslate",
-                      formatInt(static_cast<int>(py - y)).c_str(), nullptr);
-    map.vp->configure("xtranslate", "apply", "ytranslate", "apply", nullptr);
+    map.vp->setTranslation(static_cast<int>(px - x), static_cast<int>(py - y));
+    map.vp->applyTranslation();
 }
 
 // ---------------------------------------------------------------------------
@@ -332,9 +337,8 @@ int VexMap::navigate(int type, QEvent* event)
         map.mouse_last_x = e->pos().x();
         map.mouse_last_y = e->pos().y();
         if (map.mouse_state == VEXMAP_MOUSE_DRAG) {
-            map.vp->configure("xtranslate", formatInt(map.mouse_xstart - map.mouse_last_x).c_str(),
-                              "ytranslate", formatInt(map.mouse_ystart - map.mouse_last_y).c_str(),
-                              nullptr);
+            map.vp->setTranslation(map.mouse_xstart - map.mouse_last_x,
+                                   map.mouse_ystart - map.mouse_last_y);
             repaintView();
         } else if (map.mouse_state == VEXMAP_MOUSE_RECENTER) {
             setLatrLonr(e);
@@ -351,7 +355,7 @@ int VexMap::navigate(int type, QEvent* event)
         if (map.picker)
             map.picker->setDefaultCursor();
         if (map.mouse_state == VEXMAP_MOUSE_DRAG)
-            map.vp->configure("xtranslate", "apply", "ytranslate", "apply", nullptr);
+            map.vp->applyTranslation();
         map.mouse_state = VEXMAP_MOUSE_IDLE;
         repaintView();
         break;
@@ -369,9 +373,6 @@ int VexMap::navigate(int type, QEvent* event)
             zoomAtPixel(x, y, 2.0, 2.0);
         else if (key == "c")
             centerAtPixel(x, y);
-        else
-            break;
-        repaintView();
         break;
     }
     case VEX_WHEEL: {
@@ -381,10 +382,8 @@ int VexMap::navigate(int type, QEvent* event)
         double factor = 1.0 - 0.001 * e->angleDelta().y();
         if (factor < 0.0)
             factor = 0.1;
-        if (factor != 1.0) {
+        if (factor != 1.0)
             zoomAtPixel(map.mouse_last_x, map.mouse_last_y, factor, factor);
-            repaintView();
-        }
         break;
     }
     default:
