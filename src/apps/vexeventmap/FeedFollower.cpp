@@ -87,9 +87,12 @@ void FeedFollower::start()
     if (process_.state() != QProcess::NotRunning)
         return;
     stopping_ = false;
-    // No shell: the URL is one argument, and it starts with http(s)://, so it
-    // cannot pass for an option.
-    process_.start(program_, {url_, "-o", database_, "--poll", QString::number(poll_)});
+    // No shell, and the URL (which may carry credentials) in the follower's
+    // environment, not in arguments that `ps` shows everyone.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GXEVFEED_URL", url_);
+    process_.setProcessEnvironment(env);
+    process_.start(program_, {"-", "-o", database_, "--poll", QString::number(poll_)});
     status_.running = process_.waitForStarted(5000);
     if (!status_.running) {
         ++status_.errors;

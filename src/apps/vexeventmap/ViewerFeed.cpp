@@ -15,12 +15,19 @@
 #include "FeedFollower.h"
 #include "FeedStatusBar.h"
 #include "css30_schema.h"
+#include "gxev_source.h"
 
 const char* const kFeedHelp =
     "  --feed URL           follow a live earthquake feed (http or https: a USGS\n"
     "                       GeoJSON feed or an FDSN event query) into the database;\n"
     "                       without --db it is feed/events in the user's data folder\n"
-    "  --feed-poll S        seconds between polls of the feed (default 60)\n";
+    "  --feed-poll S        seconds between polls of the feed (default 60)\n"
+    "\n"
+    "Passwords: a postgresql:// database or a feed URL may carry one, but others on\n"
+    "the machine can read a program's arguments while it starts; prefer ~/.pgpass\n"
+    "(PGPASSFILE), a service file (PGSERVICE) or PGPASSWORD. A password given is\n"
+    "hidden from the arguments once read and never printed; the feed follower\n"
+    "gets the feed URL through its environment.\n";
 
 namespace {
 
@@ -104,7 +111,7 @@ std::unique_ptr<ViewerFeed> ViewerFeed::start(const FeedArguments& args, const s
     const QString feedUrl = QString::fromStdString(args.url);
     const QString prefix = QString::fromStdString(db);
     if (!QFileInfo(QFileInfo(prefix).absolutePath()).isDir()) {
-        *error = "no directory for the database " + db;
+        *error = "no directory for the database " + gxev_display_name(db);
         return nullptr;
     }
     if (!ensureTable(prefix, error))

@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     ViewerArguments args;
     FeedArguments feedArgs;
     QStringList words = QApplication::arguments();
+    gxev_hide_passwords(argc, argv);  // read; out of `ps` from here on
     if (const int rc = ViewerFeed::takeArguments(&words, &feedArgs))
         return rc;
     if (const int rc = parseViewerArguments(words, &args))

@@ -95,6 +95,13 @@ bool gxev_is_server_name(const char* name);
 // password (also one given as a query parameter), other names unchanged.
 std::string gxev_display_name(const std::string& name);
 
+// Overwrites, in place and at the same length, the password of a URI (the
+// `user:PASSWORD@` part and a `password=` query value) with 'x'. A program
+// calls gxev_hide_passwords on its argv once it has read its arguments, so
+// that `ps` and /proc/PID/cmdline no longer show them.
+void gxev_hide_password(char* text);
+void gxev_hide_passwords(int argc, char** argv);
+
 // Opens the source a database name names: a server URI or a flat-file
 // prefix. Nothing is read yet. Returns null with the reason in *why.
 std::unique_ptr<GxevSource> gxev_open_source(const std::string& name, std::string* why);

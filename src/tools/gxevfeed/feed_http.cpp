@@ -7,6 +7,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "gxev_source.h"
+
 namespace {
 
 struct Transfer {
@@ -95,9 +97,10 @@ std::string feed_url_for_log(const std::string& url)
     const size_t hostStart = scheme + 3;
     const size_t hostEnd = url.find_first_of("/?#", hostStart);
     const size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-    if (at == std::string::npos || at < hostStart)
-        return url;
-    return url.substr(0, hostStart) + url.substr(at + 1);
+    std::string shown =
+        at == std::string::npos || at < hostStart ? url : url.substr(0, hostStart) + url.substr(at + 1);
+    gxev_hide_password(shown.data());  // a password= query value
+    return shown;
 }
 
 bool feed_url_allowed(const std::string& url)

@@ -33,7 +33,10 @@ const char* kUsage =
     "  --retries N           retries of a failed poll, waits doubling (default 3)\n"
     "  --max-bytes N         largest answer accepted (default 67108864)\n"
     "  --ca-file FILE        trust the certificates in FILE (PEM) instead of the system's\n"
-    "  -q, --quiet           report errors only\n";
+    "  -q, --quiet           report errors only\n"
+    "URL '-' takes the URL from the environment variable GXEVFEED_URL, so that\n"
+    "credentials in it stay out of the arguments others can read; a URL given as\n"
+    "an argument has its password hidden from them once read.\n";
 
 struct Options {
     std::string url, output, caFile;
@@ -94,13 +97,22 @@ int parseArgs(int argc, char** argv, Options* o)
             if (!decimal_number(argv[++i], &d) || d < 1024 || d > 4e9 || d != std::floor(d))
                 return usageError("--max-bytes needs a whole number from 1024 to 4000000000");
             o->maxBytes = static_cast<size_t>(d);
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
             return usageError("unknown option " + a);
         } else if (o->url.empty()) {
             o->url = a;
         } else {
             return usageError("more than one URL");
         }
+    }
+    // "-": the URL is in the environment, where a parent puts one with
+    // credentials rather than in arguments anyone can read.
+    if (o->url == "-") {
+        const char* url = std::getenv("GXEVFEED_URL");
+        o->url = url ? url : "";
+        unsetenv("GXEVFEED_URL");
+        if (o->url.empty())
+            return usageError("URL '-' takes the feed URL from GXEVFEED_URL, which is not set");
     }
     if (o->url.empty())
         return usageError("no feed URL");
@@ -197,6 +209,7 @@ int main(int argc, char** argv)
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;
+    gxev_hide_passwords(argc, argv);  // read; out of `ps` from here on
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESTART;

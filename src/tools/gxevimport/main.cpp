@@ -55,6 +55,8 @@ const char* kUsage =
     "                          in the file); by default that record is left out with\n"
     "                          a note and the exit status is 3\n"
     "  -q, --quiet             no summary\n"
+    "Passwords: prefer ~/.pgpass (PGPASSFILE), PGSERVICE or PGPASSWORD to a password\n"
+    "in the URI; one given there is hidden from the arguments once read.\n"
     "Exit status: 0 imported, 1 failed (nothing written unless said), 2 usage error,\n"
     "3 imported with events left out.\n";
 
@@ -492,6 +494,7 @@ int main(int argc, char** argv)
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;
+    gxev_hide_passwords(argc, argv);  // read; out of `ps` from here on
     std::string error;
     Extras extras;
     if (!extras.load(opt, &error))

@@ -16,6 +16,7 @@
 #include "gx_error.h"
 #include "gx_text.h"
 #include "gx_time.h"
+#include "gxev_source.h"
 #include "gxvector.h"
 
 namespace {
@@ -85,13 +86,13 @@ int VexMapEvents::setDatabase(const char* dbname)
         view = new GxEventView(nullptr);
     } catch (const char* message) {
         return gx_register_error(0, "VexMapEvents::setDatabase: new GxEventView(%s) error: %s.\n",
-                                 dbname, message);
+                                 gxev_display_name(dbname).c_str(), message);
     }
     // A database that cannot be opened leaves the current one in place.
     if (view->openDatabase(dbname) != 0) {
         delete view;
         return gx_register_error(0, "VexMapEvents::setDatabase: configure(dbname='%s') error.\n",
-                                 dbname);
+                                 gxev_display_name(dbname).c_str());
     }
     if (mapevents.display_mode)
         hideEvent();
