@@ -144,6 +144,19 @@ TEST_F(Secrets, RunningProgramsShowNoPasswordInTheirArguments)
         kEventmap, {"--feed", "http://feeder:SECRET@127.0.0.1:1/feed.geojson", "--feed-poll", "30",
                     "--db", dir + "/viewed"},
         dir + "/viewer.err");
+    // Whatever the test finds, both end with it.
+    struct Ender {
+        pid_t pid;
+        void end()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                finishProgram(pid);
+            }
+            pid = -1;
+        }
+        ~Ender() { end(); }
+    } endFollower{follower}, endViewer{viewer};
     ASSERT_GT(follower, 0);
     ASSERT_GT(viewer, 0);
     std::vector<pid_t> started;
@@ -161,10 +174,8 @@ TEST_F(Secrets, RunningProgramsShowNoPasswordInTheirArguments)
     EXPECT_NE(commandLine(follower).find("http://feeder:xxxxxx@127.0.0.1:1/feed.geojson"),
               std::string::npos)
         << commandLine(follower);
-    kill(viewer, SIGTERM);
-    kill(follower, SIGTERM);
-    finishProgram(viewer);
-    finishProgram(follower);
+    endViewer.end();
+    endFollower.end();
     for (const char* err : {"/follower.err", "/viewer.err"})
         EXPECT_EQ(readAll(dir + err).find("SECRET"), std::string::npos) << readAll(dir + err);
 }
