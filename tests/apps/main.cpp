@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ViewerOptions.h"
+#include "GxWorkerPool.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -88,6 +89,7 @@ const std::string& noXReason()
 
 int main(int argc, char** argv)
 {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || strcmp(argv[i], "--gtest_list_tests") == 0;

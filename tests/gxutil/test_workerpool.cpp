@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -279,4 +280,30 @@ TEST(WorkerPoolChild, ReportsSharedSize)
     if (!out)
         GTEST_SKIP() << "run by SharedPoolFollowsTheCpusTheProcessMayUse";
     std::ofstream(out) << GxWorkerPool::shared().size() << "\n";
+}
+
+// A stopped pool has no threads left, keeps its size, and runs what it is
+// given on the calling thread, one job after another.
+TEST(WorkerPool, AStoppedPoolRunsJobsOnTheCaller)
+{
+    GxWorkerPool pool(4);
+    std::set<std::thread::id> before;
+    std::mutex m;
+    pool.run([&](int, int) {
+        std::lock_guard<std::mutex> lock(m);
+        before.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(before.count(std::this_thread::get_id()), 0u);
+    pool.stop();
+    pool.stop();  // twice is harmless
+    EXPECT_EQ(pool.size(), 4);
+    std::vector<int> order;
+    std::set<std::thread::id> after;
+    pool.run([&](int worker, int n) {
+        EXPECT_EQ(n, 4);
+        order.push_back(worker);
+        after.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(after, std::set<std::thread::id>{std::this_thread::get_id()});
 }

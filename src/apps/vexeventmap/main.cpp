@@ -17,6 +17,7 @@
 #include "ViewerOptions.h"
 #include "VexMapEventsWake.h"
 #include "ViewerWindow.h"
+#include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "gxev_source.h"
 
@@ -38,6 +39,7 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     bool render = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {

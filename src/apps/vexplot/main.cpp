@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "VexViewport.h"
+#include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "scene.h"
 
@@ -106,6 +107,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     const char* output = nullptr;
     const char* descriptionPath = nullptr;
     int width = 640, height = 400;

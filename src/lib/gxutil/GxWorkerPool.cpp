@@ -13,16 +13,21 @@ thread_local const GxWorkerPool* current_pool = nullptr;
 
 }  // namespace
 
-GxWorkerPool::GxWorkerPool(int nthreads)
+GxWorkerPool::GxWorkerPool(int nthreads) : size_(std::max(1, nthreads))
 {
-    const int n = std::max(1, nthreads);
-    threads_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
+    threads_.reserve(static_cast<size_t>(size_));
+    for (int i = 0; i < size_; ++i)
         threads_.emplace_back(&GxWorkerPool::loop, this, i);
 }
 
 GxWorkerPool::~GxWorkerPool()
 {
+    stop();
+}
+
+void GxWorkerPool::stop()
+{
+    std::lock_guard<std::mutex> turn(run_mutex_);  // after the run under way
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -30,6 +35,7 @@ GxWorkerPool::~GxWorkerPool()
     start_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+    threads_.clear();
 }
 
 void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job, int nworkers)
@@ -41,7 +47,13 @@ void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job,
                        const std::function<void()>& alongside)
 {
     const int n = (nworkers <= 0 || nworkers > size()) ? size() : nworkers;
-    if (current_pool == this) {
+    std::unique_lock<std::mutex> turn(run_mutex_, std::defer_lock);
+    if (current_pool != this) {
+        turn.lock();
+        if (threads_.empty())
+            turn.unlock();  // stopped: the calling thread does the work
+    }
+    if (!turn.owns_lock()) {
         for (int i = 0; i < n; ++i)
             job(i, n);
         if (alongside)
@@ -49,7 +61,6 @@ void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job,
         return;
     }
 
-    std::lock_guard<std::mutex> turn(run_mutex_);
     std::exception_ptr error;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -159,4 +170,15 @@ GxWorkerPool& GxWorkerPool::shared()
         return sharedThreads();
     }());
     return pool;
+}
+
+GxSharedPoolStop::~GxSharedPoolStop()
+{
+    GxWorkerPool::stopShared();
+}
+
+void GxWorkerPool::stopShared()
+{
+    if (shared_made)
+        shared().stop();
 }

@@ -9,6 +9,17 @@
 #include <thread>
 #include <vector>
 
+class GxWorkerPool;
+
+// Made first in a program's main, it stops the shared pool when main returns,
+// after everything else main made is gone.
+struct GxSharedPoolStop {
+    GxSharedPoolStop() = default;
+    GxSharedPoolStop(const GxSharedPoolStop&) = delete;
+    GxSharedPoolStop& operator=(const GxSharedPoolStop&) = delete;
+    ~GxSharedPoolStop();
+};
+
 class GxWorkerPool {
 public:
     // At least one thread is made, whatever nthreads says.
@@ -17,7 +28,7 @@ public:
     GxWorkerPool(const GxWorkerPool&) = delete;
     GxWorkerPool& operator=(const GxWorkerPool&) = delete;
 
-    int size() const { return static_cast<int>(threads_.size()); }
+    int size() const { return size_; }
 
     // Calls job(worker, nworkers) on each of the first `nworkers` workers
     // (all when nworkers <= 0 or > size()) and waits for all of them.
@@ -47,10 +58,19 @@ public:
     static bool setSharedThreads(int n);
     // The size shared() gives or would give.
     static int sharedThreads();
+    // Ends the shared pool's threads, once a run under way has finished; a
+    // program calls it before it returns from main, so that no worker is
+    // left running while the process exits. The pool keeps its size, and
+    // later runs do their jobs on the calling thread, one after another.
+    static void stopShared();
+
+    // The same for this pool.
+    void stop();
 
 private:
     void loop(int worker);
 
+    int size_;
     std::vector<std::thread> threads_;
     std::mutex run_mutex_;  // serialises callers of run()
     std::mutex mutex_;

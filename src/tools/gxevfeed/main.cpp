@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "GxWorkerPool.h"
 #include "catalogue.h"
 #include "feed_apply.h"
 #include "feed_http.h"
@@ -206,6 +207,7 @@ std::string summary(const PollCounts& c, const FeedBatch& batch, long lastHour)
 
 int main(int argc, char** argv)
 {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;

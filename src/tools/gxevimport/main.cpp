@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "GxWorkerPool.h"
 #include "catalogue.h"
 #include "css_out.h"
 #include "event_sort.h"
@@ -23,7 +24,6 @@
 #include "gxev_pg.h"
 #include "gxev_pgwriter.h"
 #include "gxev_source.h"
-#include "GxWorkerPool.h"
 
 namespace {
 
@@ -491,6 +491,7 @@ int failed(const std::string& error)
 
 int main(int argc, char** argv)
 {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;

@@ -8,6 +8,7 @@
 #include "GxMapDataWriter.h"
 #include "Raster.h"
 #include "Vectors.h"
+#include "GxWorkerPool.h"
 #include "gx_error.h"
 
 namespace {
@@ -85,6 +86,7 @@ bool parseShapeResolution(const std::string& text, ShapeResolution* r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const GxSharedPoolStop stopPool;  // no worker left running at exit
     if (argc < 2) return usage(nullptr);
     const std::string mode = argv[1];
     if (mode == "-h" || mode == "--help") {
