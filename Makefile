@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize tsan fuzz fuzz-configure fuzz-smoke clean
+.PHONY: all deps configure build test demo bench package sanitize tsan fuzz fuzz-configure fuzz-smoke clean
 
 all: build
 
@@ -24,6 +24,11 @@ demo: build
 
 bench: build
 	scripts/bench $(BUILD_DIR)
+
+# Debian packages (libvexkit0, libvexkit-dev, vexkit, vexkit-data) in $(BUILD_DIR)/packages,
+# checked with lintian.
+package: build
+	scripts/package $(BUILD_DIR)
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 sanitize: deps

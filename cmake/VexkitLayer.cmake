@@ -11,5 +11,5 @@ function(vexkit_platform_layer name)
   target_compile_options(${name} PRIVATE ${VEXKIT_WARNINGS})
   # Headers ending in _p.h are internal: used inside the tree, never installed.
   list(FILTER headers EXCLUDE REGEX "_p\\.h$")
-  install(FILES ${headers} DESTINATION ${VEXKIT_INCLUDE_INSTALL_DIR})
+  install(FILES ${headers} DESTINATION ${VEXKIT_INCLUDE_INSTALL_DIR} COMPONENT dev)
 endfunction()

@@ -1,4 +1,5 @@
 // Where relative map-data names are looked up.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -23,6 +24,25 @@ const char* const kDefaultDir = "/opt/quarry/data/maps/gxm";
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The data beside an installed copy, wherever it was installed: this code sits
+// in PREFIX/lib/libvexkit_x11.so (or a program in PREFIX/bin), its data in
+// PREFIX/share/vexkit/maps.
+std::string installedBeside() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&isRegularFile), &info) || !info.dli_fname)
+        return {};
+    std::string path(info.dli_fname);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path.resize(slash);  // PREFIX/lib[/multiarch] or PREFIX/bin
+    for (const char* up : {"/..", "/../.."}) {
+        const std::string dir = path + up + "/share/vexkit/maps";
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return {};
 }
 
 }  // namespace
@@ -55,6 +75,8 @@ std::vector<std::string> GxMapData::searchPath() {
 #ifdef VEXKIT_INSTALL_DATA_DIR
     path.emplace_back(VEXKIT_INSTALL_DATA_DIR "/maps");
 #endif
+    static const std::string beside = installedBeside();
+    if (!beside.empty()) path.push_back(beside);
     path.emplace_back(kDefaultDir);
     return path;
 }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The install runs from any prefix: `cmake --install` into a fresh temporary
+# prefix, then every program's --help there with a clean environment (no
+# LD_LIBRARY_PATH, no build tree on any path), and the embedding example
+# built against that prefix both with CMake and with pkg-config.
+set -euo pipefail
+build=$1 source=$2
+prefix=$(mktemp -d /tmp/vexkit-prefix-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" > /dev/null
+for program in vexeventmap vexplot gxevimport gxevfeed gxmconvert; do
+  env -i PATH=/usr/bin:/bin HOME="$prefix" "$prefix/usr/bin/$program" --help > "$prefix/help.txt" 2>&1 || {
+    echo "install_test: $program --help failed from $prefix:" >&2
+    cat "$prefix/help.txt" >&2
+    exit 1
+  }
+  grep -qi "usage" "$prefix/help.txt" || { echo "install_test: $program --help printed no usage" >&2; exit 1; }
+done
+# The installed viewer finds its map data and sample database beside itself.
+env -i PATH=/usr/bin:/bin HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/usr/bin/vexeventmap" \
+  --db "$prefix/usr/share/vexkit/sample/quakes" --render "$prefix/map.png" --size 400x300 \
+  > "$prefix/render.txt" 2>&1 || { cat "$prefix/render.txt" >&2; exit 1; }
+"$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
