@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,7 +26,7 @@ const std::string kImporter = kBuild + "/src/tools/gxevimport/gxevimport";
 
 struct Outcome {
     int status = -1;
-    std::string err;
+    std::string err, out;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -36,17 +37,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override
-    {
-        for (const std::string& f : files)
-            std::remove(f.c_str());
-        rmdir(dir.c_str());
-    }
+    // Everything the programs left there goes too (a writer's lock file, say).
+    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text)
     {
         const std::string path = dir + "/" + name;
         std::ofstream(path) << text;
-        files.push_back(path);
         return path;
     }
     Outcome run(const std::string& program, std::vector<std::string> args)
@@ -55,12 +51,10 @@ protected:
             ADD_FAILURE() << "not built: " << program;
             return {};
         }
-        const std::string err = dir + "/stderr.txt";
-        files.push_back(err);
-        files.push_back(dir + "/out.png");
+        const std::string err = dir + "/stderr.txt", out = dir + "/stdout.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         args.insert(args.begin(), program);
         std::vector<char*> argv;
@@ -75,15 +69,19 @@ protected:
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
-        std::ifstream in(err);
+        r.err = readText(err);
+        r.out = readText(out);
+        return r;
+    }
+    static std::string readText(const std::string& path)
+    {
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
-        r.err = text.str();
-        return r;
+        return text.str();
     }
 
     std::string dir;
-    std::vector<std::string> files;
 };
 
 // A map of one vector layer drawn from `mapFile`.
@@ -230,12 +228,43 @@ TEST_F(ProgramTest, ImporterMessagesNameFileAndPosition)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "gxevimport: " + twice +
                          ":4:21: event e1: origin publicID o1 used twice is given the id e1#origin1\n");
-    for (const char* t : {"event", "origin"})
-        files.push_back(dir + "/db." + t);
     std::ifstream origins(dir + "/db.origin");
     std::string line;
     int rows = 0;
     while (std::getline(origins, line))
         ++rows;
     EXPECT_EQ(rows, 2);
+}
+
+// vexplot says what it takes, refuses to start without a display rather than
+// aborting, and says why an image cannot be written.
+TEST_F(ProgramTest, VexplotHelpDisplayAndUnwritableOutput)
+{
+    const Outcome help = run(kVexplot, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--render OUT.png", "--click X,Y[,shift]", "--size WxH", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    const char* display = getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    const std::string savedPlatform = platform ? platform : "";
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    Outcome r = run(kVexplot, {});
+    if (!saved.empty())
+        setenv("DISPLAY", saved.c_str(), 1);
+    if (!savedPlatform.empty())
+        setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("vexplot: no display to open a window on; use --render OUT.png"),
+              std::string::npos)
+        << r.err;
+
+    r = run(kVexplot, {"--render", dir + "/no/such/dir/out.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vexplot: cannot write " + dir + "/no/such/dir/out.png: no directory " +
+                         dir + "/no/such/dir"),
+              std::string::npos)
+        << r.err;
 }

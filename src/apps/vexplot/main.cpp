@@ -48,7 +48,9 @@
 // as "vexplot: FILE:LINE: ITEM: ...; ignored" and left out; the rest is
 // drawn and --render exits 1.
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +99,43 @@ bool readFile(const char* path, std::string* text)
     return !in.bad();
 }
 
+const char* const kUsage =
+    "usage: vexplot [--render OUT.png [--click X,Y[,shift] ...]] [--size WxH] [DESCRIPTION]\n";
+
+const char* const kHelp =
+    "\n"
+    "Shows a plot or map described by a parameter-text file (.vxp: a viewport\n"
+    "block and an items list; docs/vexplot.md is the format), or a demo scene\n"
+    "without DESCRIPTION.\n"
+    "\n"
+    "  DESCRIPTION          the scene file (default: the demo scene)\n"
+    "  --render OUT.png     draw the scene to OUT.png and exit, without a display;\n"
+    "                       exit status 1 when something in it could not be drawn\n"
+    "  --click X,Y[,shift]  with --render: click at widget pixel X,Y first (a\n"
+    "                       taskbar button, say); may repeat, in order\n"
+    "  --size WxH           size of the window or image in pixels (default 640x400,\n"
+    "                       at most 20000x20000)\n"
+    "  -h, --help           this text\n";
+
 int usage()
 {
-    fprintf(stderr, "usage: vexplot [--render OUT.png [--click X,Y[,shift] ...]] [--size WxH] [DESCRIPTION]\n");
+    fputs(kUsage, stderr);
     return 2;
+}
+
+// Why a file cannot be written there, for the message: the directory is
+// missing or not writable, else what the image writer said.
+std::string whyNotWritten(const char* path, const QString& writerError)
+{
+    const QFileInfo info(QString::fromLocal8Bit(path));
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.exists())
+        return "no directory " + dir.filePath().toStdString();
+    if (!dir.isDir())
+        return dir.filePath().toStdString() + " is not a directory";
+    if (!dir.isWritable())
+        return "the directory " + dir.filePath().toStdString() + " is not writable";
+    return writerError.isEmpty() ? "the image could not be written" : writerError.toStdString();
 }
 
 }  // namespace
@@ -129,7 +164,8 @@ int main(int argc, char** argv)
             }
             clicks.push_back(click);
         } else if (arg == "-h" || arg == "--help") {
-            usage();
+            fputs(kUsage, stdout);
+            fputs(kHelp, stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && !descriptionPath) {
             descriptionPath = argv[i];
@@ -145,8 +181,13 @@ int main(int argc, char** argv)
     }
 
     // Rendering to a file needs no display.
-    if (output)
+    if (output) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    } else if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM")) {
+        // Qt would abort without a word a user can act on.
+        fputs("vexplot: no display to open a window on; use --render OUT.png\n", stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
 
     try {
@@ -163,8 +204,10 @@ int main(int argc, char** argv)
                 }
             }
             const QImage image = scene.render(width, height);
-            if (!image.save(output, "PNG")) {
-                fprintf(stderr, "vexplot: cannot write %s\n", output);
+            QImageWriter writer(QString::fromLocal8Bit(output), "PNG");
+            if (!writer.write(image)) {
+                fprintf(stderr, "vexplot: cannot write %s: %s\n", output,
+                        whyNotWritten(output, writer.errorString()).c_str());
                 return 1;
             }
             printf("%s\n", output);
