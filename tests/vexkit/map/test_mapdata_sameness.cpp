@@ -15,6 +15,7 @@
 
 #include "../../gxmap/gxmap_fixtures.h"
 #include "VexMapData.h"
+#include "gx_reference_p.h"
 #include "vexkit_fixture.h"
 
 namespace {
@@ -111,12 +112,12 @@ Comparison compare(const char* file, const View& v, int nthreads, bool coded)
 {
     const int w = 640, h = 360;
     VexMapData fast(file, nthreads), reference(file, 1);
-    reference.reference_path = true;
     const double degrees_per_pixel = (v.xright - v.xleft) / w;
     fast.setResolution(degrees_per_pixel);
     reference.setResolution(degrees_per_pixel);
     const QImage* a = fast.drawImage(w, h, v.tran, v.xleft, v.xright, v.ybottom, v.ytop, v.lonr,
                                      v.latr, 1.0, 0.0);
+    const GxReferenceScope exact(GxReference::MapImage);
     const QImage* b = reference.drawImage(w, h, v.tran, v.xleft, v.xright, v.ybottom, v.ytop,
                                           v.lonr, v.latr, 1.0, 0.0);
     Comparison out;
