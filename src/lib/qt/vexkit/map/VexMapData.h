@@ -80,7 +80,8 @@ public:
     // wtran; lonr, latr the edp centre). gamma and lightmin remap lightness
     // (1.0 and 0.0 leave colours as stored). The image belongs to the
     // renderer and stays valid until the next call; null when a size is
-    // below 1 or memory runs out.
+    // below 1 or memory runs out. Pixels beyond the edp globe's edge may be
+    // left transparent; the map paints that area over.
     QImage* drawImage(int width, int height, int tran, double xleft, double xright,
                       double ybottom, double ytop, double lonr, double latr, double gamma,
                       double lightmin);
