@@ -106,6 +106,9 @@ uint32_t pixel(const QImage& image, int x, int y)
 
 struct Comparison {
     long compared = 0, differing = 0, far = 0, beyond_not_empty = 0, opaque = 0;
+    // Pixels beyond the edp globe, and those the reference drew there (the
+    // fast path never does): none drawn means the reference did not run.
+    long beyond = 0, beyond_in_reference = 0;
 };
 
 Comparison compare(const char* file, const View& v, int nthreads, bool coded)
@@ -128,6 +131,8 @@ Comparison compare(const char* file, const View& v, int nthreads, bool coded)
             const uint32_t p = pixel(*a, c, r), q = pixel(*b, c, r);
             if (v.tran == VEX_WTRAN_EDP && beyondGlobe(v, w, h, c, r)) {
                 out.beyond_not_empty += p != 0;
+                ++out.beyond;
+                out.beyond_in_reference += q != 0;
                 continue;
             }
             ++out.compared;
@@ -163,6 +168,8 @@ TEST(MapDataSameness, FastImagesMatchTheReferenceInEveryProjection)
                 EXPECT_LE(c.differing * 1000, c.compared) << c.differing << " pixels differ";
                 EXPECT_EQ(c.far, 0) << "pixels showing a cell that is no neighbour";
                 EXPECT_EQ(c.beyond_not_empty, 0) << "pixels drawn beyond the globe";
+                if (c.beyond > 0)
+                    EXPECT_GT(c.beyond_in_reference, 0) << "the reference path did not run";
             }
 }
 
