@@ -95,7 +95,6 @@ bool box_holds(double xa, double xb, double ya, double yb, double x, double y)
     return x >= xa && x <= xb && y >= ya && y <= yb;
 }
 
-
 // One worker's share of the fast image: what every block of rows needs,
 // read once, and the steps a block goes through.
 class RowWarp {
@@ -290,7 +289,16 @@ void RowWarp::block(int first, int end)
 // its stream.
 void RowWarp::flatRows(int first, int end)
 {
+    // Locals, which the compiler keeps in registers across the stores.
     const long* columns = t_.columns;
+    const long* col_tile = t_.col_tile;
+    const long* col_offset = t_.col_offset;
+    const GxMapDataGridTile* tiles = tiles_;
+    const long ntiles = ntiles_;
+    const VexMapDataColorTable& colors = colors_;
+    const bool elevation = elevation_, remap = remap_;
+    const double gamma = gamma_, lightmin = lightmin_;
+    const int width = width_;
     for (int r = first; r < end; ++r) {
         double lat = y0_ - r * dy_;
         if (tran_ == VEX_WTRAN_MERC)
@@ -300,23 +308,22 @@ void RowWarp::flatRows(int first, int end)
             continue;
         uint32_t* out = imageRow(r);
         const long rt = t_.row_tile[row], ro = t_.row_offset[row];
-        for (int c = 0; c < width_;) {
+        for (int c = 0; c < width;) {
             if (columns[c] < 0) {
                 ++c;
                 continue;
             }
-            const long tc = t_.col_tile[columns[c]];
+            const long tc = col_tile[columns[c]];
             int e = c + 1;
-            while (e < width_ && columns[e] >= 0 && t_.col_tile[columns[e]] == tc)
+            while (e < width && columns[e] >= 0 && col_tile[columns[e]] == tc)
                 ++e;
             const long t = rt + tc;
             const unsigned char* stream =
-                t < 0 || t >= ntiles_ || tiles_[t].nbuf == 0 ? nullptr : streams_.get(int(t));
+                t < 0 || t >= ntiles || tiles[t].nbuf == 0 ? nullptr : streams_.get(int(t));
             if (stream)
                 for (int k = c; k < e; ++k)
-                    out[k] = vexmapdata::pixel_argb(stream, ro + t_.col_offset[columns[k]],
-                                                    elevation_, colors_, remap_, gamma_,
-                                                    lightmin_);
+                    out[k] = vexmapdata::pixel_argb(stream, ro + col_offset[columns[k]], elevation,
+                                                    colors, remap, gamma, lightmin);
             c = e;
         }
     }
