@@ -168,8 +168,9 @@ TEST(MapDataSameness, FastImagesMatchTheReferenceInEveryProjection)
                 EXPECT_LE(c.differing * 1000, c.compared) << c.differing << " pixels differ";
                 EXPECT_EQ(c.far, 0) << "pixels showing a cell that is no neighbour";
                 EXPECT_EQ(c.beyond_not_empty, 0) << "pixels drawn beyond the globe";
-                if (c.beyond > 0)
+                if (c.beyond > 0) {
                     EXPECT_GT(c.beyond_in_reference, 0) << "the reference path did not run";
+                }
             }
 }
 
