@@ -36,6 +36,7 @@
 #include "VexPolypoint.h"
 #include "VexViewport.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -133,13 +134,10 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         QApplication::processEvents();
         window.repaint();
     }
-    // The image renderers exist after the first draw.
-    for (void* name : *map->map.maplayers)
-        if (VexMapLayerParams* params = map->maplayerParams(static_cast<const char*>(name)))
-            if (params->mapdata) {
-                params->mapdata->reference_blend = reference;
-                params->mapdata->reference_path = reference;
-            }
+    // The map layers' reference paths from here on (the first frames are
+    // not timed).
+    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector})
+        gx_set_reference(r, reference);
     gx_clear_register(0);
 
     using clock = std::chrono::steady_clock;
@@ -182,6 +180,8 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     }
     gx_clear_register(0);
     VexPolypoint::reference_path = false;
+    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector})
+        gx_set_reference(r, false);
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
             *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};
     return true;

@@ -28,6 +28,7 @@
 #include "VexMapData.h"
 #include "VexViewport.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "alloc_counter.h"
 #include "bench_figures.h"
 
@@ -86,6 +87,7 @@ const Source& source()
     return s;
 }
 
+// One renderer per thread count and path, so that each keeps its own tiles.
 VexMapData& renderer(int nthreads, bool reference)
 {
     static std::map<std::pair<int, bool>, std::unique_ptr<VexMapData>> renderers;
@@ -93,7 +95,6 @@ VexMapData& renderer(int nthreads, bool reference)
     if (!r) {
         try {
             r = std::make_unique<VexMapData>(source().path.c_str(), nthreads);
-            r->reference_path = reference;
         } catch (const char* message) {
             std::fprintf(stderr, "bench_mapimage: %s\n%s", message, gx_error_text().c_str());
             std::exit(1);
@@ -155,7 +156,9 @@ void Frame(benchmark::State& state)
 {
     const View v = view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int nthreads = static_cast<int>(state.range(2));
-    VexMapData& data = renderer(nthreads, state.range(3) != 0);
+    const bool reference = state.range(3) != 0;
+    const GxReferenceScope exact(GxReference::MapImage, reference);
+    VexMapData& data = renderer(nthreads, reference);
     data.setResolution((v.xright - v.xleft) / kWidth);
     // Allocations are counted apart for the image and for the cache trim
     // the map widget runs after it.

@@ -28,6 +28,7 @@
 #include "alloc_counter.h"
 #include "bench_figures.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Layer {
     Vex_Color water = {}, land = {};
 };
 
-std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference, bool bands)
+std::unique_ptr<Layer> layer(const char* file, bool fills)
 {
     auto l = std::make_unique<Layer>();
     try {
@@ -51,8 +52,6 @@ std::unique_ptr<Layer> layer(const char* file, bool fills, bool reference, bool 
         std::fprintf(stderr, "bench_mapvector: %s\n%s", message, gx_error_text().c_str());
         std::exit(1);
     }
-    l->data->reference_path = reference;
-    l->data->band_paint = bands;
     for (int i = 0; i < VEXMAPDATA_MAX_LEVELS; ++i) {
         l->linewidth[i] = i < 4 ? 1 : -1;
         if (i < 4)
@@ -116,11 +115,13 @@ void Frame(benchmark::State& state)
     const int tran = static_cast<int>(state.range(1));
     const bool picked = state.range(2) != 0;
     const bool bands = state.range(3) != 0;
+    const GxReferenceScope plain(GxReference::MapVector, reference);
+    const GxReferenceScope one_painter(GxReference::MapVectorOnePainter, !bands);
     Scene scene(tran);
     VexviewportItem* vp = &scene.vp->viewport;
     std::vector<std::unique_ptr<Layer>> layers;
-    layers.push_back(layer("coasts.vector.gxm", true, reference, bands));
-    layers.push_back(layer("political.vector.gxm", false, reference, bands));
+    layers.push_back(layer("coasts.vector.gxm", true));
+    layers.push_back(layer("political.vector.gxm", false));
     for (auto& l : layers) {
         if (picked)
             l->data->setResolution((vp->xright - vp->xleft) / kWidth);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VexMapData.h"
+#include "gx_reference_p.h"
 #include "test_map_support.h"
 
 using namespace vexmap_test;
@@ -28,8 +29,7 @@ QImage paintWorld(const char* wtran, double left, double right, double bottom, d
     view.paint();  // makes the renderer
     VexMapLayerParams* params = view.map->maplayerParams("world");
     EXPECT_TRUE(params && params->mapdata);
-    if (params && params->mapdata)
-        params->mapdata->reference_blend = reference;
+    const GxReferenceScope blend(GxReference::MapImageBlend, reference);
     view.map->setMaplayersStale();
     return view.paint();
 }

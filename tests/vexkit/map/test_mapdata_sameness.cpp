@@ -15,6 +15,7 @@
 
 #include "../../gxmap/gxmap_fixtures.h"
 #include "VexMapData.h"
+#include "gx_reference_p.h"
 #include "vexkit_fixture.h"
 
 namespace {
@@ -105,18 +106,21 @@ uint32_t pixel(const QImage& image, int x, int y)
 
 struct Comparison {
     long compared = 0, differing = 0, far = 0, beyond_not_empty = 0, opaque = 0;
+    // Pixels beyond the edp globe, and those the reference drew there (the
+    // fast path never does): none drawn means the reference did not run.
+    long beyond = 0, beyond_in_reference = 0;
 };
 
 Comparison compare(const char* file, const View& v, int nthreads, bool coded)
 {
     const int w = 640, h = 360;
     VexMapData fast(file, nthreads), reference(file, 1);
-    reference.reference_path = true;
     const double degrees_per_pixel = (v.xright - v.xleft) / w;
     fast.setResolution(degrees_per_pixel);
     reference.setResolution(degrees_per_pixel);
     const QImage* a = fast.drawImage(w, h, v.tran, v.xleft, v.xright, v.ybottom, v.ytop, v.lonr,
                                      v.latr, 1.0, 0.0);
+    const GxReferenceScope exact(GxReference::MapImage);
     const QImage* b = reference.drawImage(w, h, v.tran, v.xleft, v.xright, v.ybottom, v.ytop,
                                           v.lonr, v.latr, 1.0, 0.0);
     Comparison out;
@@ -127,6 +131,8 @@ Comparison compare(const char* file, const View& v, int nthreads, bool coded)
             const uint32_t p = pixel(*a, c, r), q = pixel(*b, c, r);
             if (v.tran == VEX_WTRAN_EDP && beyondGlobe(v, w, h, c, r)) {
                 out.beyond_not_empty += p != 0;
+                ++out.beyond;
+                out.beyond_in_reference += q != 0;
                 continue;
             }
             ++out.compared;
@@ -162,6 +168,9 @@ TEST(MapDataSameness, FastImagesMatchTheReferenceInEveryProjection)
                 EXPECT_LE(c.differing * 1000, c.compared) << c.differing << " pixels differ";
                 EXPECT_EQ(c.far, 0) << "pixels showing a cell that is no neighbour";
                 EXPECT_EQ(c.beyond_not_empty, 0) << "pixels drawn beyond the globe";
+                if (c.beyond > 0) {
+                    EXPECT_GT(c.beyond_in_reference, 0) << "the reference path did not run";
+                }
             }
 }
 

@@ -15,6 +15,7 @@
 
 #include "../../gxmap/gxmap_fixtures.h"
 #include "VexMapData.h"
+#include "gx_reference_p.h"
 #include "vexkit_fixture.h"
 #include "vexkit_transform.h"
 
@@ -161,6 +162,12 @@ struct Map {
         data.drawVector(painter, &vp(), s.mask, s.outline, s.linewidth,
                         per_level_resolution ? s.resolution : nullptr, s.water, s.land);
         return image;
+    }
+    // The same through the kept reference path.
+    QImage drawReference(VexMapData& data, Style& s, bool antialias)
+    {
+        const GxReferenceScope reference(GxReference::MapVector);
+        return draw(data, s, false, antialias);
     }
 
     TestViewport t;
@@ -662,7 +669,6 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
     const int w = 480, h = 240;
     for (const char* file : files) {
         VexMapData fast(file, 1), reference(file, 1);
-        reference.reference_path = true;
         for (const View& c : cases) {
             Map map(w, h, c);
             const double degrees_per_pixel = (map.vp().xright - map.vp().xleft) / w;
@@ -671,7 +677,7 @@ TEST(MapDataVector, FastPathPaintsTheReferencePicture)
             for (bool antialias : {false, true}) {
                 SCOPED_TRACE(std::string(file) + " " + c.label +
                              (antialias ? " antialiased" : " aliased"));
-                const QImage expected = map.draw(reference, style, false, antialias);
+                const QImage expected = map.drawReference(reference, style, antialias);
                 EXPECT_TRUE(map.draw(fast, style, false, antialias) == expected);
                 EXPECT_TRUE(map.draw(fast, style, false, antialias) == expected)
                     << "second frame";
@@ -696,7 +702,6 @@ TEST(MapDataVector, FastPathPaintsTheReferenceWorldAtIntermediateResolution)
     const int w = 960, h = 540;
     for (const char* file : files) {
         VexMapData fast(file, 1), reference(file, 1);
-        reference.reference_path = true;
         const int intermediate = std::min(2, int(fast.frame.nresolutions) - 1);
         ASSERT_EQ(fast.setResolution(intermediate), 0);
         ASSERT_EQ(reference.setResolution(intermediate), 0);
@@ -709,7 +714,7 @@ TEST(MapDataVector, FastPathPaintsTheReferenceWorldAtIntermediateResolution)
                     SCOPED_TRACE(std::string(file) + " " + wtran +
                                  (style == &lines ? " lines" : " fills") +
                                  (antialias ? " antialiased" : " aliased"));
-                    const QImage expected = map.draw(reference, *style, false, antialias);
+                    const QImage expected = map.drawReference(reference, *style, antialias);
                     EXPECT_TRUE(map.draw(fast, *style, false, antialias) == expected);
                 }
         }
@@ -757,7 +762,6 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
     const int w = 720, h = 400;
     for (const char* file : files) {
         VexMapData fast(file, 1), reference(file, 1);
-        reference.reference_path = true;
         ASSERT_EQ(fast.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
         ASSERT_EQ(reference.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
         for (const Target& t : targets) {
@@ -779,9 +783,18 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
                         painter.drawLine(0, 0, w, h);
                     };
                     QImage expected(w + 20, h + 20, t.format), fresh(w + 20, h + 20, t.format);
-                    draw(reference, expected);
+                    {
+                        const GxReferenceScope plain(GxReference::MapVector);
+                        draw(reference, expected);
+                    }
                     draw(fast, fresh);
                     EXPECT_TRUE(fresh == expected);
+                    {
+                        const GxReferenceScope one(GxReference::MapVectorOnePainter);
+                        QImage alone(w + 20, h + 20, t.format);
+                        draw(fast, alone);
+                        EXPECT_TRUE(alone == expected) << "on the calling thread, no bands";
+                    }
                     for (int frame = 0; frame < 2; ++frame) {
                         draw(fast, kept);
                         EXPECT_TRUE(kept == expected) << "frame " << frame << " on one image";

@@ -80,7 +80,8 @@ public:
     // wtran; lonr, latr the edp centre). gamma and lightmin remap lightness
     // (1.0 and 0.0 leave colours as stored). The image belongs to the
     // renderer and stays valid until the next call; null when a size is
-    // below 1 or memory runs out.
+    // below 1 or memory runs out. Pixels beyond the edp globe's edge may be
+    // left transparent; the map paints that area over.
     QImage* drawImage(int width, int height, int tran, double xleft, double xright,
                       double ybottom, double ytop, double lonr, double latr, double gamma,
                       double lightmin);
@@ -122,24 +123,14 @@ public:
     double dx, dy;           // world step between pixel columns and rows
     int tran;                // projection of the current image (wtran)
     double latr, lonr;       // edp centre of the current image
-    // Draw with the original paths, the reference the sameness tests and
-    // benchmarks compare the fast ones with: images with the exact inverse
-    // projection and the reader's look-ups for every pixel, one fixed slice
-    // per thread; vectors with a new path builder, paths, pen and clip per
-    // segment. The fast image path leaves pixels beyond the edp globe's edge
-    // transparent; the map paints that area over.
-    bool reference_path = false;
-    // paintImage blends the image as it is stored, converting each pixel.
-    bool reference_blend = false;
-    // drawVector paints a frame's pieces in horizontal bands on the workers
-    // where the painter's target allows it; false paints them all on the
-    // calling thread (the same picture).
-    bool band_paint = true;
 
 private:
     void init(int nthreads);
-    // Fills the rows of slice `ioffset`; `number` is not used.
-    static void fill_image(long ioffset, long number, void* user_data);
+    // The kept reference of drawImage (VexMapDataWarpReference.cpp), which
+    // the internal reference switch selects: the exact inverse projection
+    // and the reader's look-ups for every pixel, one fixed slice of rows per
+    // thread (fillSlice fills slice `slice`).
+    void drawImageReference();
     void fillSlice(int slice);
 
 public:
