@@ -385,12 +385,13 @@ void densityAlone(long n, int frames)
     VexDensityCounter counter;
     counter.setPoints(std::move(x), std::move(y));
     VexDensityGrid grid;
-    std::vector<double> ms;
+    std::vector<double> ms, countMs;
     for (int k = 0; k < frames; ++k) {
         const double gain = k % 4 == 0 ? 1.05 : k % 4 == 2 ? 1 / 1.05 : 1.0;
         vexkit_translate_and_gain(&vp.viewport, k % 2 ? 8 : -8, 0, 800, 500, gain, gain);
         const auto t = Clock::now();
         counter.count(&vp.viewport, 4, 2000, &grid);
+        countMs.push_back(msSince(t));
         QPainter painter(&image);
         vexkit_density_draw(painter, &vp.viewport, grid, 1.0);
         painter.end();
@@ -400,6 +401,9 @@ void densityAlone(long n, int frames)
                 "(%lld in view, %d threads)\n",
                 "points", n, percentile(ms, 0.5), percentile(ms, 0.95), grid.total,
                 GxWorkerPool::shared().size());
+    std::printf("%-11s %9ld events: density view alone, the count of it: median %6.2f ms, p95 "
+                "%6.2f ms\n",
+                "points", n, percentile(countMs, 0.5), percentile(countMs, 0.95));
 }
 
 // ---------------------------------------------------------------------------
@@ -559,6 +563,8 @@ int main(int argc, char** argv)
         char* qargv[] = {qname, nullptr};
         QApplication app(qargc, qargv);
         densityAlone(10000000, frames);
+        if (std::getenv("BENCH_SCALE_DENSITY_ONLY"))
+            return 0;
     }
     PgServer* server = pg ? PgServer::shared() : nullptr;
     if (pg && !server)

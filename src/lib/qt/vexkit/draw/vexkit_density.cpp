@@ -137,6 +137,10 @@ bool VexDensityCounter::count(VexviewportItem* vp, int cell, int want, VexDensit
     f.rows = (h + cell - 1) / cell;
     const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
     f.period = cylindrical ? 360.0 * f.ax : 0.0;
+    // Whole turns off the origin change no cell of a wrapped map; within a
+    // turn of the longitudes' range it keeps the per-point reduction short.
+    if (cylindrical)
+        f.x0 -= 360.0 * std::floor((f.x0 + 180.0) / 360.0);
 
     grid->cell = cell;
     grid->cols = f.cols;
@@ -215,8 +219,13 @@ void VexDensityCounter::countWith(const Frame& f, int want, const Project& proje
                 if (!(cy >= 0.0 && cy < f.hc))
                     continue;
                 double cx = (px - f.x0) * f.ax;
-                if (f.period > 0.0)
-                    cx -= std::floor(cx / f.period) * f.period;
+                if (f.period > 0.0) {
+                    // Longitudes within a turn of the origin take one add
+                    // (no branch); others the full reduction.
+                    cx += cx < 0.0 ? f.period : 0.0;
+                    if (!(cx < f.period) || cx < 0.0)
+                        cx -= std::floor(cx / f.period) * f.period;
+                }
                 if (!(cx >= 0.0 && cx < f.wc))
                     continue;
                 uint32_t* row = counts + static_cast<size_t>(cy) * static_cast<size_t>(f.cols);
