@@ -5,7 +5,9 @@
 //    the density view on (no base map: the events are measured);
 //  - the event view's window queries (a day, a year, a region);
 //  - refresh after 1 and after 100 appended events, to the next frame;
-//  - pan/zoom frame times with the whole catalogue in view (median, p95);
+//  - pan/zoom frame times with the whole catalogue in view (median, p95),
+//    with the density view and, for comparison, every symbol drawn (the
+//    view off), alternating twice;
 //  - the density view alone on the same points (the count and the cells);
 //  - the floors: reading the table files from the page cache, and the bare
 //    server query through psql for the same windows.
@@ -449,21 +451,38 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
     std::printf("%-11s %9ld events: event map, resident bytes per event   %10.0f B (%.0f MB)\n",
                 backend, n, (rss1 - rss0) * 1024.0 / std::max(shown, 1), (rss1 - rss0) / 1024.0);
 
-    std::vector<double> ms;
-    for (int k = 0; k < frames; ++k) {
-        if (k % 2)
-            map->panBy(k % 4 == 1 ? 8 : -8, 0);
-        else
-            map->zoomAbout(800, 500, k % 4 == 0 ? 1.05 : 1 / 1.05);
-        t = Clock::now();
-        frame(*vp);
-        ms.push_back(msSince(t));
+    // The density view, then every symbol drawn as without it, twice over.
+    for (int round = 0; round < 4; ++round) {
+        map->configure("density_view", round % 2 ? "no" : "yes", nullptr);
+        std::vector<double> ms;
+        for (int k = 0; k < frames; ++k) {
+            if (k % 2)
+                map->panBy(k % 4 == 1 ? 8 : -8, 0);
+            else
+                map->zoomAbout(800, 500, k % 4 == 0 ? 1.05 : 1 / 1.05);
+            t = Clock::now();
+            frame(*vp);
+            ms.push_back(msSince(t));
+        }
+        const VexDensityGrid* grid = map->densityShown();
+        std::printf("%-11s %9ld events: event map, pan/zoom frame median %6.2f ms, p95 %6.2f ms (%s%s)\n",
+                    backend, n, percentile(ms, 0.5), percentile(ms, 0.95),
+                    round % 2 ? "density_view=no" : "density_view=yes",
+                    grid ? ", the density shown" : ", symbols shown");
     }
-    const VexDensityGrid* grid = map->densityShown();
-    std::printf("%-11s %9ld events: event map, pan/zoom frame median %6.2f ms, p95 %6.2f ms (%lld in "
-                "view%s)\n",
-                backend, n, percentile(ms, 0.5), percentile(ms, 0.95), grid ? grid->total : -1LL,
-                grid ? ", density view" : ", symbols");
+
+    // What a reload costs the density view: reading the events' positions
+    // and magnitudes again at the next frame.
+    map->configure("density_view", "yes", nullptr);
+    frame(*vp);
+    t = Clock::now();
+    frame(*vp);
+    const double plain = msSince(t);
+    map->densityPointsChanged();
+    t = Clock::now();
+    frame(*vp);
+    std::printf("%-11s %9ld events: density view, frame after a reload %7.1f ms (a frame: %.1f ms)\n",
+                backend, n, msSince(t), plain);
 
     GxEventWriterOptions options;
     options.sync = false;
