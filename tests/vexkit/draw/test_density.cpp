@@ -118,6 +118,61 @@ TEST(DensityCounter, CountsMatchTheTransformsOnEveryProjection)
     }
 }
 
+// The points marked for a view with a margin: those with a copy whose pixel
+// lies within the margin of the plot area, by the caller's ids.
+TEST(DensityCounter, MarksThePointsNearTheViewByTheirIds)
+{
+    const Case cases[] = {
+        {"mercator across the date line", "merc", 150, 230, -30, 30, 0, 0},
+        {"geographic world twice", "geog", -360, 360, -90, 90, 0, 0},
+        {"equidistant zoomed", "edp", -20, 30, -10, 25, -40, -70},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> lon(-180.f, 180.f), lat(-85.f, 85.f);
+    std::vector<float> x(200000), y(x.size());
+    std::vector<int> ids(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = lon(rng);
+        y[i] = lat(rng);
+        ids[i] = static_cast<int>(x.size() - 1 - i);
+    }
+    const double margin = 12.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexkit_test::TestViewport t(500, 300, c.xleft, c.xright, c.ybottom, c.ytop);
+        ASSERT_EQ(0, t.set("wtran", c.wtran));
+        ASSERT_EQ(0, t.set("latr", t.num(c.latr)));
+        ASSERT_EQ(0, t.set("lonr", t.num(c.lonr)));
+        t.paint();
+        VexviewportItem* vp = &t.record();
+        VexDensityCounter counter;
+        counter.setPoints(x, y);
+        std::vector<uint64_t> marks((x.size() + 63) / 64, 0);
+        const long long marked = counter.mark(vp, margin, ids.data(), marks.data());
+        const double left = vp->x + vp->mleft - margin, right = vp->x + vp->w - vp->mright + margin;
+        const double top = vp->y + vp->mtop - margin, bottom = vp->y + vp->h - vp->mbottom + margin;
+        const bool cylindrical = std::string(c.wtran) != "edp";
+        long long want = 0, differ = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            bool near = false;
+            for (int k = -3; k <= 3 && !near; ++k) {
+                if (!cylindrical && k != 0)
+                    continue;
+                double px, py;
+                vexkit_get_pcoords(vp, x[i] + 360.0 * k, y[i], &px, &py, 0, 0);
+                near = px >= left && px < right && py >= top && py < bottom;
+            }
+            want += near;
+            const size_t id = static_cast<size_t>(ids[i]);
+            differ += near != (((marks[id / 64] >> (id % 64)) & 1u) != 0);
+        }
+        EXPECT_GT(want, 500);
+        // Points within rounding of the margin's edge may go either way.
+        EXPECT_LE(std::llabs(marked - want), differ);
+        EXPECT_LE(differ, want / 2000 + 2);
+    }
+}
+
 TEST(DensityCounter, FewPointsAndViewportsItCannotCount)
 {
     vexkit_test::TestViewport t(200, 100, 0, 10, 0, 10);

@@ -128,9 +128,23 @@ TEST_F(MapEventsDensity, ThresholdCountsTheEventsInView)
     const QImage zoomed = view.paint();
     EXPECT_EQ(view.map->densityShown(), nullptr);
     EXPECT_EQ(hits(4.4, 4.4), std::vector<int>{indexOf(131)});
-    // And the picture is the one the view draws when it is off.
+    // And the picture is the one the view draws when it is off, also for
+    // symbols cut by the edges of the view.
     ASSERT_EQ(view.set("density_view", "no"), 0);
     EXPECT_EQ(view.paint(), zoomed);
+    const struct {
+        const char *xleft, *xright, *ybottom, *ytop;
+    } views[] = {{"3.13", "9.71", "2.22", "7.5"}, {"-5", "4.05", "-3", "5.2"}, {"14.9", "30", "18.7", "30"}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.xleft);
+        view.vp->configure("xleft", v.xleft, "xright", v.xright, "ybottom", v.ybottom, "ytop", v.ytop,
+                           nullptr);
+        ASSERT_EQ(view.set("density_view", "yes"), 0);
+        const QImage on = view.paint();
+        EXPECT_EQ(view.map->densityShown(), nullptr);
+        ASSERT_EQ(view.set("density_view", "no"), 0);
+        EXPECT_EQ(view.paint(), on);
+    }
     // Back out with the view off: symbols for all, no cells.
     view.vp->configure("xleft", "-180", "xright", "180", "ybottom", "-80", "ytop", "80", nullptr);
     view.paint();

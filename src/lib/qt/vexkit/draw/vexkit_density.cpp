@@ -116,38 +116,35 @@ void VexDensityCounter::prepare(int wtran)
     }
 }
 
-bool VexDensityCounter::count(VexviewportItem* vp, int cell, int want, VexDensityGrid* grid)
+bool VexDensityCounter::frameFor(VexviewportItem* vp, int cell, Frame* f) const
 {
     int w = 0, h = 0;
     double xstart, xend, xscale, ystart, yend, yscale;
-    if (!vp || !grid || vp->xmode == VEX_MODE_LOG || vp->ymode == VEX_MODE_LOG ||
+    if (!vp || vp->xmode == VEX_MODE_LOG || vp->ymode == VEX_MODE_LOG ||
         vexkit_get_scales(vp, &w, &h, &xstart, &xend, &xscale, &ystart, &yend, &yscale) != 0 ||
         !(xscale > 0.0) || !(yscale > 0.0) || !std::isfinite(xscale) || !std::isfinite(yscale))
         return false;
-    cell = std::clamp(cell, 1, 256);
-    want = std::max(want, 0);
-    Frame f{};
-    f.x0 = xstart;
-    f.ax = w * xscale / cell;
-    f.y0 = ystart + 1.0 / yscale;
-    f.ay = h * yscale / cell;
-    f.wc = static_cast<double>(w) / cell;
-    f.hc = static_cast<double>(h) / cell;
-    f.cols = (w + cell - 1) / cell;
-    f.rows = (h + cell - 1) / cell;
+    *f = Frame{};
+    f->x0 = xstart;
+    f->ax = w * xscale / cell;
+    f->y0 = ystart + 1.0 / yscale;
+    f->ay = h * yscale / cell;
+    f->wc = static_cast<double>(w) / cell;
+    f->hc = static_cast<double>(h) / cell;
+    f->cols = (w + cell - 1) / cell;
+    f->rows = (h + cell - 1) / cell;
     const bool cylindrical = vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG;
-    f.period = cylindrical ? 360.0 * f.ax : 0.0;
+    f->period = cylindrical ? 360.0 * f->ax : 0.0;
     // Whole turns off the origin change no cell of a wrapped map; within a
     // turn of the longitudes' range it keeps the per-point reduction short.
     if (cylindrical)
-        f.x0 -= 360.0 * std::floor((f.x0 + 180.0) / 360.0);
+        f->x0 -= 360.0 * std::floor((f->x0 + 180.0) / 360.0);
+    return true;
+}
 
-    grid->cell = cell;
-    grid->cols = f.cols;
-    grid->rows = f.rows;
-    grid->left = vp->x + vp->mleft;
-    grid->top = vp->y + vp->mtop;
-
+template <class Body>
+void VexDensityCounter::withProjection(const VexviewportItem* vp, const Body& body)
+{
     prepare(vp->wtran);
     const float* xs = x_.data();
     if (vp->wtran == VEX_WTRAN_EDP) {
@@ -164,7 +161,7 @@ bool VexDensityCounter::count(VexviewportItem* vp, int cell, int want, VexDensit
         const float* ux = ux_.data();
         const float* uy = uy_.data();
         const float* uz = uz_.data();
-        countWith(f, want, [=](size_t i, double* cx, double* cy) {
+        body([=](size_t i, double* cx, double* cy) {
             const float a = ux[i] * e0 + uy[i] * e1;
             const float v = ux[i] * n0 + uy[i] * n1 + uz[i] * n2;
             const float u = ux[i] * r0 + uy[i] * r1 + uz[i] * r2;
@@ -180,13 +177,70 @@ bool VexDensityCounter::count(VexviewportItem* vp, int cell, int want, VexDensit
         });
     } else {
         const float* ys = vp->wtran == VEX_WTRAN_MERC ? merc_.data() : y_.data();
-        countWith(f, want, [=](size_t i, double* cx, double* cy) {
+        body([=](size_t i, double* cx, double* cy) {
             *cx = xs[i];
             *cy = ys[i];
         });
     }
+}
+
+bool VexDensityCounter::count(VexviewportItem* vp, int cell, int want, VexDensityGrid* grid)
+{
+    cell = std::clamp(cell, 1, 256);
+    Frame f;
+    if (!grid || !frameFor(vp, cell, &f))
+        return false;
+    want = std::max(want, 0);
+    grid->cell = cell;
+    grid->cols = f.cols;
+    grid->rows = f.rows;
+    grid->left = vp->x + vp->mleft;
+    grid->top = vp->y + vp->mtop;
+    withProjection(vp, [&](const auto& project) { countWith(f, want, project); });
     reduce(grid, want);
     return true;
+}
+
+long long VexDensityCounter::mark(VexviewportItem* vp, double margin, const int* ids,
+                                  uint64_t* marks)
+{
+    Frame f;
+    if (!marks || !frameFor(vp, 1, &f))
+        return -1;
+    const double m = std::isfinite(margin) ? std::max(margin, 0.0) : 0.0;
+    const size_t n = x_.size();
+    std::atomic<long long> marked{0};
+    withProjection(vp, [&](const auto& project) {
+        for_chunks(n, [&](size_t b, size_t e) {
+            long long mine = 0;
+            for (size_t i = b; i < e; ++i) {
+                double px, py;
+                project(i, &px, &py);
+                const double cy = (f.y0 - py) * f.ay;
+                if (!(cy >= -m && cy < f.hc + m))
+                    continue;
+                double cx = (px - f.x0) * f.ax;
+                bool in = false;
+                if (f.period > 0.0) {
+                    // The first copy at or right of the margin's edge, then
+                    // the copies a turn apart.
+                    cx += m;
+                    cx -= std::floor(cx / f.period) * f.period;
+                    cx -= m;
+                    in = cx < f.wc + m;
+                } else {
+                    in = cx >= -m && cx < f.wc + m;
+                }
+                if (!in)
+                    continue;
+                const size_t id = ids ? static_cast<size_t>(ids[i]) : i;
+                __atomic_fetch_or(&marks[id / 64], uint64_t(1) << (id % 64), __ATOMIC_RELAXED);
+                ++mine;
+            }
+            marked += mine;
+        });
+    });
+    return marked.load();
 }
 
 template <class Project>

@@ -38,8 +38,20 @@ public:
     // alone) when the viewport cannot be counted: no scales, a log axis.
     bool count(VexviewportItem* vp, int cell, int want, VexDensityGrid* grid);
 
+    // Marks the points whose pixel lies in the plot area of `vp` or within
+    // `margin` pixels of it (copies across the seam included): bit ids[i]
+    // of `marks` for point i (bit i without ids), in words of 64 bits that
+    // the caller sized and cleared. The number of points marked, or -1 when
+    // the viewport cannot be counted.
+    long long mark(VexviewportItem* vp, double margin, const int* ids, uint64_t* marks);
+
 private:
     struct Frame;
+    bool frameFor(VexviewportItem* vp, int cell, Frame* frame) const;
+    // Calls project(i, &x, &y) with the plane coordinates of point i under
+    // the viewport's projection (made ready by prepare).
+    template <class Body>
+    void withProjection(const VexviewportItem* vp, const Body& body);
     void prepare(int wtran);
     template <class Project>
     void countWith(const Frame& frame, int want, const Project& project);

@@ -93,6 +93,8 @@ VexEventPoints::Signature VexEventPoints::signature() const
     auto take = [&](int i) {
         const VexpolypointPoint& p = polypoint.point[i];
         h = mix(h, bitsOf(p.x) << 32 | bitsOf(p.y));
+        h = mix(h, static_cast<uint64_t>(p.size) << 40 ^ static_cast<uint64_t>(p.symbol) << 8 ^
+                       static_cast<uint64_t>(p.visibility));
         h = mix(h, reinterpret_cast<uintptr_t>(events ? events->get(i) : nullptr));
     };
     if (n > 0) {
@@ -129,15 +131,22 @@ void VexEventPoints::rebuild()
     for (size_t i = 0; i < n; ++i)
         order_[start[rank[i]]++] = static_cast<int>(i);
     std::vector<float> xs(n), ys(n);
+    std::atomic<int> largest{std::max(polypoint.size, 0)};
     for_chunks(n, [&](size_t b, size_t e) {
+        int mine = 0;
         for (size_t j = b; j < e; ++j) {
             const VexpolypointPoint& p = polypoint.point[order_[j]];
             const bool shown = p.visibility != 0;
             xs[j] = shown ? p.x : NAN;
             ys[j] = shown ? p.y : NAN;
+            mine = std::max(mine, p.size);
         }
+        for (int seen = largest.load(); mine > seen && !largest.compare_exchange_weak(seen, mine);)
+            ;
     });
     counter_.setPoints(std::move(xs), std::move(ys));
+    // Sizes are radii; outlines and beachball rims add a little.
+    margin_ = 2.0 * largest.load() + std::max(polypoint.linewidth, 0) + 8.0;
 }
 
 void VexEventPoints::draw(QPainter& painter)
@@ -152,8 +161,13 @@ void VexEventPoints::draw(QPainter& painter)
     }
     if (!(signature() == signature_))
         rebuild();
-    if (!counter_.count(vp, s->cell, std::max(s->symbols, 0), &grid_) || grid_.total < threshold) {
+    if (!counter_.count(vp, s->cell, std::max(s->symbols, 0), &grid_)) {
         VexPolypoint::draw(painter);
+        return;
+    }
+    if (grid_.total < threshold) {
+        if (!drawInView(painter))
+            VexPolypoint::draw(painter);
         return;
     }
     shown_ = true;
@@ -169,12 +183,33 @@ void VexEventPoints::drawLargest(QPainter& painter)
     // Smallest first, so that the largest lie on top.
     const size_t k = grid_.first.size();
     lentIndex_.resize(k);
+    for (size_t j = 0; j < k; ++j)
+        lentIndex_[j] = order_[static_cast<size_t>(grid_.first[k - 1 - j])];
+    drawLent(painter);
+}
+
+bool VexEventPoints::drawInView(QPainter& painter)
+{
+    const size_t n = static_cast<size_t>(polypoint.npts);
+    marks_.assign((n + 63) / 64, 0);
+    const long long marked = counter_.mark(polypoint.viewport, margin_, order_.data(), marks_.data());
+    if (marked < 0 || static_cast<size_t>(marked) > n / 2)
+        return false;
+    lentIndex_.clear();
+    lentIndex_.reserve(static_cast<size_t>(marked));
+    for (size_t w = 0; w < marks_.size(); ++w)
+        for (uint64_t bits = marks_[w]; bits; bits &= bits - 1)
+            lentIndex_.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+    drawLent(painter);
+    return true;
+}
+
+void VexEventPoints::drawLent(QPainter& painter)
+{
+    const size_t k = lentIndex_.size();
     lent_.resize(k);
-    for (size_t j = 0; j < k; ++j) {
-        const int ipt = order_[static_cast<size_t>(grid_.first[k - 1 - j])];
-        lentIndex_[j] = ipt;
-        lent_[j] = polypoint.point[ipt];
-    }
+    for (size_t j = 0; j < k; ++j)
+        lent_[j] = polypoint.point[lentIndex_[j]];
     // The drawing sees only the copies; the item's own records come back
     // whatever happens, and the hit list then names the events.
     struct Lend {

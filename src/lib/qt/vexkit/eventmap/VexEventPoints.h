@@ -56,6 +56,14 @@ private:
     void rebuild();
     // The largest events in view, drawn as the plain item would draw them.
     void drawLargest(QPainter& painter);
+    // With few of many events in view, only those (and any whose symbol may
+    // reach into the view) are handed to the drawing, in their order: the
+    // same picture without a pass over every record. False when most are in
+    // view (the plain drawing is no slower then).
+    bool drawInView(QPainter& painter);
+    // Draws copies of the records `lentIndex_` names, in that order, and
+    // makes the hit list name the events.
+    void drawLent(QPainter& painter);
 
     const VexmapeventsDensity* settings_;
     PtrList* const* events_;
@@ -67,4 +75,6 @@ private:
     bool shown_ = false;
     std::vector<VexpolypointPoint> lent_;  // copies of the records drawn on top
     std::vector<int> lentIndex_;           // their point indices
+    std::vector<uint64_t> marks_;          // events in view, a bit each
+    double margin_ = 0.0;                  // pixels a symbol may reach beyond its point
 };
