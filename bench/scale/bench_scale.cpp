@@ -471,6 +471,27 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
                     grid ? ", the density shown" : ", symbols shown");
     }
 
+    // Zoomed in on a tenth of the world or so, fewer events than the
+    // threshold in view: symbols either way, the density view handing only
+    // those near the view to the drawing.
+    map->zoomAbout(800, 500, 6.0);
+    for (int round = 0; round < 4; ++round) {
+        map->configure("density_view", round % 2 ? "no" : "yes", nullptr);
+        std::vector<double> ms;
+        for (int k = 0; k < frames / 2; ++k) {
+            map->panBy(k % 2 ? 8 : -8, 0);
+            t = Clock::now();
+            frame(*vp);
+            ms.push_back(msSince(t));
+        }
+        std::printf("%-11s %9ld events: event map zoomed in, pan frame median %6.2f ms, p95 %6.2f ms "
+                    "(%s%s)\n",
+                    backend, n, percentile(ms, 0.5), percentile(ms, 0.95),
+                    round % 2 ? "density_view=no" : "density_view=yes",
+                    map->densityShown() ? ", the density shown" : ", symbols shown");
+    }
+    map->zoomAbout(800, 500, 1 / 6.0);
+
     // What a reload costs the density view: reading the events' positions
     // and magnitudes again at the next frame.
     map->configure("density_view", "yes", nullptr);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,13 +109,16 @@ TEST(DensityCounter, CountsMatchTheTransformsOnEveryProjection)
         EXPECT_LE(std::llabs(grid.total - total), 2);
         EXPECT_LE(differ, total / 2000 + 4) << "of " << total;
         EXPECT_EQ(grid.max, *std::max_element(grid.counts.begin(), grid.counts.end()));
-        // The first in view, in the points' order.
+        // The first in view, in the points' order (up to points on the
+        // edges, which may go either way).
         ASSERT_EQ(grid.first.size(), 1000u);
-        size_t same = 0;
-        for (size_t k = 0; k < grid.first.size(); ++k)
-            same += grid.first[k] == inView[k];
-        EXPECT_GE(same, 990u);
         EXPECT_TRUE(std::is_sorted(grid.first.begin(), grid.first.end()));
+        std::vector<int> common;
+        std::set_intersection(grid.first.begin(), grid.first.end(), inView.begin(),
+                              inView.begin() + 1000, std::back_inserter(common));
+        EXPECT_GE(common.size(), 990u);
+        // The point without a longitude is nowhere.
+        EXPECT_FALSE(std::binary_search(grid.first.begin(), grid.first.end(), 2));
     }
 }
 

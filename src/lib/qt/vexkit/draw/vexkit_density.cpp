@@ -45,19 +45,14 @@ void for_chunks(size_t n, const Work& work)
 inline float fast_atan2_upper(float y, float x)
 {
     const float ax = std::fabs(x);
-    const float mn = std::min(ax, y), mx = std::max(ax, y);
-    if (mx == 0.0f)
-        return 0.0f;
-    const float a = mn / mx;
+    const float mn = ax < y ? ax : y, mx = ax < y ? y : ax;
+    const float a = mx > 0.0f ? mn / mx : 0.0f;
     const float s = a * a;
     float r = a * (0.99997726f +
                    s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f +
                                                                  s * (0.05265332f + s * -0.01172120f)))));
-    if (y > ax)
-        r = static_cast<float>(M_PI_2) - r;
-    if (x < 0.0f)
-        r = static_cast<float>(M_PI) - r;
-    return r;
+    r = y > ax ? static_cast<float>(M_PI_2) - r : r;
+    return x < 0.0f ? static_cast<float>(M_PI) - r : r;
 }
 
 struct RampStop {
@@ -161,23 +156,23 @@ void VexDensityCounter::withProjection(const VexviewportItem* vp, const Body& bo
         const float* ux = ux_.data();
         const float* uy = uy_.data();
         const float* uz = uz_.data();
-        body([=](size_t i, double* cx, double* cy) {
+        body([=](size_t i, auto* cx, auto* cy) {
             const float a = ux[i] * e0 + uy[i] * e1;
             const float v = ux[i] * n0 + uy[i] * n1 + uz[i] * n2;
             const float u = ux[i] * r0 + uy[i] * r1 + uz[i] * r2;
             const float r = std::sqrt(a * a + v * v);
             const float del = fast_atan2_upper(r, u) * kR2d;
-            float dx = 0.0f, dy = del;
-            if (r > 1e-12f) {
-                dx = del * a / r;
-                dy = del * v / r;
-            }
-            *cx = dx;
-            *cy = dy;
+            // At the reference point and its antipode: straight up.
+            const bool away = r > 1e-12f;
+            const float scale = del / (away ? r : 1.0f);
+            // A point without a position stays without one (NaN).
+            const float none = u - u;
+            *cx = (away ? a * scale : 0.0f) + none;
+            *cy = (away ? v * scale : del) + none;
         });
     } else {
         const float* ys = vp->wtran == VEX_WTRAN_MERC ? merc_.data() : y_.data();
-        body([=](size_t i, double* cx, double* cy) {
+        body([=](size_t i, auto* cx, auto* cy) {
             *cx = xs[i];
             *cy = ys[i];
         });
@@ -243,6 +238,68 @@ long long VexDensityCounter::mark(VexviewportItem* vp, double margin, const int*
     return marked.load();
 }
 
+namespace {
+
+constexpr size_t kBlock = 256;
+
+// Cells of a block of points, for a view that shows each point at most
+// once: in single precision, apart from the counting that follows. A point off the view gets `off`; one whose
+// longitude lies over a turn from the origin gets `slow` (the caller
+// places it the exact way).
+template <class Project>
+void blockCells(const Project& project, size_t first, float x0, float ax, float y0, float ay,
+                float wc, float hc, float period, uint32_t cols, uint32_t off, uint32_t slow,
+                uint32_t* cells)
+{
+    const bool wraps = period > 0.0f;
+    for (size_t k = 0; k < kBlock; ++k) {
+        float px, py;
+        project(first + k, &px, &py);
+        const float cy = (y0 - py) * ay;
+        float cx = (px - x0) * ax;
+        cx += cx < 0.0f ? period : 0.0f;
+        const bool turn = wraps & !((cx >= 0.0f) & (cx < period));
+        const bool in = (cy >= 0.0f) & (cy < hc) & (cx >= 0.0f) & (cx < wc);
+        // Clamped first, so that the conversions are defined for every
+        // point (NaN included) before the choice.
+        const float ry = cy > 0.0f ? (cy < hc ? cy : 0.0f) : 0.0f;
+        const float rx = cx > 0.0f ? (cx < wc ? cx : 0.0f) : 0.0f;
+        const uint32_t cell = static_cast<uint32_t>(static_cast<int32_t>(ry)) * cols +
+                              static_cast<uint32_t>(static_cast<int32_t>(rx));
+        cells[k] = turn ? slow : in ? cell : off;
+    }
+}
+
+// One point the exact way: in double precision, every copy across the
+// seam counted.
+template <class FrameT, class Project>
+void countOne(const FrameT& f, const Project& project, size_t i,
+              uint32_t* counts, std::vector<int>& first, size_t wanted)
+{
+    double px, py;
+    project(i, &px, &py);
+    const double cy = (f.y0 - py) * f.ay;
+    if (!(cy >= 0.0 && cy < f.hc))
+        return;
+    double cx = (px - f.x0) * f.ax;
+    if (f.period > 0.0) {
+        cx += cx < 0.0 ? f.period : 0.0;
+        if (!(cx < f.period) || cx < 0.0)
+            cx -= std::floor(cx / f.period) * f.period;
+    }
+    if (!(cx >= 0.0 && cx < f.wc))
+        return;
+    uint32_t* row = counts + static_cast<size_t>(cy) * static_cast<size_t>(f.cols);
+    do {
+        ++row[static_cast<size_t>(cx)];
+        cx += f.period;
+    } while (f.period > 0.0 && cx < f.wc);
+    if (first.size() < wanted)
+        first.push_back(static_cast<int>(i));
+}
+
+}  // namespace
+
 template <class Project>
 void VexDensityCounter::countWith(const Frame& f, int want, const Project& project)
 {
@@ -259,38 +316,42 @@ void VexDensityCounter::countWith(const Frame& f, int want, const Project& proje
     std::atomic<size_t> next{0};
     auto job = [&](int worker, int) {
         std::vector<uint32_t>& g = partial_[static_cast<size_t>(worker)];
-        g.assign(cells, 0u);
+        // Two more cells: where points off the view and points for the
+        // exact way go.
+        g.assign(cells + 2, 0u);
         uint32_t* counts = g.data();
+        const uint32_t off = static_cast<uint32_t>(cells), slow = off + 1;
         const size_t wanted = static_cast<size_t>(want);
+        // The view shows each point at most once: blocks of points at a time.
+        const bool once = f.period == 0.0 || f.period >= f.wc;
+        uint32_t block[kBlock];
         for (size_t c = next.fetch_add(1); c < chunks_; c = next.fetch_add(1)) {
             std::vector<int>& first = firsts_[c];
             first.clear();
             const size_t end = std::min((c + 1) * kChunk, n);
-            for (size_t i = c * kChunk; i < end; ++i) {
-                double px, py;
-                project(i, &px, &py);
-                const double cy = (f.y0 - py) * f.ay;
-                if (!(cy >= 0.0 && cy < f.hc))
-                    continue;
-                double cx = (px - f.x0) * f.ax;
-                if (f.period > 0.0) {
-                    // Longitudes within a turn of the origin take one add
-                    // (no branch); others the full reduction.
-                    cx += cx < 0.0 ? f.period : 0.0;
-                    if (!(cx < f.period) || cx < 0.0)
-                        cx -= std::floor(cx / f.period) * f.period;
+            size_t i = c * kChunk;
+            for (; once && i + kBlock <= end; i += kBlock) {
+                blockCells(project, i, static_cast<float>(f.x0), static_cast<float>(f.ax),
+                           static_cast<float>(f.y0), static_cast<float>(f.ay),
+                           static_cast<float>(f.wc), static_cast<float>(f.hc),
+                           static_cast<float>(f.period), static_cast<uint32_t>(f.cols), off, slow,
+                           block);
+                for (size_t k = 0; k < kBlock; ++k)
+                    ++counts[block[k]];
+                for (size_t k = 0; k < kBlock; ++k) {
+                    if (block[k] == slow) {
+                        --counts[slow];
+                        countOne(f, project, i + k, counts, first, wanted);
+                    } else if (block[k] != off && first.size() < wanted) {
+                        first.push_back(static_cast<int>(i + k));
+                    }
                 }
-                if (!(cx >= 0.0 && cx < f.wc))
-                    continue;
-                uint32_t* row = counts + static_cast<size_t>(cy) * static_cast<size_t>(f.cols);
-                do {
-                    ++row[static_cast<size_t>(cx)];
-                    cx += f.period;
-                } while (f.period > 0.0 && cx < f.wc);
-                if (first.size() < wanted)
-                    first.push_back(static_cast<int>(i));
             }
+            for (; i < end; ++i)
+                countOne(f, project, i, counts, first, wanted);
         }
+        // Only the cells of the view count.
+        g.resize(cells);
     };
     if (parallel)
         pool.run(job);
