@@ -14,7 +14,10 @@
 // One line per measure. The event map runs in a child process per
 // catalogue, so its memory is its own.
 //
-//   bench_scale [--sizes N,N,...] [--big] [--no-pg] [--frames N]
+//   bench_scale [--sizes N,N,...] [--big] [--no-pg] [--no-map] [--frames N]
+//
+// --no-map leaves out the event map (for catalogues whose event map would
+// not fit the machine's memory).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -574,7 +577,7 @@ int main(int argc, char** argv)
         return eventMap(argv[2], std::atol(argv[3]), argv[4], std::atoi(argv[5]));
 
     std::vector<long> sizes{100000, 1000000};
-    bool pg = true;
+    bool pg = true, withMap = true;
     int frames = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -582,6 +585,8 @@ int main(int argc, char** argv)
             sizes.push_back(10000000);
         } else if (a == "--no-pg") {
             pg = false;
+        } else if (a == "--no-map") {
+            withMap = false;
         } else if (a == "--sizes" && i + 1 < argc) {
             sizes.clear();
             for (char* s = std::strtok(argv[++i], ","); s; s = std::strtok(nullptr, ","))
@@ -591,7 +596,8 @@ int main(int argc, char** argv)
             frames = std::max(std::atoi(argv[++i]), 20);
         } else {
             std::fprintf(stderr,
-                         "usage: bench_scale [--sizes N,N,...] [--big] [--no-pg] [--frames N]\n");
+                         "usage: bench_scale [--sizes N,N,...] [--big] [--no-pg] [--no-map] "
+                         "[--frames N]\n");
             return 2;
         }
     }
@@ -625,14 +631,16 @@ int main(int argc, char** argv)
                     n, msSince(t));
         pageCacheFloor(n, prefix);
         windowQueries("flat files", n, prefix);
-        runEventMap("flat files", n, prefix, frames);
+        if (withMap)
+            runEventMap("flat files", n, prefix, frames);
         if (server) {
             const std::string uri = newServerDatabase(*server);
             if (!uri.empty()) {
                 loadServer(n, uri);
                 psqlFloor(n, uri);
                 windowQueries("postgresql", n, uri);
-                runEventMap("postgresql", n, uri, frames);
+                if (withMap)
+                    runEventMap("postgresql", n, uri, frames);
                 const size_t at = uri.find("@/") + 2;
                 server->dropDatabase(uri.substr(at, uri.find('?', at) - at));
             }
