@@ -378,37 +378,45 @@ void densityAlone(long n, int frames)
             y[static_cast<size_t>(i)] = static_cast<float>(q.lat);
         }
     });
-    QWidget host;
-    VexViewport vp(&host);
-    host.resize(1600, 1000);
-    vp.resize(1600, 1000);
-    vp.configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop", "80",
-                 "center_yscale", "yes", nullptr);
-    QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
-    image.fill(0u);
-    vp.render(&image);
     VexDensityCounter counter;
     counter.setPoints(std::move(x), std::move(y));
-    VexDensityGrid grid;
-    std::vector<double> ms, countMs;
-    for (int k = 0; k < frames; ++k) {
-        const double gain = k % 4 == 0 ? 1.05 : k % 4 == 2 ? 1 / 1.05 : 1.0;
-        vexkit_translate_and_gain(&vp.viewport, k % 2 ? 8 : -8, 0, 800, 500, gain, gain);
-        const auto t = Clock::now();
-        counter.count(&vp.viewport, 4, 2000, &grid);
-        countMs.push_back(msSince(t));
-        QPainter painter(&image);
-        vexkit_density_draw(painter, &vp.viewport, grid, 1.0);
-        painter.end();
-        ms.push_back(msSince(t));
+    // The whole world on a Mercator and on an equidistant map.
+    const struct {
+        const char* wtran;
+        const char *xleft, *xright, *ybottom, *ytop;
+    } views[] = {{"merc", "-180", "180", "-80", "80"}, {"edp", "-180", "180", "-180", "180"}};
+    for (const auto& v : views) {
+        QWidget host;
+        VexViewport vp(&host);
+        host.resize(1600, 1000);
+        vp.resize(1600, 1000);
+        vp.configure("wtran", v.wtran, "latr", "20", "lonr", "140", "xleft", v.xleft, "xright",
+                     v.xright, "ybottom", v.ybottom, "ytop", v.ytop, "center_yscale", "yes", nullptr);
+        QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0u);
+        vp.render(&image);
+        VexDensityGrid grid;
+        counter.count(&vp.viewport, 4, 2000, &grid);  // the projection's arrays are made once
+        std::vector<double> ms, countMs;
+        for (int k = 0; k < frames; ++k) {
+            const double gain = k % 4 == 0 ? 1.05 : k % 4 == 2 ? 1 / 1.05 : 1.0;
+            vexkit_translate_and_gain(&vp.viewport, k % 2 ? 8 : -8, 0, 800, 500, gain, gain);
+            const auto t = Clock::now();
+            counter.count(&vp.viewport, 4, 2000, &grid);
+            countMs.push_back(msSince(t));
+            QPainter painter(&image);
+            vexkit_density_draw(painter, &vp.viewport, grid, 1.0);
+            painter.end();
+            ms.push_back(msSince(t));
+        }
+        std::printf("%-11s %9ld events: density view alone (%s), frame median %6.2f ms, p95 %6.2f "
+                    "ms (%lld in view, %d threads)\n",
+                    "points", n, v.wtran, percentile(ms, 0.5), percentile(ms, 0.95), grid.total,
+                    GxWorkerPool::shared().size());
+        std::printf("%-11s %9ld events: density view alone (%s), the count of it: median %6.2f ms, "
+                    "p95 %6.2f ms\n",
+                    "points", n, v.wtran, percentile(countMs, 0.5), percentile(countMs, 0.95));
     }
-    std::printf("%-11s %9ld events: density view alone, frame median %6.2f ms, p95 %6.2f ms "
-                "(%lld in view, %d threads)\n",
-                "points", n, percentile(ms, 0.5), percentile(ms, 0.95), grid.total,
-                GxWorkerPool::shared().size());
-    std::printf("%-11s %9ld events: density view alone, the count of it: median %6.2f ms, p95 "
-                "%6.2f ms\n",
-                "points", n, percentile(countMs, 0.5), percentile(countMs, 0.95));
 }
 
 // ---------------------------------------------------------------------------
