@@ -243,8 +243,9 @@ namespace {
 constexpr size_t kBlock = 256;
 
 // Cells of a block of points, for a view that shows each point at most
-// once: in single precision, apart from the counting that follows. A point off the view gets `off`; one whose
-// longitude lies over a turn from the origin gets `slow` (the caller
+// once, in single precision and apart from the counting (which then runs
+// without waiting on the arithmetic). A point off the view gets `off`; one
+// whose longitude lies over a turn from the origin gets `slow` (the caller
 // places it the exact way).
 template <class Project>
 void blockCells(const Project& project, size_t first, float x0, float ax, float y0, float ay,
@@ -273,8 +274,8 @@ void blockCells(const Project& project, size_t first, float x0, float ax, float 
 // One point the exact way: in double precision, every copy across the
 // seam counted.
 template <class FrameT, class Project>
-void countOne(const FrameT& f, const Project& project, size_t i,
-              uint32_t* counts, std::vector<int>& first, size_t wanted)
+void countOne(const FrameT& f, const Project& project, size_t i, uint32_t* counts,
+              std::vector<int>& first, size_t wanted)
 {
     double px, py;
     project(i, &px, &py);
