@@ -358,7 +358,7 @@ void VexDensityCounter::countWith(const Frame& f, int want, const Project& proje
         pool.run(job);
     else
         job(0, 1);
-    // Workers that took no chunk left their grids as they were: cleared.
+    // A grid no worker filled (the pool ran fewer) counts nothing.
     for (size_t k = 0; k < workers; ++k)
         if (partial_[k].size() != cells)
             partial_[k].assign(cells, 0u);
