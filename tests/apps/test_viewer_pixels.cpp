@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "MapPane.h"
 #include "VexPolypoint.h"
 #include "ViewerOptions.h"
+#include "vexkit_density.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
@@ -215,5 +217,52 @@ TEST(ViewerPixels, BeachballCompressionalQuadrantsAreBlack)
         for (int x = 60 + kRadius - 1; x <= 60 + kRadius + 1; ++x)
             edge = std::min(edge, image.pixelColor(x, 60).lightness());
         EXPECT_LT(edge, 128);
+    }
+}
+
+// The viewer turns the density view on. With the sample's events over the
+// threshold the legend gives the key: the density ramp from one event per
+// cell to the most in one cell; under it there is no key.
+TEST(ViewerPixels, LegendShowsTheDensityKeyWhileTheDensityShows)
+{
+    const auto overlayImage = [](ShownMap& m) {
+        QImage image(m.vp()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        m.pane->overlay()->paintOverlay(painter, image.size());
+        painter.end();
+        return image;
+    };
+    {
+        ShownMap plain(QSize(900, 600));
+        ASSERT_TRUE(plain.opened);
+        char* on = plain.map()->configureInfo("density_view");
+        EXPECT_STREQ(on, "1");
+        std::free(on);
+        EXPECT_EQ(plain.map()->densityShown(), nullptr);
+        overlayImage(plain);
+        EXPECT_TRUE(plain.pane->overlay()->densityRampRect().isEmpty());
+    }
+    ViewerArguments args = sampleArguments();
+    args.options.emplace_back("density_threshold", "100");
+    ShownMap m(QSize(900, 600), args);
+    ASSERT_TRUE(m.opened);
+    const VexDensityGrid* grid = m.map()->densityShown();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->total, 100);
+    const QImage image = overlayImage(m);
+    const QRect ramp = m.pane->overlay()->densityRampRect();
+    ASSERT_FALSE(ramp.isEmpty());
+    EXPECT_TRUE(m.pane->overlay()->legendRect().contains(ramp));
+    // The ramp's ends over the white panel: its colours with their opacity.
+    for (double t : {0.0, 1.0}) {
+        SCOPED_TRACE(t);
+        const int x = t == 0.0 ? ramp.left() + 2 : ramp.right() - 2;
+        const QColor shown = image.pixelColor(x, ramp.center().y());
+        const QColor c = vexkit_density_color(t);
+        const double a = c.alphaF();
+        EXPECT_NEAR(shown.red(), c.red() * a + 255 * (1 - a), 10);
+        EXPECT_NEAR(shown.green(), c.green() * a + 255 * (1 - a), 10);
+        EXPECT_NEAR(shown.blue(), c.blue() * a + 255 * (1 - a), 10);
     }
 }

@@ -7,13 +7,16 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 #include "VexMapEvents.h"
 #include "VexPolypoint.h"
 #include "VexTaskbar.h"
 #include "VexText.h"
 #include "VexViewport.h"
+#include "vexkit_density.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ void MapOverlay::paintEvent(QPaintEvent*)
 
 void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
 {
-    legendRect_ = rampRect_ = scaleBarRect_ = QRect();
+    legendRect_ = rampRect_ = scaleBarRect_ = densityRampRect_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     QFont font = painter.font();
@@ -141,7 +144,8 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
     const bool depth = coding.color == VEX_COLOR_DEPTH;
     const bool mags = coding.size == VEX_CODING_MAG;
     const bool fade = coding.fader == VEX_CODING_AGE || coding.fader == VEX_CODING_AGEREL;
-    if (!depth && !mags && !fade)
+    const VexDensityGrid* density = map_->densityShown();
+    if (!depth && !mags && !fade && !density)
         return;
     const QFontMetrics fm = painter.fontMetrics();
     const int pad = 6, rampW = 180, rampH = 10, line = fm.height();
@@ -159,6 +163,8 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
     if (mags)
         height += line + 2 * maxR + line + pad;
     if (fade)
+        height += line + rampH + line + pad;
+    if (density)
         height += line + rampH + line + pad;
     int width = rampW + 2 * pad + labelRoom;
     if (mags) {
@@ -216,6 +222,10 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
         }
         y += 2 * maxR + line + pad;
     }
+    if (density) {
+        paintDensityKey(painter, *density, QRect(x0, y + line, rampW, rampH));
+        y += line + rampH + line + pad;
+    }
     if (fade) {
         const VexpolypointCodingScaling& s = coding.fader_scaling;
         // A ramp fades out at the far anchor, a step at the near one.
@@ -236,6 +246,45 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
                          live_ || ageOffset_ == 0.0 ? QStringLiteral("now") : QStringLiteral("newest"));
         const QString right = fadeSpan(span);
         painter.drawText(x0 + rampW - fm.horizontalAdvance(right), y + rampH + 2 + fm.ascent(), right);
+    }
+}
+
+// The density view's ramp, from one event per cell to the most in one
+// cell, labelled at the ends and at the powers of ten between that fit.
+void MapOverlay::paintDensityKey(QPainter& painter, const VexDensityGrid& grid, QRect ramp) const
+{
+    const QFontMetrics fm = painter.fontMetrics();
+    painter.setPen(kInk);
+    painter.drawText(ramp.left(), ramp.top() - fm.height() + fm.ascent(),
+                     QStringLiteral("Events per cell (%1 px)").arg(grid.cell));
+    densityRampRect_ = ramp;
+    QLinearGradient gradient(ramp.topLeft(), ramp.topRight());
+    for (int i = 0; i <= 16; ++i)
+        gradient.setColorAt(i / 16.0, vexkit_density_color(i / 16.0));
+    painter.setPen(QColor(0, 0, 0, 90));
+    painter.setBrush(gradient);
+    painter.drawRect(ramp);
+    painter.setPen(kInk);
+    const double most = std::max<double>(grid.max, 1.0);
+    std::vector<std::pair<double, QString>> labels{{1.0, QStringLiteral("1")}};
+    for (double v = 10.0; v < most; v *= 10.0)
+        labels.emplace_back(v, QString::number(v, 'f', 0));
+    if (most > 1.0)
+        labels.emplace_back(most, QString::number(most, 'f', 0));
+    int lastRight = INT_MIN;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const int x = ramp.left() + static_cast<int>(std::lround(
+                                        ramp.width() * vexkit_density_fraction(labels[i].first, most)));
+        const int w = fm.horizontalAdvance(labels[i].second);
+        const int left = std::clamp(x - w / 2, ramp.left() - 4, ramp.right() + 4 - w);
+        // The ends always; a power of ten only with room beside its neighbours.
+        const bool end = i == 0 || i + 1 == labels.size();
+        const int nextLeft = i + 1 < labels.size() ? ramp.right() - fm.horizontalAdvance(labels.back().second) : INT_MAX;
+        if (!end && (left < lastRight + 6 || left + w + 6 > nextLeft))
+            continue;
+        painter.drawLine(x, ramp.bottom() + 1, x, ramp.bottom() + 3);
+        painter.drawText(left, ramp.bottom() + 3 + fm.ascent(), labels[i].second);
+        lastRight = left + w;
     }
 }
 

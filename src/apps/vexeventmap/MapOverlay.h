@@ -1,5 +1,6 @@
 // What the viewer draws over the event map: a legend (depth colours with
-// their values, symbol sizes by magnitude, the age fade), a scale bar true
+// their values, symbol sizes by magnitude, the density key while the
+// density view shows, the age fade), a scale bar true
 // at the view's centre on every projection, a title, and a message where a
 // base map cannot be drawn. Each part can be switched off. It takes no
 // input: the picker below it keeps the mouse.
@@ -15,6 +16,7 @@
 class QPainter;
 class VexMapEvents;
 class VexViewport;
+struct VexDensityGrid;
 
 class MapOverlay : public QWidget {
 public:
@@ -54,12 +56,15 @@ public:
     QRect legendRect() const { return legendRect_; }
     QRect rampRect() const { return rampRect_; }
     QRect scaleBarRect() const { return scaleBarRect_; }
+    // The density view's ramp in the legend; empty while it is not shown.
+    QRect densityRampRect() const { return densityRampRect_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void paintLegend(QPainter& painter, QSize size) const;
+    void paintDensityKey(QPainter& painter, const VexDensityGrid& grid, QRect ramp) const;
     void paintScale(QPainter& painter, QSize size) const;
     void paintTitle(QPainter& painter, QSize size) const;
     void paintMessage(QPainter& painter, QSize size) const;
@@ -70,5 +75,5 @@ private:
     QString titleText_, message_;
     double ageOffset_ = 0.0;
     bool live_ = false;
-    mutable QRect legendRect_, rampRect_, scaleBarRect_;
+    mutable QRect legendRect_, rampRect_, scaleBarRect_, densityRampRect_;
 };

@@ -127,6 +127,9 @@ void MapPane::useViewerTexts()
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
     map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
+    // Past 100,000 events in view the map shows their density and the
+    // largest on top.
+    map_->configure("density_view", "yes", nullptr);
 }
 
 // Placing buttons binds them to the picker after the map's navigation,

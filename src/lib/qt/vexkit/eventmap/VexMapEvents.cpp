@@ -180,6 +180,7 @@ int VexMapEvents::init(int vector_only)
         return gx_register_error(0, "VexMapEvents::init: createNav() error.\n");
 
     setConfigureSpecs(mapeventsTable, &mapevents, "VexMapEvents");
+    bindDensityOptions();
 
     const BuiltinSet& builtin = vector_only ? kVectorSet : kFullSet;
 

@@ -20,6 +20,7 @@
 
 #include <vector>
 
+#include "VexEventPoints.h"
 #include "VexMap.h"
 #include "VexPolypoint.h"
 #include "vexkit_xy.h"
@@ -212,6 +213,16 @@ public:
     static int navigatorCallback(int event, Gx_ClientData clientData, QEvent* qevent);
 
     VexmapeventsItem mapevents{};
+    // The density view's options (density_view, density_threshold,
+    // density_symbols, density_cell).
+    VexmapeventsDensity density{};
+
+    // The density grid the events item drew last, or null when it drew
+    // symbols only (or is hidden).
+    const VexDensityGrid* densityShown() const;
+    // The events' positions or magnitudes changed in place: the density
+    // view reads them again at its next paint.
+    void densityPointsChanged();
 
 protected:
     // The QWidget handlers keep their names beside the event operations.
@@ -242,6 +253,9 @@ private:
     // The layer registered under `name`, or a new one registered there.
     VexLayer* findOrMakeLayer(const char* fn, const char* name);
     VexPolypoint* makePoints(VexViewport* vp, const char* fn);
+    // The item of all events, which draws the density view.
+    VexPolypoint* makeEventsItem(const char* fn);
+    void bindDensityOptions();
     void configurePoints(VexPolypoint* item, const char* name, const char* value);
 
     void createEventItems();
@@ -276,6 +290,8 @@ private:
     std::vector<QPointer<QWidget>> owned_;  // widgets this map made, deleted with it
     int navState_ = 0;                    // navigator pointer: 0 idle, 3 panning, 4 moving the map
     int navPanX_ = 0;
+    Gx_CustomOption densityOption_{};
+    Gx_ConfigureSpec densityTable_[5]{};
 };
 
 // Built-in texts (also written out as cross-checked fixtures).

@@ -158,7 +158,7 @@ void VexMapEvents::createEventItems()
     if ((me.ppsn = makePoints(me.nav_vp, fn)))
         me.ppsn->configure("symbol", "triangle", "outline", "#60000000", "fill", "yellow", "size",
                            "4", "linewidth", "0", nullptr);
-    if ((me.ppe = makePoints(map.vp, fn)))
+    if ((me.ppe = makeEventsItem(fn)))
         me.ppe->configure("vector", me.vec, "symbol", "circle", "outline", "#60000000", "fill",
                           "#a0a0a0", "linewidth", "0", nullptr);
     setEventsCoding();
