@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "gx_number.h"
 #include "gxev_limits.h"
 
 namespace {
@@ -48,11 +49,7 @@ std::vector<std::string> split(const std::string& line)
 
 bool number(const std::string& t, double* v)
 {
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return *end == '\0' && std::isfinite(*v);
+    return gx_read_double(t, v);
 }
 
 }  // namespace

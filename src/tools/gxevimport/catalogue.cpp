@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "gx_number.h"
 #include "gx_time.h"
 
 namespace {
@@ -61,34 +62,9 @@ bool parse_time_text(const std::string& text, double* epoch)
 
 bool decimal_number(const std::string& text, double* v)
 {
-    size_t i = 0;
-    const size_t n = text.size();
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i - from;
-    };
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    size_t mantissa = digits();
-    if (i < n && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    *v = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(*v);
+    // Too small to hold reads as the nearest value held, as it always has.
+    const GxNumber r = gx_parse_double(text, v);
+    return r == GxNumber::Ok || r == GxNumber::TooSmall;
 }
 
 std::string FieldCheck::where(long line, long column) const
