@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench sanitize tsan fuzz fuzz-configure fuzz-smoke clean
+.PHONY: all deps configure build test demo bench docs sanitize tsan fuzz fuzz-configure fuzz-smoke clean
 
 all: build
 
@@ -24,6 +24,13 @@ demo: build
 
 bench: build
 	scripts/bench $(BUILD_DIR)
+
+# API reference of the installed headers in $(BUILD_DIR)/docs/api/html;
+# Doxygen's warnings go to $(BUILD_DIR)/docs/api/warnings.log.
+docs: deps
+	mkdir -p $(BUILD_DIR)/docs/api
+	VEXKIT_DOCS_OUT=$(abspath $(BUILD_DIR))/docs/api doxygen docs/api/Doxyfile
+	@echo "API reference: $(BUILD_DIR)/docs/api/html/index.html ($$(wc -l < $(BUILD_DIR)/docs/api/warnings.log) warnings in warnings.log)"
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 sanitize: deps
