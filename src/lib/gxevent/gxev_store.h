@@ -36,6 +36,10 @@ void gxev_reserve(V& v, size_t n, size_t slack, GxWorkerPool& pool, int nworkers
 template <class T>
 struct GxevMapAllocator {
     using value_type = T;
+    // The way memory was taken goes with it when containers trade memory.
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
     GxevMapAllocator() : plain(gxev_plain_memory()) {}
     template <class U>
     GxevMapAllocator(const GxevMapAllocator<U>& other) noexcept : plain(other.plain)
