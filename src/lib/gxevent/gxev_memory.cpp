@@ -113,8 +113,8 @@ void* gxev_pages_alloc(size_t bytes, bool plain)
 {
 #if defined(GXEV_HAVE_MMAN) && defined(MAP_ANONYMOUS)
     if (!plain) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return p;

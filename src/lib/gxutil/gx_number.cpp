@@ -111,4 +111,3 @@ GxNumber gx_number_detail::parse_long_slowly(std::string_view text, long* out)
     *out = v;
     return GxNumber::Ok;
 }
-
