@@ -5,3 +5,5 @@
 s|^\([[:space:]]*\)//\([^/!]\)|\1///\2|
 s|^\([[:space:]]*\)//$|\1///|
 s|\([;,{]\)\([[:space:]]*\)//\([^/!<]\)|\1\2///<\3|
+# Placeholders such as <name> in a comment are text, not HTML.
+/^[[:space:]]*\/\/\//s/<\([a-z][a-z_]*\)>/\\<\1\\>/g
