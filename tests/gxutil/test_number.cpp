@@ -119,6 +119,8 @@ TEST(NumberTest, DoublesAreWholeDecimalFields)
         else
             EXPECT_EQ(v, 12345.0);
         EXPECT_EQ(gx_read_double(c.text, &v), c.result == GxNumber::Ok);
+        EXPECT_EQ(gx_read_double_nearest(c.text, &v),
+                  c.result == GxNumber::Ok || c.result == GxNumber::TooSmall);
     }
     double v = 0.0;
     ASSERT_EQ(gx_parse_double("-1e-400", &v), GxNumber::TooSmall);

@@ -55,7 +55,7 @@ bool gxev_parse_region(const std::string& text, GxEventWindow* window, std::stri
         const size_t digits = field.find_first_not_of(" \t");
         double x = 0.0;
         if (digits == std::string::npos ||
-            !gx_read_double(std::string_view(field).substr(digits), &x)) {
+            !gx_read_double_nearest(std::string_view(field).substr(digits), &x)) {
             *why = "region '" + text + "': '" + field + "' is not a number (W/E/S/N)";
             return false;
         }

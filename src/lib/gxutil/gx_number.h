@@ -86,3 +86,11 @@ inline bool gx_read_double(std::string_view text, double* out)
 {
     return gx_parse_double(text, out) == GxNumber::Ok;
 }
+
+// The same, but a value too small to hold reads as the nearest one held
+// (a subnormal or zero), as a plain C reader gives it.
+inline bool gx_read_double_nearest(std::string_view text, double* out)
+{
+    const GxNumber r = gx_parse_double(text, out);
+    return r == GxNumber::Ok || r == GxNumber::TooSmall;
+}

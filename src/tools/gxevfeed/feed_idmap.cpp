@@ -30,7 +30,7 @@ bool parseNumber(const std::string& t, double* v)
         *v = NAN;
         return true;
     }
-    return gx_read_double(t, v);
+    return gx_read_double_nearest(t, v);
 }
 
 // "evid prefor updated origintime fingerprint publicid": the id is the rest.

@@ -49,7 +49,7 @@ std::vector<std::string> split(const std::string& line)
 
 bool number(const std::string& t, double* v)
 {
-    return gx_read_double(t, v);
+    return gx_read_double_nearest(t, v);
 }
 
 }  // namespace

@@ -62,9 +62,7 @@ bool parse_time_text(const std::string& text, double* epoch)
 
 bool decimal_number(const std::string& text, double* v)
 {
-    // Too small to hold reads as the nearest value held, as it always has.
-    const GxNumber r = gx_parse_double(text, v);
-    return r == GxNumber::Ok || r == GxNumber::TooSmall;
+    return gx_read_double_nearest(text, v);
 }
 
 std::string FieldCheck::where(long line, long column) const

@@ -42,7 +42,7 @@ bool parseLong(const char* text, long lo, long hi, long* out) {
     return true;
 }
 
-bool parseDouble(const char* text, double* out) { return gx_read_double(text, out); }
+bool parseDouble(const char* text, double* out) { return gx_read_double_nearest(text, out); }
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
