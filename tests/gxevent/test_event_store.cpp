@@ -163,12 +163,19 @@ TEST(EventStoreTest, PlainMemoryHoldsTheSameAsPagesFromTheKernel)
 {
     const size_t page = gxev_page_size();
     EXPECT_EQ(page & (page - 1), 0u);
-    for (bool plain : {false, true}) {
-        SCOPED_TRACE(plain ? "plain" : "pages");
+    // Systems without the page calls have plain memory only.
+    bool pagesHere = false;
+    {
+        const GxReferenceScope pages(GxReference::PortableMemory, false);
+        pagesHere = !gxev_plain_memory();
+    }
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "plain" : "pages");
+        const bool plain = asked || !pagesHere;
         using Buffer = std::vector<long, GxevMapAllocator<long>>;
         std::unique_ptr<Buffer> buffer;
         {
-            GxReferenceScope scope(GxReference::PortableMemory, plain);
+            GxReferenceScope scope(GxReference::PortableMemory, asked);
             ASSERT_EQ(gxev_plain_memory(), plain);
             buffer = std::make_unique<Buffer>();  // freed after the switch is back
             for (long i = 0; i < 200000; ++i)
