@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench package sanitize tsan fuzz fuzz-configure fuzz-smoke clean
+.PHONY: all deps configure build test demo bench package docs sanitize tsan fuzz fuzz-configure fuzz-smoke clean
 
 all: build
 
@@ -25,10 +25,17 @@ demo: build
 bench: build
 	scripts/bench $(BUILD_DIR)
 
-# Debian packages (libvexkit0, libvexkit-dev, vexkit, vexkit-data) in $(BUILD_DIR)/packages,
+# Debian packages (libvexkit-x11-0, libvexkit-dev, vexkit, vexkit-data) in $(BUILD_DIR)/packages,
 # checked with lintian.
 package: build
 	scripts/package $(BUILD_DIR)
+
+# API reference of the installed headers in $(BUILD_DIR)/docs/api/html;
+# Doxygen's warnings go to $(BUILD_DIR)/docs/api/warnings.log.
+docs: deps
+	mkdir -p $(BUILD_DIR)/docs/api
+	VEXKIT_DOCS_OUT=$(abspath $(BUILD_DIR))/docs/api doxygen docs/api/Doxyfile
+	@echo "API reference: $(BUILD_DIR)/docs/api/html/index.html ($$(wc -l < $(BUILD_DIR)/docs/api/warnings.log) warnings in warnings.log)"
 
 # Address and undefined-behaviour sanitizers over the whole test suite.
 sanitize: deps

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "gx_reference_p.h"
 #include "GxMapData.h"
 #include "PtrList.h"
 #include "VexLayer.h"
@@ -120,10 +121,7 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     if (largest >= 0)
         map->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
 
-    // Not a Q_OBJECT: findChildren<VexLayer*> would match every widget.
-    for (QWidget* child : window.findChildren<QWidget*>())
-        if (auto* layer = dynamic_cast<VexLayer*>(child))
-            layer->reference_path = reference;
+    const GxReferenceScope layerReference(GxReference::LayerPaint, reference);
     window.resize(kWidth, kHeight);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();

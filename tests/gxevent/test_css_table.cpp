@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CssTable.h"
 #include "css_test_util.h"
 #include "gx_error.h"
+#include "gxev_fileio.h"
 
 namespace {
 
@@ -201,4 +203,39 @@ TEST_F(CssTableTest, WritersAppendAndReplaceWholeTables)
     EXPECT_EQ(why, "event row 2: value 1000000000000 does not fit field evid (8 characters)");
     EXPECT_EQ(readFile(path), eventRow(3, 30));
     EXPECT_EQ(css_write_table(dir.file("nodir/x.event"), rows, &why), -1);
+}
+
+// A writer that died in a row leaves half a line; the next writer cuts it
+// back to where the complete lines end. Cut back to exactly the rows read,
+// the table has not changed; cut into those rows, it has been rewritten.
+TEST_F(CssTableTest, ATornTailCutBackToTheRowsReadIsNoChange)
+{
+    const std::string rows = eventRow(1, 11) + eventRow(2, 21);
+    for (const bool intoRowsRead : {false, true}) {
+        SCOPED_TRACE(intoRowsRead ? "cut into the rows read" : "cut back to the rows read");
+        writeFile(path, rows);
+        CssTable t(*css_schema("event"), path);
+        ASSERT_EQ(t.readNew(nullptr), 2);
+        appendFile(path, eventRow(3, 31).substr(0, 25));
+        EXPECT_EQ(t.check(), CssTableChange::Grown);
+        EXPECT_EQ(t.readNew(nullptr), 0);  // seen, not read
+        {
+            gxev::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            ASSERT_EQ(gxev::cut_torn_tail(fd.get()), static_cast<int64_t>(rows.size()));
+            if (intoRowsRead) {
+                ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(rows.size() - 1)), 0);
+            }
+        }
+        EXPECT_EQ(t.check(), intoRowsRead ? CssTableChange::Reset : CssTableChange::None);
+        if (intoRowsRead)
+            continue;
+        // And the row written whole afterwards is the next one read.
+        appendFile(path, eventRow(3, 32));
+        EXPECT_EQ(t.check(), CssTableChange::Grown);
+        Collected c;
+        EXPECT_EQ(t.readNew(c.sink()), 1);
+        EXPECT_EQ(c.evids, std::vector<long>{3});
+        EXPECT_EQ(c.records, std::vector<long>{2});
+    }
 }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <cstring>
 #include <new>
 #include <set>
 #include <vector>
 
 #include "GxWorkerPool.h"
 #include "PtrList.h"
+#include "gx_reference_p.h"
 #include "gxev_store.h"
 
 namespace {
@@ -150,6 +153,73 @@ TEST(EventStoreTest, IdMapAnswersAlikeWithRoomMadeAhead)
         EXPECT_EQ(differ, 0u);
         EXPECT_EQ(plain.size(), roomy.size());
         EXPECT_EQ(roomy.get(7 * step), &recs[0]);
+    }
+}
+
+// Without the system's page calls (forced here) the store takes plain memory
+// and skips the hints: what it holds is the same, and memory given back reads
+// as it was rather than as zeros.
+TEST(EventStoreTest, PlainMemoryHoldsTheSameAsPagesFromTheKernel)
+{
+    const size_t page = gxev_page_size();
+    EXPECT_EQ(page & (page - 1), 0u);
+    // Systems without the page calls have plain memory only.
+    bool pagesHere = false;
+    {
+        const GxReferenceScope pages(GxReference::PortableMemory, false);
+        pagesHere = !gxev_plain_memory();
+    }
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "plain" : "pages");
+        const bool plain = asked || !pagesHere;
+        using Buffer = std::vector<long, GxevMapAllocator<long>>;
+        std::unique_ptr<Buffer> buffer;
+        {
+            GxReferenceScope scope(GxReference::PortableMemory, asked);
+            ASSERT_EQ(gxev_plain_memory(), plain);
+            buffer = std::make_unique<Buffer>();  // freed after the switch is back
+            for (long i = 0; i < 200000; ++i)
+                buffer->push_back(i * 3);
+
+            GxevPool<Rec> pool;
+            pool.reserve(5000, [](Rec* r) { ++r->inits; });
+            std::vector<Rec*> got;
+            for (long i = 0; i < 3000; ++i) {
+                got.push_back(pool.make());
+                got.back()->value = i;
+            }
+            pool.dropSpare();
+            long i = 0, wrong = 0;
+            pool.forEach([&](Rec* r) {
+                wrong += r != got[static_cast<size_t>(i)] || r->value != i || r->inits != 1;
+                ++i;
+            });
+            EXPECT_EQ(i, 3000);
+            EXPECT_EQ(wrong, 0);
+
+            GxevIdMap<Rec> ids;
+            ids.reserve(5000, GxWorkerPool::shared(), 2);
+            for (size_t k = 0; k < got.size(); ++k)
+                ids.put(static_cast<long>(k), got[k]);
+            ids.trim();
+            EXPECT_EQ(ids.get(2999), got[2999]);
+            EXPECT_EQ(ids.get(3000), nullptr);
+
+            const size_t bytes = 4 * page;
+            unsigned char* p = static_cast<unsigned char*>(gxev_pages_alloc(bytes, plain));
+            std::memset(p, 0xAB, bytes);
+            gxev_release_pages(p + 1, bytes - 1);  // the whole pages inside only
+            EXPECT_EQ(p[0], 0xAB);
+            EXPECT_EQ(p[page], plain ? 0xAB : 0);
+            EXPECT_EQ(p[bytes - 1], plain ? 0xAB : 0);
+            gxev_pages_free(p, bytes, plain);
+        }
+        long wrong = 0;
+        for (size_t k = 0; k < buffer->size(); ++k)
+            wrong += (*buffer)[k] != static_cast<long>(k) * 3;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(buffer->get_allocator().plain, plain);
+        buffer.reset();
     }
 }
 

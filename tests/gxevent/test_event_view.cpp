@@ -17,6 +17,7 @@
 #include "ParamTree.h"
 #include "css_test_util.h"
 #include "gx_error.h"
+#include "gxev_fileio.h"
 #include "gxev_traveltime.h"
 
 namespace {
@@ -641,4 +642,27 @@ TEST(EventViewRobustness, JunkTablesAreSkippedAndTheRestLinks)
     delete changes;
     gx_take_complaints();
     gx_set_complaints_quiet(false);
+}
+
+// A poll just after a writer cut a torn tail back to exactly the rows the
+// view has read finds nothing changed: a reset would reload everything and
+// the viewer's selection would jump.
+TEST_F(EventViewTest, APollAfterATornTailWasCutBackFindsNothingChanged)
+{
+    const std::string table = prefix + ".origin";
+    const std::string whole = readFile(table);
+    appendFile(table, originRow(61, 6, kT1 + 60, 10.0, 20.0, 5.0).substr(0, 30));
+    ASSERT_GE(check(), 0) << gx_error_text();
+    for (const auto& [name, code] : codes(changes))
+        EXPECT_NE(code, 3) << name;
+    {
+        gxev::Fd fd(::open(table.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(fd.get(), 0);
+        ASSERT_EQ(gxev::cut_torn_tail(fd.get()), static_cast<int64_t>(whole.size()));
+    }
+    const std::vector<void*> before(events->begin(), events->end());
+    EXPECT_EQ(check(), 0) << gx_error_text();
+    EXPECT_TRUE(codes(changes).empty());
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    EXPECT_EQ(std::vector<void*>(events->begin(), events->end()), before);  // same records
 }

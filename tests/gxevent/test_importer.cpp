@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CssDatabase.h"
+#include "CssTable.h"
 #include "GxEventView.h"
 #include "css_test_util.h"
 #include "gx_error.h"
@@ -875,4 +876,26 @@ TEST_F(ImporterTest, StationXmlAndFdsnStationTextReachTheSiteTable)
                            ":1:63: station code 'TOOLONGCODE' is not a code of 1 to 6 characters"),
               std::string::npos)
         << bad.err;
+
+// Station lists give elevations in metres; the site table holds them in km.
+TEST_F(ImporterTest, StationElevationsAreStoredInKilometres)
+{
+    writeFile(dir.file("stations.csv"),
+              "net,sta,lat,lon,elev_m,ondate,name\n"
+              "IU,ANMO,34.9459,-106.4572,1850,2002-06-09,Albuquerque\n"
+              "XX,LOW,31.5,35.5,-350,,Dead Sea\n"
+              "XX,SEA,0,0,0,,At sea level\n");
+    const Outcome r = runImporter(dir, {"-q", "-o", prefix, "--stations", dir.file("stations.csv"),
+                                        input("small.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CssSchema& schema = *css_schema("site");
+    const int sta = schema.fieldIndex("sta"), elev = schema.fieldIndex("elev");
+    ASSERT_GE(sta, 0);
+    ASSERT_GE(elev, 0);
+    std::map<std::string, double> got;
+    CssTable site(schema, prefix + ".site");
+    ASSERT_EQ(site.readNew([&](const CssRow& row, long) {
+        got[std::string(row.text(sta))] = row.number(elev);
+    }), 3);
+    EXPECT_EQ(got, (std::map<std::string, double>{{"ANMO", 1.85}, {"LOW", -0.35}, {"SEA", 0.0}}));
 }

@@ -2,6 +2,8 @@
 // the predicted ids first, for new events and for revisions: the id map ends
 // up with the ids the rows got.
 #include <functional>
+#include <map>
+#include <string>
 
 #include "GxEventWriter.h"
 #include "feed_apply.h"
@@ -110,4 +112,50 @@ TEST(FeedApply, IdsTakenByAnotherWriterAreCorrectedInTheIdMap)
     EXPECT_EQ(restarted.find("us7")->fingerprint, ids.find("us7")->fingerprint);
     EXPECT_EQ(restarted.find("us7")->fingerprint,
               feed_fingerprint(batchOf({moved}).items.at(0).event));
+}
+
+// An answer whose update time equals the one written is what was written:
+// neither its changed values nor its deletion are applied. One a millisecond
+// newer is.
+TEST(FeedApply, AnAnswerUpdatedAtTheSameTimeIsUnchanged)
+{
+    ScratchDir dir;
+    const std::string prefix = dir.file("db");
+    GxEventWriterOptions options;
+    options.sync = false;
+    std::string why;
+    auto writer = GxEventWriter::open(prefix, options, &why);
+    ASSERT_TRUE(writer) << why;
+    FeedIdMap ids;
+    ASSERT_TRUE(ids.lock(prefix, &why) && ids.load(prefix, &why)) << why;
+    const FeedEvent first{"us8", 1700000000.0, 5.0, 6.0, 10.0, 4.0, 1700000100.0};
+    PollCounts counts;
+    ASSERT_TRUE(feed_apply(batchOf({first}), writer.get(), &ids, &counts, &why)) << why;
+    ASSERT_EQ(counts.added, 1);
+    const std::map<std::string, std::string> written = databaseFiles(prefix);
+
+    FeedEvent moved = first;
+    moved.lat = 7.0;
+    FeedEvent gone = first;
+    gone.status = "deleted";
+    for (const FeedEvent& same : {moved, gone}) {
+        SCOPED_TRACE(same.status);
+        ASSERT_TRUE(feed_apply(batchOf({same}), writer.get(), &ids, &counts, &why)) << why;
+        EXPECT_EQ(counts.revised, 0);
+        EXPECT_EQ(counts.deleted, 0);
+        EXPECT_EQ(counts.unchanged, 1);
+        EXPECT_TRUE(databaseFiles(prefix) == written);
+        ASSERT_EQ(viewEvents(prefix).size(), 1u);
+        EXPECT_EQ(viewEvents(prefix)[0].lat, 5.0);
+    }
+
+    moved.updated += 0.001;
+    ASSERT_TRUE(feed_apply(batchOf({moved}), writer.get(), &ids, &counts, &why)) << why;
+    EXPECT_EQ(counts.revised, 1);
+    ASSERT_EQ(viewEvents(prefix).size(), 1u);
+    EXPECT_EQ(viewEvents(prefix)[0].lat, 7.0);
+    gone.updated = moved.updated + 0.001;
+    ASSERT_TRUE(feed_apply(batchOf({gone}), writer.get(), &ids, &counts, &why)) << why;
+    EXPECT_EQ(counts.deleted, 1);
+    EXPECT_TRUE(viewEvents(prefix).empty());
 }

@@ -120,6 +120,10 @@ TEST(CatalogueReaders, EveryFormatHasTheSameBounds)
         {"magnitude 99", [](Values* v) { v->mag = "99"; }, "mag", "99 is outside -10..12"},
         {"magnitude -99", [](Values* v) { v->mag = "-99"; }, "mag", "-99 is outside -10..12"},
         {"year 3500", [](Values* v) { v->time = "3500-01-01T00:00:00"; }, "time", "is outside"},
+        {"a second past the year 3000", [](Values* v) { v->time = "3000-01-01T00:00:01"; }, "time",
+         "is outside"},
+        {"a second before the year 1000", [](Values* v) { v->time = "0999-12-31T23:59:59"; },
+         "time", "is outside"},
     };
     for (const Format f : kFormats) {
         SCOPED_TRACE(name(f));
@@ -127,6 +131,13 @@ TEST(CatalogueReaders, EveryFormatHasTheSameBounds)
         ASSERT_TRUE(good.ok) << good.error;
         ASSERT_EQ(good.catalogue.events.size(), 1u);
         EXPECT_DOUBLE_EQ(good.catalogue.events[0].origins[0].depth, 10.64);
+        // The bounds themselves are inside.
+        for (const char* time : {"1000-01-01T00:00:00", "3000-01-01T00:00:00"}) {
+            Values edge;
+            edge.time = time;
+            const Read r = readText(f, document(f, edge));
+            EXPECT_TRUE(r.ok) << time << ": " << r.error;
+        }
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             Values v;

@@ -147,6 +147,14 @@ TEST(GxMapLookup, GetTileGridRefusesBadIndices) {
         EXPECT_EQ(f.reader.tileGrid(c.res, c.tile), nullptr);
     }
     gx_clear_register(0);
+    // The first and last tiles are inside.
+    for (int tile : {0, 17}) {
+        SCOPED_TRACE(tile);
+        unsigned char* stream = nullptr;
+        EXPECT_EQ(f.reader.getTileGrid(0, tile, &stream), 0) << gx_error_text();
+        EXPECT_NE(stream, nullptr);
+        EXPECT_NE(f.reader.tileGrid(0, tile), nullptr);
+    }
 }
 
 TEST(GxMapLookup, VectorTilesCoverTheGlobe) {

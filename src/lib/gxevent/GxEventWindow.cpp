@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gx_number.h"
+
 bool GxEventWindow::whole() const
 {
     return *this == GxEventWindow{};
@@ -49,9 +51,11 @@ bool gxev_parse_region(const std::string& text, GxEventWindow* window, std::stri
         if (slash == std::string::npos)
             slash = text.size();
         const std::string field = text.substr(start, slash - start);
-        char* end = nullptr;
-        const double x = std::strtod(field.c_str(), &end);
-        if (field.empty() || *end || !std::isfinite(x)) {
+        // Blanks after a slash are taken, as in "10/ 20/ -5/ 5".
+        const size_t digits = field.find_first_not_of(" \t");
+        double x = 0.0;
+        if (digits == std::string::npos ||
+            !gx_read_double_nearest(std::string_view(field).substr(digits), &x)) {
             *why = "region '" + text + "': '" + field + "' is not a number (W/E/S/N)";
             return false;
         }

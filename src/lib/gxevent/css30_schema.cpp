@@ -1,12 +1,13 @@
 #include "css30_schema.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+
+#include "gx_number.h"
 
 namespace {
 
@@ -166,93 +167,19 @@ std::string_view trim(std::string_view v)
 // Epochs beyond this (about three million years) have no calendar date here.
 constexpr double kMaxCalendarEpoch = 1e14;
 
-const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                         1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
-                         1e18, 1e19, 1e20, 1e21, 1e22};
-
+// A long field has at most 18 digits: anything wider is no CSS long.
 bool parseLong(std::string_view v, double* out)
 {
-    if (v.empty())
+    long n = 0;
+    if (v.size() - (!v.empty() && (v[0] == '-' || v[0] == '+')) > 18 || !gx_read_long(v, &n))
         return false;
-    size_t i = 0;
-    bool negative = false;
-    if (v[0] == '-' || v[0] == '+') {
-        negative = v[0] == '-';
-        i = 1;
-    }
-    if (i == v.size() || v.size() - i > 18)
-        return false;
-    long long n = 0;
-    for (; i < v.size(); ++i) {
-        if (v[i] < '0' || v[i] > '9')
-            return false;
-        n = n * 10 + (v[i] - '0');
-    }
-    *out = static_cast<double>(negative ? -n : n);
+    *out = static_cast<double>(n);
     return true;
 }
 
-// Plain decimals of up to 15 significant digits are exact as integer / 10^k, and
-// one IEEE division of two exact values rounds like strtod. Anything else
-// (exponents, long mantissas) goes through strtod.
 bool parseDouble(std::string_view v, double* out)
 {
-    if (v.empty() || v.size() > 40)
-        return false;
-    size_t i = 0;
-    bool negative = false;
-    if (v[0] == '-' || v[0] == '+') {
-        negative = v[0] == '-';
-        i = 1;
-    }
-    long long mantissa = 0;
-    int digits = 0, fraction = 0;
-    bool dot = false, simple = true, any = false;
-    for (; i < v.size(); ++i) {
-        const char c = v[i];
-        if (c >= '0' && c <= '9') {
-            any = true;
-            if (digits > 0 || c != '0')
-                ++digits;
-            if (digits > 15) {
-                simple = false;
-                break;
-            }
-            mantissa = mantissa * 10 + (c - '0');
-            if (dot)
-                ++fraction;
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            simple = false;
-            break;
-        }
-    }
-    if (simple && fraction <= 22) {
-        if (!any)
-            return false;
-        double d = static_cast<double>(mantissa);
-        if (fraction > 0)
-            d /= kPow10[fraction];
-        *out = negative ? -d : d;
-        return true;
-    }
-    char buf[48];
-    std::memcpy(buf, v.data(), v.size());
-    buf[v.size()] = '\0';
-    // strtod would take hex floats, "inf" and "nan": none is a CSS number.
-    for (size_t k = 0; k < v.size(); ++k) {
-        const char c = buf[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const double d = std::strtod(buf, &end);
-    if (end != buf + v.size() || errno == ERANGE || !std::isfinite(d))
-        return false;
-    *out = d;
-    return true;
+    return gx_read_double(v, out);
 }
 
 std::string printable(std::string_view v)

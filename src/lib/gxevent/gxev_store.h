@@ -12,50 +12,11 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <sys/mman.h>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 #include "GxWorkerPool.h"
-
-// Asks for huge pages over the whole 2 MB pages inside [p, p + bytes): a
-// large array written for the first time then costs a few page faults
-// instead of one per 4 kB. A hint: nothing changes when it is refused.
-inline void gxev_huge_pages(const void* p, size_t bytes)
-{
-    constexpr uintptr_t kHuge = 2 << 20;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + bytes) / kHuge * kHuge;
-    if (p && b > a)
-        ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-}
-
-// Faults in the pages of [p, p + bytes) for writing, shared out among the
-// workers of a pool (their contents do not change): first writes into fresh
-// memory cost far more than the writes themselves, and on one thread they
-// would add up. A hint like the above.
-inline void gxev_populate(const void* p, size_t bytes, GxWorkerPool& pool, int nworkers)
-{
-    constexpr uintptr_t kHuge = 2 << 20;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p) / page * page;
-    const uintptr_t b = reinterpret_cast<uintptr_t>(p) + bytes;
-    if (!p || b <= a)
-        return;
-    // Pieces along the huge pages, so that no two workers fault in one.
-    const uintptr_t base = a / kHuge * kHuge;
-    const size_t pieces = static_cast<size_t>((b - base + kHuge - 1) / kHuge);
-    pool.run(
-        [&](int w, int count) {
-            for (size_t i = static_cast<size_t>(w); i < pieces; i += static_cast<size_t>(count)) {
-                const uintptr_t from = std::max(a, base + i * kHuge);
-                const uintptr_t to = std::min(b, base + (i + 1) * kHuge);
-                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-            }
-        },
-        nworkers);
-}
+#include "gxev_memory.h"
 
 // Room in a vector for n elements more than it holds, and `slack` after
 // them, in huge pages; the pages of the n are faulted in on the pool.
@@ -69,34 +30,34 @@ void gxev_reserve(V& v, size_t n, size_t slack, GxWorkerPool& pool, int nworkers
 
 // An allocator that takes memory straight from the kernel and gives it back
 // when freed: for buffers of a read, whose memory the heap would keep (and
-// count against the peak) long after the read.
+// count against the peak) long after the read. Each remembers how it took
+// memory (plain allocation where the system has no such call), so that what
+// it took goes back the same way.
 template <class T>
 struct GxevMapAllocator {
     using value_type = T;
-    GxevMapAllocator() = default;
+    // The way memory was taken goes with it when containers trade memory.
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    GxevMapAllocator() : plain(gxev_plain_memory()) {}
     template <class U>
-    GxevMapAllocator(const GxevMapAllocator<U>&) noexcept
+    GxevMapAllocator(const GxevMapAllocator<U>& other) noexcept : plain(other.plain)
     {
     }
-    T* allocate(size_t n)
-    {
-        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    T* allocate(size_t n) { return static_cast<T*>(gxev_pages_alloc(n * sizeof(T), plain)); }
+    void deallocate(T* p, size_t n) noexcept { gxev_pages_free(p, n * sizeof(T), plain); }
     template <class U>
-    bool operator==(const GxevMapAllocator<U>&) const noexcept
+    bool operator==(const GxevMapAllocator<U>& other) const noexcept
     {
-        return true;
+        return plain == other.plain;
     }
     template <class U>
-    bool operator!=(const GxevMapAllocator<U>&) const noexcept
+    bool operator!=(const GxevMapAllocator<U>& other) const noexcept
     {
-        return false;
+        return plain != other.plain;
     }
+    bool plain;
 };
 
 // Records handed out by address must not move: a pool allocates them in
@@ -182,11 +143,8 @@ public:
                 low = std::min(low, p);
         }
         dropSpareChunks();
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        char* from = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(low) + page - 1) /
-                                             page * page);
-        if (from < blockEnd_)
-            ::madvise(from, static_cast<size_t>(blockEnd_ - from), MADV_DONTNEED);
+        if (low < blockEnd_)
+            gxev_release_pages(low, static_cast<size_t>(blockEnd_ - low));
     }
     void clear()
     {
@@ -396,13 +354,8 @@ public:
     }
     void trim()
     {
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(dense_.data() + dense_.size()) +
-                             page - 1) / page * page;
-        const uintptr_t b =
-            reinterpret_cast<uintptr_t>(dense_.data() + dense_.capacity()) / page * page;
-        if (b > a)
-            ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+        gxev_release_pages(dense_.data() + dense_.size(),
+                           (dense_.capacity() - dense_.size()) * sizeof(T*));
     }
     void clear()
     {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CssTable.h"
+#include "gx_number.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ bool parseNumber(const std::string& t, double* v)
         *v = NAN;
         return true;
     }
-    char* end = nullptr;
-    *v = std::strtod(t.c_str(), &end);
-    return !t.empty() && *end == '\0' && std::isfinite(*v);
-}
-
-bool parseLong(const std::string& t, long* v)
-{
-    char* end = nullptr;
-    errno = 0;
-    *v = std::strtol(t.c_str(), &end, 10);
-    return !t.empty() && *end == '\0' && errno == 0;
+    return gx_read_double_nearest(t, v);
 }
 
 // "evid prefor updated origintime fingerprint publicid": the id is the rest.
@@ -56,8 +47,8 @@ bool parseLine(const std::string& line, std::string* id, IdEntry* e)
     }
     *id = line.substr(pos);
     e->fingerprint = f[4];
-    return !id->empty() && !f[4].empty() && parseLong(f[0], &e->evid) &&
-           parseLong(f[1], &e->prefor) && parseNumber(f[2], &e->updated) &&
+    return !id->empty() && !f[4].empty() && gx_read_long(f[0], &e->evid) &&
+           gx_read_long(f[1], &e->prefor) && parseNumber(f[2], &e->updated) &&
            parseNumber(f[3], &e->originTime);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "gx_number.h"
 #include "gx_time.h"
 
 namespace {
@@ -111,34 +112,7 @@ std::string_view without_bom(std::string_view text)
 
 bool decimal_number(const std::string& text, double* v)
 {
-    size_t i = 0;
-    const size_t n = text.size();
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i - from;
-    };
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    size_t mantissa = digits();
-    if (i < n && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    *v = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(*v);
+    return gx_read_double_nearest(text, v);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "Vectors.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
+#include "gx_number.h"
 
 namespace {
 
@@ -36,18 +37,13 @@ int usage(const char* error) {
 }
 
 bool parseLong(const char* text, long lo, long hi, long* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < lo || v > hi) return false;
+    long v = 0;
+    if (!gx_read_long(text, &v) || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
 
-bool parseDouble(const char* text, double* out) {
-    char* end = nullptr;
-    *out = std::strtod(text, &end);
-    return *text && !*end;
-}
+bool parseDouble(const char* text, double* out) { return gx_read_double_nearest(text, out); }
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;

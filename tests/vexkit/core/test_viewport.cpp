@@ -418,6 +418,33 @@ TEST(Viewport, GainAndApply)
     }
 }
 
+// On a log axis a gain scales the decades about the anchor: out (gain 2) and
+// in (gain 0.5) from the same anchor, and about the left edge, which stays.
+TEST(Viewport, GainOnALogAxisScalesDecades)
+{
+    struct Case {
+        const char* label;
+        int anchor;
+        const char* gain;
+        double xl, xr;
+    } cases[] = {
+        {"out about the centre", 120, "2", 0.1, 1000},
+        {"in about the centre", 120, "0.5", std::sqrt(10.0), std::pow(10.0, 1.5)},
+        {"out about the left edge", 20, "2", 1, 10000},
+        {"in about the left edge", 20, "0.5", 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestViewport t(230, 100, 1, 100, 0, 10);
+        ASSERT_EQ(0, t.set("margin", "20 10 0 0"));
+        ASSERT_EQ(0, t.set("xmode", "log"));
+        ASSERT_EQ(0, t.set("xgain_anchor", std::to_string(c.anchor)));
+        ASSERT_EQ(0, t.set("xgain", c.gain));
+        t.paint();
+        expectBounds(t.record(), c.xl, c.xr, 0, 10);
+    }
+}
+
 TEST(Viewport, ZoomKeepsThePointInPlace)
 {
     struct Case {

@@ -59,6 +59,9 @@ TEST(HitTest, ClosestEntry)
         {"nearest of three", {{10, 10, 3}, {50, 50, 3}, {30, 30, 3}}, 33, 34, 2, 5.0, 0},
         {"inside its outline", {{10, 10, 3}, {50, 50, 8}}, 53, 54, 1, 5.0, 1},
         {"equal distances: the first drawn", {{0, 10, 2}, {20, 10, 2}}, 10, 10, 0, 10.0, 0},
+        {"a pixel nearer the second: the second", {{0, 10, 2}, {20, 10, 2}}, 11, 10, 1, 9.0, 0},
+        {"a pixel within the radius is inside", {{50, 50, 8}}, 57, 50, 0, 7.0, 1},
+        {"a pixel past the radius is not", {{50, 50, 8}}, 59, 50, 0, 9.0, 0},
     };
     for (const Case& c : cases) {
         Entries e(c.circles);

@@ -77,6 +77,10 @@ TEST(PolyDrawEngine, StrokeClipsAndJoins)
         {"through two corners", {{-0.5, -0.5}, {1.5, 1.5}}, 0, {{{0, 0}, {1, 1}}}},
         {"clipped at the top", {{0.5, 0.5}, {0.5, 2}}, 0, {{{0.5, 0.5}, {0.5, 1}}}},
         {"entirely left", {{-1, 0.2}, {-0.5, 0.8}}, 0, {}},
+        {"along the right edge: on the frame", {{1, 0.2}, {1, 0.8}}, 0, {{{1, 0.2}, {1, 0.8}}}},
+        {"a hair right of the edge: off it", {{1.000001, 0.2}, {1.000001, 0.8}}, 0, {}},
+        {"along the bottom edge: on the frame", {{0.2, 0}, {0.8, 0}}, 0, {{{0.2, 0}, {0.8, 0}}}},
+        {"a hair below the edge: off it", {{0.2, -0.000001}, {0.8, -0.000001}}, 0, {}},
         {"outside beyond a corner", {{-1, 0.5}, {0.5, 2}}, 0, {}},
         {"a gap leaves no line between", {{0.2, 0.2}, {kGap, 0}, {0.8, 0.8}}, 0, {}},
         {"a gap splits the line",
@@ -240,6 +244,34 @@ TEST(PolyDrawEngine, FillRunsAcrossGaps)
     const std::vector<Pt> withGap = {{0.2, 0.2}, {0.8, 0.2}, {kGap, 0}, {0.8, 0.8}, {0.2, 0.8}};
     const QImage image = fillImage(unitViewport(), withGap, 1);
     EXPECT_TRUE(painted(image, {0.5, 0.5}));
+}
+
+// A diamond whose four slanted edges each cross two sides of the frame is cut
+// where the edges cross them: an octagon on the frame, its corners left empty.
+TEST(PolyDrawEngine, SlantedEdgesAreCutWhereTheyCrossTheFrame)
+{
+    const std::vector<Pt> diamond = {{0.5, -0.3}, {1.3, 0.5}, {0.5, 1.3}, {-0.3, 0.5}};
+    const Result r = polyDraw(unitViewport(), diamond, 1);
+    ASSERT_EQ(r.calls.size(), 1u);
+    ASSERT_EQ(r.calls[0].kind, DrawCall::Polygon);
+    const std::vector<Pt> octagon = {{0.8, 0}, {1, 0.2}, {1, 0.8}, {0.8, 1},
+                                     {0.2, 1}, {0, 0.8}, {0, 0.2}, {0.2, 0}};
+    for (const Pt& want : octagon) {
+        const QPointF w = pixel(want);
+        bool found = false;
+        for (const QPointF& p : r.calls[0].points)
+            found = found || (std::fabs(p.x() - w.x()) < 1e-6 && std::fabs(p.y() - w.y()) < 1e-6);
+        EXPECT_TRUE(found) << want.x << "," << want.y;
+    }
+    for (const QPointF& p : r.calls[0].points) {
+        const double x = p.x() / W, y = (H - p.y()) / H;
+        EXPECT_NEAR(std::fabs(x - 0.5) + std::fabs(y - 0.5), 0.8, 1e-9) << x << "," << y;
+    }
+    const QImage image = fillImage(unitViewport(), diamond, 1);
+    for (const Pt& p : {Pt{0.5, 0.5}, Pt{0.5, 0.02}, Pt{0.98, 0.5}, Pt{0.15, 0.9}})
+        EXPECT_TRUE(painted(image, p)) << p.x << "," << p.y;
+    for (const Pt& p : {Pt{0.03, 0.03}, Pt{0.97, 0.03}, Pt{0.97, 0.97}, Pt{0.03, 0.97}})
+        EXPECT_FALSE(painted(image, p)) << p.x << "," << p.y;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VexLayer.h"
+#include "gx_reference_p.h"
 #include "test_map_support.h"
 
 using namespace vexmap_test;
@@ -45,9 +46,7 @@ std::vector<QImage> session(bool reference)
         view.map->setMaplayersStale();
     };
     move(0, 0, 1);
-    for (QWidget* child : view.vp->findChildren<QWidget*>())
-        if (auto* layer = dynamic_cast<VexLayer*>(child))
-            layer->reference_path = reference;
+    const GxReferenceScope layerReference(GxReference::LayerPaint, reference);
 
     const std::vector<std::function<void()>> steps = {
         [] {},

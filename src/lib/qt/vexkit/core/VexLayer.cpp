@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "gx_reference_p.h"
+
 namespace {
 
 Gx_ConfigureSpec layerTable[] = {
@@ -59,7 +61,7 @@ void VexLayer::setStale()
     // Several map layers share one pixmap and each marks it stale: a pixmap
     // nobody drew into since it was cleared is still clear. Any painting,
     // fill or mask detaches the pixmap and so changes its cache key.
-    if (!reference_path && cleared_ && layer.pixmap->cacheKey() == clearedKey_)
+    if (!gx_reference(GxReference::LayerPaint) && cleared_ && layer.pixmap->cacheKey() == clearedKey_)
         return;
     layer.pixmap->fill(Qt::transparent);
     // A pixmap being painted on is not filled.
@@ -134,7 +136,7 @@ void VexLayer::paintPixels(const std::function<void(QPainter&)>& paint)
     QPixmap* pixmap = layer.pixmap;
     if (!pixmap || pixmap->isNull())
         return;
-    if (reference_path || pixmap->paintingActive()) {
+    if (gx_reference(GxReference::LayerPaint) || pixmap->paintingActive()) {
         QPainter painter(pixmap);
         paint(painter);
         return;
@@ -158,7 +160,7 @@ void VexLayer::draw(QPainter& painter)
     if (!layer.viewport || !layer.pixmap)
         return;
     // Blending a transparent pixmap over the picture changes nothing.
-    if (!reference_path && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+    if (!gx_reference(GxReference::LayerPaint) && painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
         isClear())
         return;
     if ((layer.stale || showPending_) && layer.mask_color) {

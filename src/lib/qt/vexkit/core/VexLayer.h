@@ -65,9 +65,6 @@ public:
     void itemDrew(QWidget* item);
 
     VexlayerItem layer{};
-    // Clears the pixmap on every setStale and shows it even when clear, as
-    // before those checks; for comparing pictures and times.
-    bool reference_path = false;
 
 protected:
     // Shows the pixmap, then clears the stale flag unless items stacked above

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "VexViewport.h"
 #include "gx_sphere.h"
 
 namespace {
@@ -204,18 +203,4 @@ void vexkit_delbox2llbox(double xlatc, double xlonc, double xdelmn, double xdelm
     *xlatmx = latmx;
     *xlonmn = lonmn;
     *xlonmx = lonmx;
-}
-
-void VexViewport::computeMapBB()
-{
-    VexviewportItem& vp = viewport;
-    if (vp.wtran == VEX_WTRAN_EDP) {
-        vexkit_delbox2llbox(vp.latr, vp.lonr, vp.xleft, vp.xright, vp.ybottom, vp.ytop,
-                            &vp.bblatmin, &vp.bblatmax, &vp.bblonmin, &vp.bblonmax);
-        return;
-    }
-    vp.bblatmin = vp.ybottom;
-    vp.bblatmax = vp.ytop;
-    vp.bblonmin = vp.xleft;
-    vp.bblonmax = vp.xright;
 }
