@@ -876,6 +876,7 @@ TEST_F(ImporterTest, StationXmlAndFdsnStationTextReachTheSiteTable)
                            ":1:63: station code 'TOOLONGCODE' is not a code of 1 to 6 characters"),
               std::string::npos)
         << bad.err;
+}
 
 // Station lists give elevations in metres; the site table holds them in km.
 TEST_F(ImporterTest, StationElevationsAreStoredInKilometres)
