@@ -19,6 +19,7 @@
 #include "ViewerWindow.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
+#include "gx_path.h"
 #include "gxev_source.h"
 
 namespace {
@@ -131,7 +132,9 @@ int main(int argc, char** argv)
             image = window.grab().toImage();
         }
         if (!image.save(QString::fromLocal8Bit(args.screenshot.c_str()), "PNG")) {
-            fprintf(stderr, "vexeventmap: cannot write %s\n", args.screenshot.c_str());
+            const std::string why = gx_write_obstacle(args.screenshot);
+            fprintf(stderr, "vexeventmap: cannot write %s%s%s\n", args.screenshot.c_str(),
+                    why.empty() ? "" : ": ", why.c_str());
             return 1;
         }
         printf("vexeventmap: wrote %s (%dx%d)\n", args.screenshot.c_str(), image.width(), image.height());

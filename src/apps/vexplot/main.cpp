@@ -48,7 +48,6 @@
 // as "vexplot: FILE:LINE: ITEM: ...; ignored" and left out; the rest is
 // drawn and --render exits 1.
 #include <QApplication>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 
@@ -63,6 +62,7 @@
 #include "VexViewport.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
+#include "gx_path.h"
 #include "scene.h"
 
 namespace {
@@ -121,21 +121,6 @@ int usage()
 {
     fputs(kUsage, stderr);
     return 2;
-}
-
-// Why a file cannot be written there, for the message: the directory is
-// missing or not writable, else what the image writer said.
-std::string whyNotWritten(const char* path, const QString& writerError)
-{
-    const QFileInfo info(QString::fromLocal8Bit(path));
-    const QFileInfo dir(info.absolutePath());
-    if (!dir.exists())
-        return "no directory " + dir.filePath().toStdString();
-    if (!dir.isDir())
-        return dir.filePath().toStdString() + " is not a directory";
-    if (!dir.isWritable())
-        return "the directory " + dir.filePath().toStdString() + " is not writable";
-    return writerError.isEmpty() ? "the image could not be written" : writerError.toStdString();
 }
 
 }  // namespace
@@ -206,8 +191,10 @@ int main(int argc, char** argv)
             const QImage image = scene.render(width, height);
             QImageWriter writer(QString::fromLocal8Bit(output), "PNG");
             if (!writer.write(image)) {
-                fprintf(stderr, "vexplot: cannot write %s: %s\n", output,
-                        whyNotWritten(output, writer.errorString()).c_str());
+                std::string why = gx_write_obstacle(output);
+                if (why.empty())
+                    why = writer.errorString().toStdString();
+                fprintf(stderr, "vexplot: cannot write %s: %s\n", output, why.c_str());
                 return 1;
             }
             printf("%s\n", output);
