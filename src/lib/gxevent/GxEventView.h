@@ -192,6 +192,27 @@ public:
     const GxEventWindow& window() const { return window_; }
     // Events in the window before the cap, as of the last refreshEvents.
     long windowTotal() const { return windowTotal_; }
+
+    // Waits for a database server: each gives up after `seconds` (0: never)
+    // with a message, and the connection is made again at the next
+    // checkChanges. The three calls after it may come from any thread while
+    // the database stays open: when the wait in progress began (epoch
+    // seconds, 0 when none), what it waits for, and a cancel that makes the
+    // read in progress return -1 soon (reads fail until the next
+    // checkChanges or reset). Flat files never wait.
+    void setTimeLimit(double seconds)
+    {
+        timeLimit_ = seconds;
+        if (db_)
+            db_->setTimeLimit(seconds);
+    }
+    double waitingSince() const { return db_ ? db_->waitingSince() : 0.0; }
+    std::string waitReason() const { return db_ ? db_->waitReason() : std::string(); }
+    void cancel()
+    {
+        if (db_)
+            db_->cancel();
+    }
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -254,4 +275,5 @@ private:
     bool referenceLoad_ = false;
     GxEventWindow window_;
     long windowTotal_ = 0;
+    double timeLimit_ = -1.0;  // < 0: the source's own
 };
