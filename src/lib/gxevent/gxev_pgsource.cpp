@@ -94,8 +94,8 @@ std::string windowPredicate(const GxEventWindow& w, const char* p, WindowSql* q)
         c.push_back(w.west <= w.east ? west + " AND " + east : "(" + west + " OR " + east + ")");
     }
     if (!std::isinf(w.min_magnitude))
-        c.push_back("EXISTS (SELECT 1 FROM netmag n WHERE n.orid = " + a +
-                    "orid AND n.magnitude >= " + q->number(w.min_magnitude) + ")");
+        c.push_back(a + "orid IN (SELECT n.orid FROM netmag n WHERE n.magnitude >= " +
+                    q->number(w.min_magnitude) + ")");
     std::string s;
     for (const std::string& x : c)
         s += (s.empty() ? "" : " AND ") + x;
@@ -124,21 +124,37 @@ std::string ownerCondition(const std::string& table, const std::string& evids,
 {
     if (table == "event")
         return "t.evid = ANY(" + evids + ")";
-    if (table == "origin" || table == "origerr" || table == "netmag" || table == "assoc")
+    if (table == "origin" || table == "origerr" || table == "netmag")
         return "t.orid = ANY(" + orids + ")";
     if (table == "mt")
         return "(t.orid = ANY(" + orids + ") OR t.evid = ANY(" + evids + "))";
     if (table == "stamag")
         return "t.magid IN (SELECT n.magid FROM netmag n WHERE n.orid = ANY(" + orids + "))";
-    if (table == "arrival" || table == "detection")
+    if (table == "arrival" || table == "detection" || table == "assoc")
         return "t.arid IN (SELECT s.arid FROM assoc s WHERE s.orid = ANY(" + orids + "))";
     return "";
+}
+
+// The picks of the window's span (spanCondition of arrival and detection):
+// their associations are read too, for the residuals and phases of the
+// detections shown.
+std::string spanArids(const GxEventWindow& w, WindowSql* q)
+{
+    std::string s = "TRUE";
+    if (!std::isinf(w.time_from))
+        s = "x.time >= " + q->number(w.time_from);
+    if (!std::isinf(w.time_to))
+        s += " AND x.time <= " + q->number(w.time_to + 1800.0);
+    return "t.arid IN (SELECT x.arid FROM arrival x WHERE " + s +
+           " UNION SELECT x.arid FROM detection x WHERE " + s + ")";
 }
 
 // Picks read as detections (arrival, detection) are also read by time: those
 // in the window's span, to 30 minutes after its end. "" for other tables.
 std::string spanCondition(const std::string& table, const GxEventWindow& w, WindowSql* q)
 {
+    if (table == "assoc")
+        return spanArids(w, q);
     if (table != "arrival" && table != "detection")
         return "";
     std::string s = "TRUE";
@@ -267,14 +283,16 @@ public:
         conn->waitState().clear();
         takeNotifies();
         std::string why;
-        if (conn->ok() && pollOnce(&why))
-            return 0;
-        // The server answered with an error (a timeout, ...), or we gave up
-        // waiting (reconnected at the next poll, so that the caller hears
-        // of it).
-        if (conn->ok() || conn->gaveUp())
-            return gx_register_error(0, "GxEventView: database '%s': %s.\n", display().c_str(),
-                                     why.c_str());
+        if (conn->ok()) {
+            if (pollOnce(&why))
+                return 0;
+            // The server answered with an error (a timeout, ...), or we gave
+            // up waiting (connected again at the next poll, so that the
+            // caller hears of it).
+            if (conn->ok() || conn->gaveUp())
+                return gx_register_error(0, "GxEventView: database '%s': %s.\n",
+                                         display().c_str(), why.c_str());
+        }
         // Lost: connect again; whatever happened meanwhile, start again.
         if (!conn->reconnect(&why) || !listen(&why) || !pollOnce(&why))
             return gx_register_error(0, "GxEventView: database '%s' cannot be reached: %s.\n",
@@ -410,7 +428,9 @@ private:
     // change log, and the identity of the schema.
     bool pollOnce(std::string* why)
     {
+        conn->setActivity("looking for changes in " + display());
         gxpg::Result r = conn->exec(poll_.c_str(), why);
+        conn->setActivity(std::string());
         if (!r)
             return false;
         auto number = [&r](int col) {
