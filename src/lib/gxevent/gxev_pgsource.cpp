@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "gxev_pg.h"
 
 namespace {
@@ -303,7 +304,9 @@ public:
 
     bool setWindow(const GxEventWindow& w) override
     {
-        GxEventWindow bounds = w;
+        // The reference reads everything, as before windows, and leaves the
+        // filtering to the view.
+        GxEventWindow bounds = gx_reference(GxReference::ServerWindow) ? GxEventWindow{} : w;
         bounds.cap = 0;  // the view keeps the largest: it needs all of the window
         const bool windowed = hasBounds(bounds);
         if (windowed == windowed_ && (!windowed || bounds == window_))
