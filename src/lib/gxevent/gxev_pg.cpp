@@ -337,6 +337,12 @@ bool Connection::await(bool forWrite, double until, std::string* why)
         const int n = ::poll(p, wait_.wakeFd() >= 0 ? 2 : 1, ms);
         if (n > 0 && p[0].revents)
             return true;
+        if (n > 0 && p[1].revents && !wait_.cancelled()) {
+            uint64_t stale = 0;  // a cancel that a clear() overtook
+            if (::read(wait_.wakeFd(), &stale, sizeof stale) < 0) {
+                // Drained by another reader meanwhile.
+            }
+        }
         if (n < 0 && errno != EINTR) {
             abandon();
             *why = std::string("poll: ") + std::strerror(errno);
@@ -456,6 +462,9 @@ bool Connection::sendBytes(const char* sql, const std::vector<const char*>& valu
         return false;
     }
     if (wait_.cancelled()) {
+        // Between statements (a transaction may be open): start afresh.
+        abandon();
+        gaveUp_ = true;
         *why = "cancelled";
         return false;
     }
@@ -668,9 +677,10 @@ int schema_version(Connection& c, std::string* why)
     return PQgetisnull(v.get(), 0, 0) ? 0 : std::atoi(PQgetvalue(v.get(), 0, 0));
 }
 
-std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why)
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,
+                                                double timeLimit)
 {
-    std::unique_ptr<Connection> c = Connection::open(uri, why);
+    std::unique_ptr<Connection> c = Connection::open(uri, why, timeLimit);
     if (!c)
         return nullptr;
     const int version = schema_version(*c, why);

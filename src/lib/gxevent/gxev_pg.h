@@ -25,6 +25,9 @@ constexpr const char* kChannel = "gxev_change";
 constexpr int kSchemaVersion = 1;
 // Statement timeout set when the URI, role or database sets none.
 constexpr const char* kDefaultStatementTimeout = "60s";
+// Seconds a viewer waits for any answer of the server before it gives up,
+// cancels and connects again (GxEventView::setTimeLimit changes it).
+constexpr double kViewerTimeLimit = 30.0;
 
 struct ResultFree {
     void operator()(PGresult* r) const;
@@ -152,7 +155,8 @@ int schema_version(Connection& c, std::string* why);
 
 // Connects to a database that holds the event schema of this version. Null
 // with the reason (which says how to make the schema when there is none).
-std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why);
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,
+                                                double timeLimit = 0.0);
 
 // Primary key fields of a table (empty: none).
 std::vector<std::string> primary_key(const std::string& table);

@@ -824,7 +824,8 @@ std::string gxev_server_window_query(const GxEventWindow& window, std::vector<st
 
 std::unique_ptr<GxevSource> gxev_open_server_source(const std::string& uri, std::string* why)
 {
-    std::unique_ptr<gxpg::Connection> c = gxpg::open_event_database(uri, why);
+    std::unique_ptr<gxpg::Connection> c =
+        gxpg::open_event_database(uri, why, gxpg::kViewerTimeLimit);
     if (!c)
         return nullptr;
     auto source = std::make_unique<PgSource>(std::move(c));
