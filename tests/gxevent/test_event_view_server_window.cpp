@@ -458,8 +458,9 @@ TEST_F(ServerWindowTest, StalledServerHoldsNoReadBeyondTheTimeLimit)
         EXPECT_EQ(result, -1);
         EXPECT_NE(message.find("cancelled"), std::string::npos) << message;
     }
-    ASSERT_GE(view.checkChanges(&changes), 0) << gx_error_text();
+    // A read from scratch after a cancel (a new window) connects at once.
     ASSERT_EQ(view.reset(), 0) << gx_error_text();
+    EXPECT_EQ(listed(view).size(), before);
 
     // A row read back (the details panel) is bounded too.
     view.setTimeLimit(1.0);

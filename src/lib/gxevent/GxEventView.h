@@ -186,8 +186,10 @@ public:
 
     // The window on the catalogue (the whole of it by default): refreshEvents
     // lists only the events in it, and windowTotal() counts them before the
-    // cap. Setting another window costs a query of what is read, not a reload.
-    // Returns 0, or -1 with a message registered (the window is kept as it was).
+    // cap. Setting another window costs a query of what is read, not a reload
+    // (a server, which reads only the window's rows, reads the new window:
+    // a reset). Returns 0, or -1 with a message registered (for an invalid
+    // window, kept as it was; for a failed read, as after reset()).
     int setWindow(const GxEventWindow& window);
     const GxEventWindow& window() const { return window_; }
     // Events in the window before the cap, as of the last refreshEvents.
@@ -198,7 +200,7 @@ public:
     // checkChanges. The three calls after it may come from any thread while
     // the database stays open: when the wait in progress began (epoch
     // seconds, 0 when none), what it waits for, and a cancel that makes the
-    // read in progress return -1 soon (reads fail until the next
+    // read in progress return -1 soon (later reads fail until the next
     // checkChanges or reset). Flat files never wait.
     void setTimeLimit(double seconds)
     {

@@ -322,6 +322,24 @@ public:
     void cancel() override { conn->waitState().cancel(); }
 
     bool windowed() const { return windowed_; }
+    bool allCleared() const
+    {
+        for (const auto& t : tables_)
+            if (t->maxSeen > 0 || t->lastSeq > 0 || t->windowRead)
+                return false;
+        return true;
+    }
+    // Connects again for a read from scratch: nothing read is kept, so
+    // nothing is to be reset.
+    bool connectAgain(std::string* why)
+    {
+        conn->waitState().clear();
+        if (!conn->reconnect(why) || !listen(why) || !pollOnce(why))
+            return false;
+        for (auto& t : tables_)
+            t->needsReset = false;
+        return true;
+    }
     const GxEventWindow& window() const { return window_; }
     long bound() const { return bound_; }
     long windowSeq() const { return windowSeq_; }
@@ -766,6 +784,12 @@ long PgTable::stream(const std::string& declare, const std::vector<std::string>&
 
 long PgTable::readNew(const CssTable::Sink& sink)
 {
+    // After a cancel or a time limit, a read from scratch (a reset) may
+    // connect again at once: it starts anew anyway.
+    std::string why;
+    if (!source_.conn->ok() && source_.allCleared() && !source_.connectAgain(&why))
+        return gx_register_error(0, "GxEventView: database '%s' cannot be reached: %s.\n",
+                                 source_.display().c_str(), why.c_str());
     if (source_.windowed())
         return readWindow(sink);
     return stream(select_, {std::to_string(lastSeq)}, {0}, sink, true);

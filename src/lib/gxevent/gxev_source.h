@@ -102,7 +102,8 @@ public:
     virtual double waitingSince() const { return 0.0; }
     virtual std::string waitReason() const { return std::string(); }
     // Callable from any thread: the read in progress returns soon with -1 and
-    // a message; reads fail that way until the next poll() or clear().
+    // a message; later reads fail until the next poll() or a read from
+    // scratch (all tables cleared).
     virtual void cancel() {}
 };
 
