@@ -736,7 +736,11 @@ long PgTable::stream(const std::string& declare, const std::vector<std::string>&
     }
     // One cursor in one snapshot: the server sorts (or walks the index) once,
     // and hands the rows out in chunks.
+    // A cursor is planned for its first rows; a window's rows are all wanted
+    // (planned so, the server walks the window's index, not every row in
+    // change sequence order).
     if (!c.command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {}, &why) ||
+        (!ordered && !c.command("SET LOCAL cursor_tuple_fraction = 1", {}, &why)) ||
         !c.execBytes(declare.c_str(), ptrs, lengths, formats, false, &why))
         return fail();
     const std::string fetch = "FETCH " + std::to_string(kChunk) + " FROM gxev_rows";
