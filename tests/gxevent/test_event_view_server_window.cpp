@@ -357,14 +357,22 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
     sql.run("INSERT INTO netmag (magid, orid, evid, magtype, magnitude) SELECT g, g, g, 'mb', "
             "(g % 700) / 100.0 FROM generate_series(1, 50000) g");
     sql.run("ANALYZE");
+    GxEventWindow day, box, floor;
+    day.time_from = 1.5e9 + 6e6;
+    day.time_to = day.time_from + 86400;
+    box.south = 10;
+    box.north = 10.5;
+    box.west = 20;
+    box.east = 21;
+    floor.min_magnitude = 6.98;
     const struct {
         const char* what;
         GxEventWindow window;
         const char* index;
     } cases[] = {
-        {"a day", [] { GxEventWindow w; w.time_from = 1.5e9 + 6e6; w.time_to = w.time_from + 86400; return w; }(), "origin_time_idx"},
-        {"a box", [] { GxEventWindow w; w.south = 10; w.north = 10.5; w.west = 20; w.east = 21; return w; }(), "origin_lat_lon_idx"},
-        {"a floor", [] { GxEventWindow w; w.min_magnitude = 6.98; return w; }(), "netmag_magnitude_idx"},
+        {"a day", day, "origin_time_idx"},
+        {"a box", box, "origin_lat_lon_idx"},
+        {"a floor", floor, "netmag_magnitude_idx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
