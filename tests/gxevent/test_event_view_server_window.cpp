@@ -483,6 +483,21 @@ TEST_F(ServerWindowTest, StalledServerHoldsNoReadBeyondTheTimeLimit)
         gx_clear_register(0);
     }
     ASSERT_GE(view.checkChanges(&changes), 0) << gx_error_text();
+    // And a whole read (a reset, a new window) of the tables.
+    {
+        Stopped stop(viewBackend(sql));
+        ASSERT_TRUE(stop.ok);
+        const auto start = Clock::now();
+        EXPECT_EQ(view.reset(), -1);
+        EXPECT_LT(secondsSince(start), 3.0);
+        EXPECT_NE(gx_error_text().find("no answer from the server within 1 s (reading table"),
+                  std::string::npos)
+            << gx_error_text();
+        gx_clear_register(0);
+    }
+    ASSERT_GE(view.checkChanges(&changes), 0) << gx_error_text();
+    ASSERT_EQ(view.reset(), 0) << gx_error_text();
+    EXPECT_EQ(listed(view).size(), before);
     delete changes;
 }
 
