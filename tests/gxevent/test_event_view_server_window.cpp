@@ -243,7 +243,7 @@ TEST_F(ServerWindowTest, WindowedReadEqualsTheFilteredFullRead)
         w.west = 170;
         w.east = -170;  // across the date line
         windows.push_back(w);
-        w.time_to = t0 - 1;  // before every event: empty
+        w.time_to = t0 - 1;  // before every event: empty, inside the one before
         windows.push_back(w);
         w = GxEventWindow{};
         w.min_magnitude = 3.0;
@@ -270,6 +270,7 @@ TEST_F(ServerWindowTest, WindowedReadEqualsTheFilteredFullRead)
             windows.push_back(w);
         }
         const long allOrigins = twin.serverRows("origin");
+        long rowsBefore = 0;
         for (size_t i = 0; i < windows.size(); ++i) {
             SCOPED_TRACE("window " + std::to_string(i));
             twin.setWindow(windows[i]);
@@ -278,6 +279,10 @@ TEST_F(ServerWindowTest, WindowedReadEqualsTheFilteredFullRead)
                 EXPECT_GE(listed(twin.server).size(), 1u);
                 EXPECT_LT(twin.serverRows("origin"), allOrigins);
             }
+            if (i == 3) {  // inside the window before it: nothing read again
+                EXPECT_EQ(twin.serverRows("origin"), rowsBefore);
+            }
+            rowsBefore = twin.serverRows("origin");
         }
         // Back to the whole catalogue.
         twin.setWindow(GxEventWindow{});

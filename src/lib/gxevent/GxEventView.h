@@ -187,8 +187,8 @@ public:
     // The window on the catalogue (the whole of it by default): refreshEvents
     // lists only the events in it, and windowTotal() counts them before the
     // cap. Setting another window costs a query of what is read, not a reload
-    // (a server, which reads only the window's rows, reads the new window:
-    // a reset). Returns 0, or -1 with a message registered (for an invalid
+    // (a server, which reads only the window's rows, reads a new window that
+    // is not inside the one it read: a reset). Returns 0, or -1 with a message registered (for an invalid
     // window, kept as it was; for a failed read, as after reset()).
     int setWindow(const GxEventWindow& window);
     const GxEventWindow& window() const { return window_; }

@@ -110,6 +110,29 @@ bool hasBounds(const GxEventWindow& w)
     return !bounds.whole();
 }
 
+// Whether every origin inside `inner` (and every magnitude) is inside
+// `outer`, as GxEventWindow tests them (raw longitudes included).
+bool contains(const GxEventWindow& outer, const GxEventWindow& inner)
+{
+    const bool lonWhole = [](const GxEventWindow& w) {
+        return w.west <= -180.0 && w.east >= 180.0;
+    }(outer);
+    bool lon = lonWhole;
+    if (!lon && !(inner.west <= -180.0 && inner.east >= 180.0)) {
+        const bool innerCrosses = inner.west > inner.east;
+        if (outer.west <= outer.east)
+            lon = !innerCrosses && inner.west >= outer.west && inner.east <= outer.east;
+        else if (innerCrosses)
+            lon = inner.west >= outer.west && inner.east <= outer.east;
+        else
+            lon = inner.west >= outer.west || inner.east <= outer.east;
+    }
+    return lon && inner.time_from >= outer.time_from && inner.time_to <= outer.time_to &&
+           inner.south >= outer.south && inner.north <= outer.north &&
+           inner.depth_min >= outer.depth_min && inner.depth_max <= outer.depth_max &&
+           inner.min_magnitude >= outer.min_magnitude;
+}
+
 std::string qualifiedFields(const CssSchema& s)
 {
     std::string list;
@@ -310,6 +333,9 @@ public:
         bounds.cap = 0;  // the view keeps the largest: it needs all of the window
         const bool windowed = hasBounds(bounds);
         if (windowed == windowed_ && (!windowed || bounds == window_))
+            return false;
+        // A window inside the one read needs no query: the view filters.
+        if (windowed && windowed_ && contains(window_, bounds))
             return false;
         windowed_ = windowed;
         window_ = windowed ? bounds : GxEventWindow{};
