@@ -603,20 +603,31 @@ bool PgSource::prepareWindow(std::string* why)
 {
     if (knownValid_)
         return true;
-    conn->setActivity("finding the events of the window in " + display());
-    WindowSql q;
-    const std::string sql = gxev_server_window_query(window_, &q.values);
-    q.formats.assign(q.values.size(), 0);
+    // One round trip: the window's events (kind 0) and their origins (kind
+    // 1: those with their evid and the preferred ones).
+    std::vector<std::string> values;
+    const std::string sql = "WITH k AS MATERIALIZED (" +
+                            gxev_server_window_query(window_, &values) +
+                            ") SELECT 0::bigint, evid FROM k UNION ALL SELECT 1::bigint, o.orid "
+                            "FROM origin o WHERE o.evid IN (SELECT evid FROM k) UNION ALL "
+                            "SELECT 1::bigint, prefor FROM k";
     std::vector<const char*> ptrs;
-    for (const std::string& v : q.values)
+    for (const std::string& v : values)
         ptrs.push_back(v.c_str());
+    conn->setActivity("finding the events of the window in " + display());
     gxpg::Result r = conn->exec(sql.c_str(), ptrs, true, why);
-    if (!r || !originsOf(*conn, idsOf(r.get()), &knownOrids_, why)) {
-        conn->setActivity(std::string());
-        return false;
-    }
     conn->setActivity(std::string());
-    known_ = idsOf(r.get());
+    if (!r)
+        return false;
+    std::vector<long> ids[2];
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        ids[gxpg::get_int8(r.get(), i, 0) != 0].push_back(gxpg::get_int8(r.get(), i, 1));
+    for (std::vector<long>& v : ids) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    known_.swap(ids[0]);
+    knownOrids_.swap(ids[1]);
     windowSeq_ = bound_;
     knownValid_ = true;
     return true;
@@ -832,6 +843,13 @@ long PgTable::readWindow(const CssTable::Sink& sink)
         return gx_register_error(0, "GxEventView: database '%s', table %s: %s.\n",
                                  source_.display().c_str(), schema.table.c_str(), why.c_str());
     const long bound = source_.bound();
+    if (polledMax == 0) {  // no rows at all at the last poll: nothing to ask
+        lastSeq = std::max(lastSeq, bound);
+        windowRead = true;
+        enteringEvids.clear();
+        enteringOrids.clear();
+        return 0;
+    }
     WindowSql q;
     std::string sql;
     if (!windowRead) {
