@@ -557,8 +557,8 @@ TEST_F(ServerViewTest, WriterLockTimeout)
 }
 
 // A replace fed in batches is one transaction: a refused batch or no commit
-// leaves the old events. (Viewers wait for the commit meanwhile: the tables
-// are truncated in the transaction.)
+// leaves the old events. (Viewers meanwhile read the old events: see
+// ReplaceInProgressBlocksNoReader.)
 TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
 {
     std::string why;

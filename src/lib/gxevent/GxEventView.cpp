@@ -1052,6 +1052,10 @@ int GxEventView::openDatabase(const char* name)
                                  gxev_display_name(name).c_str(), why.c_str());
     closeDatabase();
     db_ = std::move(db);
+    // A server reads only the window's rows from the first read on.
+    db_->setWindow(window_);
+    if (timeLimit_ >= 0)
+        db_->setTimeLimit(timeLimit_);
     state_->db = db_.get();
     record_.dbname = strdup(name);
     if (readAll() != 0) {
@@ -1177,6 +1181,9 @@ int GxEventView::setWindow(const GxEventWindow& window)
     window_ = window;
     // The next refresh hands out a new list.
     state_->handedId = 0;
+    // A source that reads only the window reads it anew.
+    if (db_ && db_->setWindow(window_))
+        return reset();
     return 0;
 }
 

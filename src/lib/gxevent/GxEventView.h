@@ -186,12 +186,35 @@ public:
 
     // The window on the catalogue (the whole of it by default): refreshEvents
     // lists only the events in it, and windowTotal() counts them before the
-    // cap. Setting another window costs a query of what is read, not a reload.
-    // Returns 0, or -1 with a message registered (the window is kept as it was).
+    // cap. Setting another window costs a query of what is read, not a reload
+    // (a server, which reads only the window's rows, reads a new window that
+    // is not inside the one it read: a reset). Returns 0, or -1 with a message registered (for an invalid
+    // window, kept as it was; for a failed read, as after reset()).
     int setWindow(const GxEventWindow& window);
     const GxEventWindow& window() const { return window_; }
     // Events in the window before the cap, as of the last refreshEvents.
     long windowTotal() const { return windowTotal_; }
+
+    // Waits for a database server: each gives up after `seconds` (0: never)
+    // with a message, and the connection is made again at the next
+    // checkChanges. The three calls after it may come from any thread while
+    // the database stays open: when the wait in progress began (epoch
+    // seconds, 0 when none), what it waits for, and a cancel that makes the
+    // read in progress return -1 soon (later reads fail until the next
+    // checkChanges or reset). Flat files never wait.
+    void setTimeLimit(double seconds)
+    {
+        timeLimit_ = seconds;
+        if (db_)
+            db_->setTimeLimit(seconds);
+    }
+    double waitingSince() const { return db_ ? db_->waitingSince() : 0.0; }
+    std::string waitReason() const { return db_ ? db_->waitReason() : std::string(); }
+    void cancel()
+    {
+        if (db_)
+            db_->cancel();
+    }
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -254,4 +277,5 @@ private:
     bool referenceLoad_ = false;
     GxEventWindow window_;
     long windowTotal_ = 0;
+    double timeLimit_ = -1.0;  // < 0: the source's own
 };

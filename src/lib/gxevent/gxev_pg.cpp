@@ -1,9 +1,17 @@
 #include "gxev_pg.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
 
 #include <libpq-fe.h>
 
@@ -34,18 +42,21 @@ struct TableKeys {
     const char* table;
     std::vector<const char*> primary;  // primary key, empty: none
     std::vector<const char*> changeKeys;
-    std::vector<const char*> indexed;  // extra indexes, one field each
+    // Extra b-tree indexes, each on the fields "a" or "a, b". Those on event
+    // prefor, origin time and lat, lon and netmag magnitude serve window
+    // queries.
+    std::vector<const char*> indexed;
 };
 
 const std::vector<TableKeys>& tableKeys()
 {
     static const std::vector<TableKeys> keys = {
-        {"event", {"evid"}, {"evid"}, {}},
-        {"origin", {"orid"}, {"orid"}, {"evid", "time"}},
+        {"event", {"evid"}, {"evid"}, {"prefor"}},
+        {"origin", {"orid"}, {"orid"}, {"evid", "time", "lat, lon"}},
         {"origerr", {"orid"}, {"orid"}, {}},
         {"arrival", {"arid"}, {"arid", "time"}, {"time"}},
         {"assoc", {"arid", "orid"}, {"arid", "orid"}, {"orid"}},
-        {"netmag", {"magid"}, {"magid"}, {"orid"}},
+        {"netmag", {"magid"}, {"magid"}, {"orid", "magnitude"}},
         {"stamag", {}, {}, {"magid"}},
         {"site", {"sta", "ondate"}, {"sta", "ondate"}, {}},
         {"detection", {}, {"arid", "time"}, {"arid", "time"}},
@@ -178,13 +189,103 @@ std::string display_name(const std::string& uri)
     return out;
 }
 
-std::unique_ptr<Connection> Connection::open(const std::string& uri, std::string* why)
+namespace {
+
+double nowEpoch()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+double nowSteady()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Sends the server a cancel request for what the connection runs, on a
+// thread of its own: PQcancel connects to the server and may wait as long
+// as the network does, which the caller must not.
+void cancelOnServer(PGconn* conn)
+{
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    try {
+        std::thread([cancel] {
+            char buf[256];
+            PQcancel(cancel, buf, sizeof buf);
+            PQfreeCancel(cancel);
+        }).detach();
+    } catch (const std::exception&) {
+        PQfreeCancel(cancel);  // no thread: the server ends it at its statement timeout
+    }
+}
+
+std::string seconds(double s)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+}  // namespace
+
+WaitState::WaitState() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WaitState::~WaitState()
+{
+    if (wake_ >= 0)
+        ::close(wake_);
+}
+
+std::string WaitState::reason() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return since_.load() > 0 ? reason_ : std::string();
+}
+
+void WaitState::begin(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reason_ = reason;
+    }
+    since_.store(nowEpoch());
+}
+
+void WaitState::end()
+{
+    since_.store(0.0);
+}
+
+void WaitState::cancel()
+{
+    cancelled_.store(true);
+    const uint64_t one = 1;
+    if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+        // Already signalled: the counter is not read until clear().
+    }
+}
+
+void WaitState::clear()
+{
+    cancelled_.store(false);
+    uint64_t n = 0;
+    if (wake_ >= 0 && ::read(wake_, &n, sizeof n) < 0) {
+        // Nothing was signalled.
+    }
+}
+
+std::unique_ptr<Connection> Connection::open(const std::string& uri, std::string* why,
+                                             double timeLimit)
 {
     if (!check_uri(uri, why))
         return nullptr;
     std::unique_ptr<Connection> c(new Connection());
     c->uri_ = uri;
     c->display_ = display_name(uri);
+    c->timeLimit_ = timeLimit;
     if (!c->setUp(why))
         return nullptr;
     return c;
@@ -196,21 +297,108 @@ Connection::~Connection()
         PQfinish(conn_);
 }
 
-bool Connection::setUp(std::string* why)
+double Connection::deadline() const
 {
-    if (conn_)
-        PQfinish(conn_);
-    // Later entries win: the URI's own connect_timeout overrides ours.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "gxevent", uri_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_)  // server notices (a shutdown, ...) are not ours to print
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    return timeLimit_ > 0 ? nowSteady() + timeLimit_ : HUGE_VAL;
+}
+
+void Connection::abandon()
+{
+    if (!conn_)
+        return;
+    if (PQtransactionStatus(conn_) == PQTRANS_ACTIVE)
+        cancelOnServer(conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+bool Connection::await(bool forWrite, double until, std::string* why)
+{
+    const int fd = PQsocket(conn_);
+    for (;;) {
+        if (wait_.cancelled()) {
+            abandon();
+            gaveUp_ = true;
+            *why = "cancelled";
+            return false;
+        }
+        const double left = until - nowSteady();
+        if (left <= 0) {
+            abandon();
+            gaveUp_ = true;
+            *why = "no answer from the server within " + seconds(timeLimit_) + " s (" +
+                   (activity_.empty() ? std::string("a statement") : activity_) +
+                   "); the connection is dropped and made again at the next check";
+            return false;
+        }
+        pollfd p[2] = {{fd, static_cast<short>(forWrite ? POLLOUT | POLLIN : POLLIN), 0},
+                       {wait_.wakeFd(), POLLIN, 0}};
+        const int ms = left > 1e6 ? 1000000000 : static_cast<int>(std::ceil(left * 1000.0));
+        const int n = ::poll(p, wait_.wakeFd() >= 0 ? 2 : 1, ms);
+        if (n > 0 && p[0].revents)
+            return true;
+        if (n > 0 && p[1].revents && !wait_.cancelled()) {
+            uint64_t stale = 0;  // a cancel that a clear() overtook
+            if (::read(wait_.wakeFd(), &stale, sizeof stale) < 0) {
+                // Drained by another reader meanwhile.
+            }
+        }
+        if (n < 0 && errno != EINTR) {
+            abandon();
+            *why = std::string("poll: ") + std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+bool Connection::connect(std::string* why)
+{
+    // Later entries win: the URI's own settings override ours. Keepalives
+    // find a server that vanished without closing the connection.
+    const char* keys[] = {"connect_timeout", "application_name", "keepalives",
+                          "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {"10", "gxevent", "1", "15", "5", "3", "30000", uri_.c_str(),
+                            nullptr};
+    const double until = deadline();
+    wait_.begin("connecting to " + display_);
+    conn_ = PQconnectStartParams(keys, values, 1);
+    bool done = false;
+    std::string reason;
+    if (conn_ && PQstatus(conn_) != CONNECTION_BAD) {
+        for (;;) {
+            const PostgresPollingStatusType s = PQconnectPoll(conn_);
+            if (s == PGRES_POLLING_OK) {
+                done = true;
+                break;
+            }
+            if (s == PGRES_POLLING_FAILED)
+                break;
+            if (!await(s == PGRES_POLLING_WRITING, until, &reason))
+                break;
+        }
+    }
+    wait_.end();
+    if (!done) {
         *why = "cannot connect to " + display_ + ": " +
-               (conn_ ? trimNewline(PQerrorMessage(conn_)) : std::string("out of memory"));
+               (!reason.empty() ? reason
+                : conn_        ? trimNewline(PQerrorMessage(conn_))
+                               : std::string("out of memory"));
+        abandon();
         return false;
     }
+    // Server notices (a shutdown, ...) are not ours to print.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetnonblocking(conn_, 1);
+    return true;
+}
+
+bool Connection::setUp(std::string* why)
+{
+    abandon();
+    gaveUp_ = false;
+    if (!connect(why))
+        return false;
     // Keep a timeout the URI, role or database sets; else set ours.
     Result current = exec("SELECT current_setting('statement_timeout')", why);
     if (!current)
@@ -237,6 +425,11 @@ bool Connection::reconnect(std::string* why)
     return setUp(why);
 }
 
+bool Connection::consumeInput()
+{
+    return ok() && PQconsumeInput(conn_) == 1;
+}
+
 Result Connection::exec(const char* sql, const std::vector<const char*>& params, bool binary,
                         std::string* why)
 {
@@ -245,22 +438,95 @@ Result Connection::exec(const char* sql, const std::vector<const char*>& params,
     return receive(why);
 }
 
+Result Connection::execBytes(const char* sql, const std::vector<const char*>& values,
+                             const std::vector<int>& lengths, const std::vector<int>& formats,
+                             bool binary, std::string* why)
+{
+    if (!sendBytes(sql, values, lengths, formats, binary, why))
+        return nullptr;
+    return receive(why);
+}
+
 bool Connection::send(const char* sql, const std::vector<const char*>& params, bool binary,
                       std::string* why)
 {
-    if (PQsendQueryParams(conn_, sql, static_cast<int>(params.size()), nullptr, params.data(),
-                          nullptr, nullptr, binary ? 1 : 0) == 1)
-        return true;
-    *why = trimNewline(PQerrorMessage(conn_));
-    return false;
+    return sendBytes(sql, params, {}, {}, binary, why);
+}
+
+bool Connection::sendBytes(const char* sql, const std::vector<const char*>& values,
+                           const std::vector<int>& lengths, const std::vector<int>& formats,
+                           bool binary, std::string* why)
+{
+    if (!ok()) {
+        *why = "not connected to " + display_;
+        return false;
+    }
+    if (wait_.cancelled()) {
+        // Between statements (a transaction may be open): start afresh.
+        abandon();
+        gaveUp_ = true;
+        *why = "cancelled";
+        return false;
+    }
+    if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                          lengths.empty() ? nullptr : lengths.data(),
+                          formats.empty() ? nullptr : formats.data(), binary ? 1 : 0) != 1) {
+        *why = trimNewline(PQerrorMessage(conn_));
+        return false;
+    }
+    // Non-blocking: a large statement goes out as the server takes it.
+    const double until = deadline();
+    wait_.begin(activity_.empty() ? "a statement to " + display_ : activity_);
+    int f;
+    while ((f = PQflush(conn_)) == 1) {
+        if (!await(true, until, why)) {
+            wait_.end();
+            return false;
+        }
+        if (PQconsumeInput(conn_) == 0)
+            break;
+    }
+    wait_.end();
+    if (f < 0) {
+        *why = trimNewline(PQerrorMessage(conn_));
+        return false;
+    }
+    return true;
 }
 
 Result Connection::receive(std::string* why)
 {
-    Result r(PQgetResult(conn_));
+    const double until = deadline();
+    wait_.begin(activity_.empty() ? "a statement to " + display_ : activity_);
+    struct End {
+        WaitState& w;
+        ~End() { w.end(); }
+    } end{wait_};
     // The statement is done once libpq hands out no more results.
-    while (PGresult* more = PQgetResult(conn_))
-        PQclear(more);
+    Result r;
+    bool first = true;
+    for (;;) {
+        if (!conn_) {
+            *why = "not connected to " + display_;
+            return nullptr;
+        }
+        while (PQisBusy(conn_)) {
+            if (!await(false, until, why))
+                return nullptr;
+            if (PQconsumeInput(conn_) == 0) {
+                *why = trimNewline(PQerrorMessage(conn_));
+                return nullptr;
+            }
+        }
+        PGresult* next = PQgetResult(conn_);
+        if (!next)
+            break;
+        if (first)
+            r.reset(next);
+        else
+            PQclear(next);
+        first = false;
+    }
     const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) {
         *why = trimNewline(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_));
@@ -340,9 +606,13 @@ const std::vector<std::string>& schema_statements()
             s.push_back(createTable(*css_schema(t)));
             s.push_back("CREATE INDEX IF NOT EXISTS " + t + "_gxev_seq_idx ON " + t +
                         " (gxev_seq)");
-            for (const char* f : k.indexed)
-                s.push_back("CREATE INDEX IF NOT EXISTS " + t + "_" + f + "_idx ON " + t + " (" +
-                            f + ")");
+            for (const char* f : k.indexed) {
+                std::string name = f;
+                name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                std::replace(name.begin(), name.end(), ',', '_');
+                s.push_back("CREATE INDEX IF NOT EXISTS " + t + "_" + name + "_idx ON " + t +
+                            " (" + f + ")");
+            }
             s.push_back("CREATE OR REPLACE TRIGGER gxev_lock BEFORE INSERT OR UPDATE ON " + t +
                         " FOR EACH STATEMENT EXECUTE FUNCTION gxev_lock()");
             s.push_back("CREATE OR REPLACE TRIGGER gxev_stamp BEFORE INSERT OR UPDATE ON " + t +
@@ -407,9 +677,10 @@ int schema_version(Connection& c, std::string* why)
     return PQgetisnull(v.get(), 0, 0) ? 0 : std::atoi(PQgetvalue(v.get(), 0, 0));
 }
 
-std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why)
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,
+                                                double timeLimit)
 {
-    std::unique_ptr<Connection> c = Connection::open(uri, why);
+    std::unique_ptr<Connection> c = Connection::open(uri, why, timeLimit);
     if (!c)
         return nullptr;
     const int version = schema_version(*c, why);

@@ -8,7 +8,9 @@
 // css30_schema), never taken from outside.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ constexpr const char* kChannel = "gxev_change";
 constexpr int kSchemaVersion = 1;
 // Statement timeout set when the URI, role or database sets none.
 constexpr const char* kDefaultStatementTimeout = "60s";
+// Seconds a viewer waits for any answer of the server before it gives up,
+// cancels and connects again (GxEventView::setTimeLimit changes it).
+constexpr double kViewerTimeLimit = 30.0;
 
 struct ResultFree {
     void operator()(PGresult* r) const;
@@ -35,12 +40,43 @@ bool check_uri(const std::string& uri, std::string* why);
 // The URI without its password (user:password@ and a password= parameter).
 std::string display_name(const std::string& uri);
 
+// What a connection waits for, readable from any thread, and a way to stop
+// the wait from any thread.
+class WaitState {
+public:
+    WaitState();
+    ~WaitState();
+    WaitState(const WaitState&) = delete;
+    WaitState& operator=(const WaitState&) = delete;
+    // When the request being waited for was sent (epoch seconds), 0 when
+    // nothing is waited for.
+    double since() const { return since_.load(); }
+    std::string reason() const;
+    void begin(const std::string& reason);
+    void end();
+    // Makes the wait in progress, and every wait after it until clear(),
+    // give up at once.
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+    void clear();
+    // Readable while cancelled: poll() it beside the socket.
+    int wakeFd() const { return wake_; }
+
+private:
+    std::atomic<double> since_{0.0};
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex mutex_;
+    std::string reason_;
+    int wake_ = -1;
+};
+
 class Connection {
 public:
-    // Connects (connect_timeout 10 s unless the URI gives one) and sets the
-    // statement timeout. Returns null with the reason in *why; the reason
-    // never holds the password.
-    static std::unique_ptr<Connection> open(const std::string& uri, std::string* why);
+    // Connects (connect_timeout 10 s unless the URI gives one, TCP
+    // keepalives) and sets the statement timeout. Returns null with the
+    // reason in *why; the reason never holds the password.
+    static std::unique_ptr<Connection> open(const std::string& uri, std::string* why,
+                                            double timeLimit = 0.0);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -51,12 +87,31 @@ public:
     int socket() const;
     // Drops the connection and connects again with the same URI.
     bool reconnect(std::string* why);
+    // True after a wait was given up (time limit, cancel) until the next
+    // connect.
+    bool gaveUp() const { return gaveUp_; }
+
+    // Every wait for the server (connecting, sending, each result) gives up
+    // after this many seconds (0: never; the server's statement timeout
+    // still holds): the statement is cancelled on the server, the
+    // connection dropped (ok() false) and the reason given.
+    void setTimeLimit(double seconds) { timeLimit_ = seconds; }
+    double timeLimit() const { return timeLimit_; }
+    WaitState& waitState() { return wait_; }
+    const WaitState& waitState() const { return wait_; }
+    // What the next requests are for, as waitState().reason() tells it.
+    void setActivity(std::string what) { activity_ = std::move(what); }
 
     // One statement with text parameters (null: SQL NULL). Results in binary
     // when `binary`. Returns null with the reason (server's message) in *why.
     Result exec(const char* sql, const std::vector<const char*>& params, bool binary,
                 std::string* why);
     Result exec(const char* sql, std::string* why) { return exec(sql, {}, false, why); }
+    // The same with parameters given as bytes (binary formats where
+    // `formats` says 1; empty: all text).
+    Result execBytes(const char* sql, const std::vector<const char*>& values,
+                     const std::vector<int>& lengths, const std::vector<int>& formats,
+                     bool binary, std::string* why);
     // exec() in two steps, so that the caller can work while the server
     // runs the statement: send() it, then receive() its result (null with
     // the reason on failure).
@@ -65,12 +120,27 @@ public:
     Result receive(std::string* why);
     // exec() of a statement without result rows; false with the reason.
     bool command(const char* sql, const std::vector<const char*>& params, std::string* why);
+    // Reads what the server sent without waiting; false when the connection
+    // is lost.
+    bool consumeInput();
 
 private:
     Connection() = default;
     bool setUp(std::string* why);
-    std::string uri_, display_;
+    bool connect(std::string* why);
+    bool sendBytes(const char* sql, const std::vector<const char*>& values,
+                   const std::vector<int>& lengths, const std::vector<int>& formats,
+                   bool binary, std::string* why);
+    // Waits until the socket is readable (or writable) or the deadline;
+    // false with the reason after dropping the connection.
+    bool await(bool forWrite, double deadline, std::string* why);
+    double deadline() const;
+    void abandon();
+    std::string uri_, display_, activity_;
     PGconn* conn_ = nullptr;
+    double timeLimit_ = 0.0;
+    bool gaveUp_ = false;
+    WaitState wait_;
 };
 
 // The statements that create the schema (tables with change sequence
@@ -85,7 +155,8 @@ int schema_version(Connection& c, std::string* why);
 
 // Connects to a database that holds the event schema of this version. Null
 // with the reason (which says how to make the schema when there is none).
-std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why);
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,
+                                                double timeLimit = 0.0);
 
 // Primary key fields of a table (empty: none).
 std::vector<std::string> primary_key(const std::string& table);

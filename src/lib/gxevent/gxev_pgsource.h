@@ -5,9 +5,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gxev_source.h"
 
 // Connects to the server a postgresql:// URI names and checks its schema.
 // Returns null with the reason in *why (never holding the password).
 std::unique_ptr<GxevSource> gxev_open_server_source(const std::string& uri, std::string* why);
+
+// The query that finds the events of a window on the server: evid and prefor
+// of the events whose preferred origin lies in it (the magnitude floor as "a
+// magnitude of that origin at or above it"). Its parameters (texts) in
+// *params.
+std::string gxev_server_window_query(const GxEventWindow& window,
+                                     std::vector<std::string>* params);

@@ -106,11 +106,11 @@ public:
             if (!w_->begin(why))
                 return -1;
             open_ = true;
-            std::string tables;
+            // DELETE, not TRUNCATE: it takes no lock that readers wait on, so
+            // viewers go on reading the old rows until the commit.
             for (const std::string& t : css_table_names())
-                tables += (tables.empty() ? "" : ", ") + t;
-            if (!w_->conn_->command(("TRUNCATE " + tables).c_str(), {}, why))
-                return abandon();
+                if (!w_->conn_->command(("DELETE FROM " + t).c_str(), {}, why))
+                    return abandon();
             return 0;
         }
         int add(const GxEventBatch& batch, std::string* why) override

@@ -9,6 +9,7 @@
 
 #include "CssTable.h"
 #include "DbRef.h"
+#include "GxEventWindow.h"
 
 class CssDatabase;
 class GxWorkerPool;
@@ -87,6 +88,23 @@ public:
     virtual bool replacing() const { return false; }
     // The flat-file database behind the source, or null.
     virtual CssDatabase* files() { return nullptr; }
+
+    // The window the view shows. A source that can read only the rows of the
+    // window's events (a server) does so from the next full read on and
+    // returns true when what it reads changes (the view must reset); others
+    // read everything and return false (the view filters).
+    virtual bool setWindow(const GxEventWindow&) { return false; }
+    // A limit on every wait for the database (seconds; 0: none); sources
+    // without waits ignore it.
+    virtual void setTimeLimit(double) {}
+    // Callable from any thread: when the wait for the database in progress
+    // began (epoch seconds; 0 when none) and what it waits for.
+    virtual double waitingSince() const { return 0.0; }
+    virtual std::string waitReason() const { return std::string(); }
+    // Callable from any thread: the read in progress returns soon with -1 and
+    // a message; later reads fail until the next poll() or a read from
+    // scratch (all tables cleared).
+    virtual void cancel() {}
 };
 
 // True for names the PostgreSQL backend takes ("postgresql://", "postgres://").

@@ -16,6 +16,7 @@ enum class GxReference : unsigned {
     SpriteBlendScalar,  // sprite blend: the portable loop, whatever the CPU has
     EventLoad,          // GxEventView: whole tables row by row on the calling thread
     PortableMemory,     // event store: plain allocation and no page hints, as without mmap
+    ServerWindow,       // PostgreSQL source: every row read, the view filters the window
 };
 
 // Whether `which` is switched on (all are off at start).
