@@ -226,9 +226,6 @@ public:
     // files when a database is opened or reset: 0 (the default) for all of
     // them. The result does not depend on it.
     void setLoadThreads(int n) { loadThreads_ = n; }
-    // Reads whole tables row by row on the calling thread, as loads worked
-    // before they used the worker pool: the reference for tests and benchmarks.
-    void setReferenceLoad(bool on) { referenceLoad_ = on; }
 
     // Option procedures (public for the option table).
     int openDatabase(const char* name);
@@ -241,6 +238,9 @@ private:
 
     void closeDatabase();
     int readAll();
+    // The reference load: whole tables row by row on the calling thread, as
+    // loads worked before they used the worker pool.
+    int readAllByRows();
     long readTable(long index);
 
     Record record_{};
@@ -251,7 +251,6 @@ private:
     uint64_t bytesBase_ = 0, checkedBase_ = 0;
     long malformedBase_ = 0;
     int loadThreads_ = 0;
-    bool referenceLoad_ = false;
     GxEventWindow window_;
     long windowTotal_ = 0;
 };
