@@ -29,6 +29,7 @@ char* printDbname(Gx_ConfigureSpec*, Gx_ClientData clientData, char*, int)
 
 GxEventView::GxEventView(ParamTree* params) : state_(std::make_unique<State>())
 {
+    state_->window = &window_;
     custom_ = Gx_CustomOption{parseDbname, printDbname, this};
     specs_[0] = Gx_ConfigureSpec{"custom", "dbname", nullptr, 0,
                                  GX_CONFIGURE_NULL_OK | GX_CONFIGURE_NO_DEFAULT, &custom_};

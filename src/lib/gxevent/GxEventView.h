@@ -180,17 +180,25 @@ public:
     // The current events that have a preferred origin, in reading order.
     // *events: a new list (owned by the view) when null, else cleared and filled.
     int refreshEvents(PtrList** events);
-    // The same by a walk over every event, as refreshEvents worked before it
-    // kept its list up to date: the reference for tests and benchmarks.
+    // The same by a walk over every event, filtered through the window and
+    // cut to the cap, as refreshEvents worked before it kept its list up to
+    // date: the reference for tests and benchmarks.
     int refreshEventsByWalk(PtrList** events);
 
     // The window on the catalogue (the whole of it by default): refreshEvents
-    // lists only the events in it, and windowTotal() counts them before the
-    // cap. Setting another window costs a query of what is read, not a reload.
-    // Returns 0, or -1 with a message registered (the window is kept as it was).
+    // lists only the events whose preferred origin and magnitude lie in it,
+    // kept up to date as rows arrive (an appended or revised event that comes
+    // into the window appears, one that leaves it or is deleted disappears).
+    // With a cap and more events in the window than the cap, refreshEvents
+    // lists the `cap` largest (GxEventWindow::cap) in reading order and hands
+    // out a new list each time. Setting another window costs a pass over the
+    // events held, not a reload. Returns 0, or -1 with a message registered
+    // for an invalid window (bounds crossed, NaN, a negative cap; the window
+    // is kept as it was).
     int setWindow(const GxEventWindow& window);
     const GxEventWindow& window() const { return window_; }
-    // Events in the window before the cap, as of the last refreshEvents.
+    // Events in the window before the cap, as of the last refreshEvents (or
+    // refreshEventsByWalk).
     long windowTotal() const { return windowTotal_; }
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest

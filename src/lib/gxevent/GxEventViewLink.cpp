@@ -162,8 +162,14 @@ void GxEventView::State::linkAll(GxWorkerPool* pool, int nworkers, double now)
     // Made here, not ahead: by now the memory of the read is given back.
     if (pool)
         gxev_reserve(shown, events.size(), events.size() / 8 + 1024, *pool, nworkers);
+    refilter();
+}
+
+void GxEventView::State::refilter()
+{
+    shown.clear();
     for (EventNode* e : events) {
-        e->shown = e->rec.pref_origin != nullptr;
+        e->shown = showable(e);
         if (e->shown)
             shown.push_back(e);
     }
@@ -184,7 +190,7 @@ void GxEventView::State::markStrays(long orid)
 
 void GxEventView::State::updateShown(EventNode* e)
 {
-    const bool show = e->hasRow && e->rec.pref_origin;
+    const bool show = showable(e);
     if (show == e->shown)
         return;
     e->shown = show;

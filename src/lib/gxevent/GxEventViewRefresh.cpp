@@ -99,6 +99,20 @@ bool ranksAbove(const GXEVEvent* a, const GXEVEvent* b)
     return a->evid > b->evid;
 }
 
+// Keeps the `cap` events that rank highest for the cap, in the order given.
+void keepLargest(std::vector<GXEVEvent*>* events, long cap)
+{
+    std::vector<GXEVEvent*> kept(*events);
+    std::nth_element(kept.begin(), kept.begin() + (cap - 1), kept.end(), ranksAbove);
+    const GXEVEvent* last = kept[static_cast<size_t>(cap - 1)];
+    std::vector<GXEVEvent*> out;
+    out.reserve(static_cast<size_t>(cap));
+    for (GXEVEvent* e : *events)
+        if (e == last || ranksAbove(e, last))
+            out.push_back(e);
+    events->swap(out);
+}
+
 }  // namespace
 
 int GxEventView::setWindow(const GxEventWindow& window)
@@ -107,9 +121,10 @@ int GxEventView::setWindow(const GxEventWindow& window)
         !(window.depth_min <= window.depth_max) || window.cap < 0 ||
         std::isnan(window.west) || std::isnan(window.east) || std::isnan(window.min_magnitude))
         return gx_register_error(0, "GxEventView::setWindow: empty or invalid window.\n");
+    if (window == window_)
+        return 0;
     window_ = window;
-    // The next refresh hands out a new list.
-    state_->handedId = 0;
+    state_->refilter();
     return 0;
 }
 
@@ -118,35 +133,19 @@ int GxEventView::refreshEvents(PtrList** events)
     if (!events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
     State& s = *state_;
-    if (!window_.whole()) {
+    windowTotal_ = static_cast<long>(s.shown.size());
+    if (window_.cap > 0 && windowTotal_ > window_.cap) {
         std::vector<GXEVEvent*> in;
-        for (EventNode* e : s.shown) {
-            const GXEVOrigin* o = e->rec.pref_origin;
-            const GXEVMagnitude* m = e->rec.pref_magnitude;
-            if (window_.containsOrigin(o->time, o->lat, o->lon, o->depth) &&
-                window_.containsMagnitude(m != nullptr, m ? m->magnitude : 0.0))
-                in.push_back(&e->rec);
-        }
-        windowTotal_ = static_cast<long>(in.size());
-        if (window_.cap > 0 && windowTotal_ > window_.cap) {
-            std::vector<GXEVEvent*> kept(in);
-            std::nth_element(kept.begin(), kept.begin() + (window_.cap - 1), kept.end(),
-                             ranksAbove);
-            GXEVEvent* last = kept[window_.cap - 1];
-            std::vector<GXEVEvent*> out;
-            out.reserve(window_.cap);
-            for (GXEVEvent* e : in)  // reading order, as without a cap
-                if (e == last || ranksAbove(e, last))
-                    out.push_back(e);
-            in.swap(out);
-        }
+        in.reserve(s.shown.size());
+        for (EventNode* e : s.shown)
+            in.push_back(&e->rec);
+        keepLargest(&in, window_.cap);
         PtrList* list = s.handOut(events);
         for (GXEVEvent* e : in)
             list->append(e);
-        s.handedId = 0;  // a windowed list is made anew each time
+        s.handedId = 0;  // a capped list is made anew each time
         return 0;
     }
-    windowTotal_ = static_cast<long>(s.shown.size());
     PtrList* list = *events;
     // The list left as the last refresh filled it, and events only added
     // after those: add the new ones.
@@ -170,10 +169,16 @@ int GxEventView::refreshEventsByWalk(PtrList** events)
 {
     if (!events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
-    PtrList* list = state_->handOut(events);
+    std::vector<GXEVEvent*> in;
     for (EventNode* e : state_->events)
-        if (e->rec.pref_origin)
-            list->append(&e->rec);
+        if (e->rec.pref_origin && gxev_in_window(window_, e->rec))
+            in.push_back(&e->rec);
+    windowTotal_ = static_cast<long>(in.size());
+    if (window_.cap > 0 && windowTotal_ > window_.cap)
+        keepLargest(&in, window_.cap);
+    PtrList* list = state_->handOut(events);
+    for (GXEVEvent* e : in)
+        list->append(e);
     return 0;
 }
 

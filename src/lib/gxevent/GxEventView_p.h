@@ -187,6 +187,16 @@ struct OriginExtras {
 
 }  // namespace gxev_view
 
+// Whether an event that has a preferred origin lies in the window (the cap
+// aside).
+inline bool gxev_in_window(const GxEventWindow& w, const GXEVEvent& e)
+{
+    const GXEVOrigin* o = e.pref_origin;
+    const GXEVMagnitude* m = e.pref_magnitude;
+    return w.containsOrigin(o->time, o->lat, o->lon, o->depth) &&
+           w.containsMagnitude(m != nullptr, m ? m->magnitude : 0.0);
+}
+
 struct GxEventView::State {
     using EventNode = gxev_view::EventNode;
     using OriginNode = gxev_view::OriginNode;
@@ -217,9 +227,11 @@ struct GxEventView::State {
     PickStore arrivals, detections;
     std::unordered_map<std::string, std::vector<SiteRow>> sites;
 
-    // The events refreshEvents lists, in reading order, kept up to date by
-    // link() so that a refresh costs what changed, not what there is.
+    // The events refreshEvents lists (those with a preferred origin in the
+    // window, before the cap), in reading order, kept up to date by link()
+    // so that a refresh costs what changed, not what there is.
     std::vector<EventNode*> shown;
+    const GxEventWindow* window = nullptr;  // the view's
     bool shownEdited = false;  // changed other than at its end since the last refresh
     // The list the last refreshEvents filled, as it was left.
     unsigned long long handedId = 0, handedVersion = 0;
@@ -339,7 +351,15 @@ struct GxEventView::State {
     // Files an event known to be astray under the orid it waits for.
     void fileAstray(EventNode* e);
     void markStrays(long orid);
+    bool showable(const EventNode* e) const
+    {
+        return e->hasRow && e->rec.pref_origin && gxev_in_window(*window, e->rec);
+    }
+    // Puts the event into the shown list or takes it out, as it is now.
     void updateShown(EventNode* e);
+    // Makes the shown list anew from every event held: a pass after the
+    // window changed.
+    void refilter();
     static bool earlier(const EventNode* a, const EventNode* b)
     {
         return a->rec.order < b->rec.order;
