@@ -293,6 +293,45 @@ void CssTable::clear()
     lastLine_.clear();
     lines_ = malformed_ = 0;
     rowOffsets_.clear();
+    skips_.clear();
+    skipped_.clear();
+}
+
+void CssTable::skipOnNextRead(std::vector<CssSkip> ranges)
+{
+    skips_ = std::move(ranges);
+}
+
+long CssTable::readSkipped(const CssSkip& range, long firstRecord, const Sink& sink)
+{
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
+        (static_cast<uint64_t>(st.st_dev) != dev_ || static_cast<uint64_t>(st.st_ino) != ino_))
+        return gx_register_error(0, "CssTable::readSkipped: %s was replaced; reset first\n",
+                                 path_.c_str());
+    std::string text(static_cast<size_t>(range.to - range.from), '\0');
+    if (fd.get() < 0 || gxev::pread_full(fd.get(), text.data(), text.size(), range.from) !=
+                            static_cast<int64_t>(text.size()))
+        return gx_register_error(0, "CssTable::readSkipped: Cannot read %s: %s\n",
+                                 path_.c_str(), std::strerror(errno ? errno : EIO));
+    bytesRead_ += text.size();
+    long record = firstRecord, rows = 0;
+    for (size_t s = 0; s < text.size();) {
+        size_t e = text.find('\n', s);
+        if (e == std::string::npos)
+            e = text.size();
+        // Left unread as good rows: one that no longer parses has changed
+        // under the view, and the next check finds the table rewritten.
+        if (css_parse_row(*schema_, std::string_view(text.data() + s, e - s), &row_, &why_) == 0 &&
+            css_check_values(row_, &why_) == 0) {
+            sink(row_, record);
+            ++rows;
+        }
+        ++record;
+        s = e + 1;
+    }
+    return rows;
 }
 
 CssTableChange CssTable::check()
@@ -354,38 +393,10 @@ void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t off
         sink(row_, record);
 }
 
-int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
-                         int nworkers)
+int CssTable::runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool,
+                          int n)
 {
-    if (size < consumed_ + kMinPool)
-        return 0;
-    // The end of the last complete line.
-    uint64_t end = size;
-    {
-        std::vector<char> tail(64 << 10);
-        while (end > consumed_) {
-            const uint64_t at = end - std::min<uint64_t>(tail.size(), end - consumed_);
-            const size_t n = static_cast<size_t>(end - at);
-            if (gxev::pread_full(fd, tail.data(), n, at) != static_cast<int64_t>(n))
-                return -1;
-            if (const void* nl = memrchr(tail.data(), '\n', n)) {
-                end = at + static_cast<uint64_t>(static_cast<const char*>(nl) - tail.data()) + 1;
-                break;
-            }
-            end = at;
-        }
-    }
-    if (end < consumed_ + kMinPool)
-        return 0;
-    const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
     Pipeline p(*schema_, handler, fd, consumed_, end, static_cast<size_t>(n) + 2);
-    // Rows are of fixed width: room for them all at once (as many as good
-    // rows need, where growing by doubling would take up to twice that),
-    // and an eighth more, so the first appends do not copy the whole index
-    // (untouched room costs no resident memory).
-    const size_t rows = static_cast<size_t>((end - consumed_) /
-                                            (static_cast<uint64_t>(schema_->width) + 1));
-    gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
     int error = 0;
     pool.run([&p](int, int) { p.work(); }, n, [&] {
         try {
@@ -424,6 +435,60 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
         errno = error;
         return -1;
     }
+    return 0;
+}
+
+int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
+                         int nworkers)
+{
+    std::vector<CssSkip> skips;
+    skips.swap(skips_);
+    if (consumed_ != 0)
+        skips.clear();  // ranges are for a whole read
+    if (size < consumed_ + kMinPool)
+        return 0;
+    // The end of the last complete line.
+    uint64_t end = size;
+    {
+        std::vector<char> tail(64 << 10);
+        while (end > consumed_) {
+            const uint64_t at = end - std::min<uint64_t>(tail.size(), end - consumed_);
+            const size_t n = static_cast<size_t>(end - at);
+            if (gxev::pread_full(fd, tail.data(), n, at) != static_cast<int64_t>(n))
+                return -1;
+            if (const void* nl = memrchr(tail.data(), '\n', n)) {
+                end = at + static_cast<uint64_t>(static_cast<const char*>(nl) - tail.data()) + 1;
+                break;
+            }
+            end = at;
+        }
+    }
+    if (end < consumed_ + kMinPool)
+        return 0;
+    const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
+    // Rows are of fixed width: room for them all at once (as many as good
+    // rows need, where growing by doubling would take up to twice that),
+    // and an eighth more, so the first appends do not copy the whole index
+    // (untouched room costs no resident memory).
+    const size_t rows = static_cast<size_t>((end - consumed_) /
+                                            (static_cast<uint64_t>(schema_->width) + 1));
+    gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
+    for (const CssSkip& k : skips) {
+        if (k.from < consumed_ || k.to > end || k.to < k.from)
+            break;
+        if (k.from > consumed_ && runPipeline(fd, k.from, handler, pool, n) != 0)
+            return -1;
+        if (consumed_ != k.from)
+            break;  // the lines are not where the caller said: read the rest
+        lines_ += k.lines;
+        for (int64_t r = 0; r < k.rows; ++r)
+            rowOffsets_.push_back(k.from + static_cast<uint64_t>(r) *
+                                               (static_cast<uint64_t>(schema_->width) + 1));
+        consumed_ = k.to;
+        skipped_.push_back(k);
+    }
+    if (consumed_ < end && runPipeline(fd, end, handler, pool, n) != 0)
+        return -1;
     // The last line, for check() to see that later growth is an append (the
     // region is longer than any line kept).
     std::vector<char> last(kMaxLastLine + 1);
@@ -478,8 +543,12 @@ long CssTable::read(const Sink& sink, const Handler* handler, GxWorkerPool* pool
                                  path_.c_str());
 
     const long linesBefore = lines_;
-    if (handler && readOnPool(fd.get(), static_cast<uint64_t>(st.st_size), *handler, *pool,
-                              nworkers) != 0)
+    skipped_.clear();
+    const int onPool = handler ? readOnPool(fd.get(), static_cast<uint64_t>(st.st_size),
+                                            *handler, *pool, nworkers)
+                               : 0;
+    skips_.clear();
+    if (onPool != 0)
         return gx_register_error(0, "CssTable::readNew: Cannot read %s: %s\n", path_.c_str(),
                                  std::strerror(errno));
     std::vector<char> buf(kChunk);

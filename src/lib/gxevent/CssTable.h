@@ -17,6 +17,13 @@
 
 class GxWorkerPool;
 
+// A range of whole lines of a table, all of them good rows of the full
+// width, with their count.
+struct CssSkip {
+    uint64_t from = 0, to = 0;  // bytes
+    int64_t lines = 0, rows = 0;
+};
+
 enum class CssTableChange {
     None = 0,
     Grown = 1,  // rows were appended: readNew() reads them
@@ -59,6 +66,17 @@ public:
     // order on the calling thread, so the result is that of readNew(). Called
     // on a worker of the pool, it reads on that thread.
     long readNew(const Handler& handler, GxWorkerPool& pool, int nworkers);
+    // Ranges (in file order) that the next whole read on a pool leaves
+    // unread: their lines are counted and their rows numbered (each
+    // `width + 1` bytes on from `from`), not parsed. A range that does not
+    // start where the read has come ends the skipping; a read on one thread
+    // skips nothing.
+    void skipOnNextRead(std::vector<CssSkip> ranges);
+    // The ranges the last read left unread.
+    const std::vector<CssSkip>& skipped() const { return skipped_; }
+    // Reads the rows of a range the read left unread, numbered from
+    // `firstRecord`. Returns the rows read, or -1 (message registered).
+    long readSkipped(const CssSkip& range, long firstRecord, const Sink& sink);
     // A sink that prepares each row into `scratch` and takes it at once.
     static Sink sinkOf(const Handler& handler, std::vector<unsigned char>* scratch);
 
@@ -83,6 +101,9 @@ private:
     // `size` on the pool and takes them. Returns 0, or -1 with errno set.
     int readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
                    int nworkers);
+    // Parses the complete lines from consumed_ to `end` on n workers of the
+    // pool and takes them. Returns 0, or -1 with errno set.
+    int runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool, int n);
     void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
     void complain(long lineNo, const std::string& what);
     void keepLastLine(std::string_view lineWithNewline);
@@ -99,6 +120,7 @@ private:
     long malformed_ = 0;
     uint64_t bytesRead_ = 0, bytesChecked_ = 0;
     std::vector<uint64_t> rowOffsets_;
+    std::vector<CssSkip> skips_, skipped_;
     CssRow row_;
     std::string why_;
 };

@@ -83,3 +83,18 @@ std::vector<GXEV_Table> GxEventView::tables() const
     }
     return out;
 }
+
+std::string GxEventView::originIndexState() const
+{
+    return state_->index ? state_->index->how() : std::string();
+}
+
+std::string GxEventView::originIndexPath() const
+{
+    return state_->index ? state_->index->path() : std::string();
+}
+
+long GxEventView::originRowsUnread() const
+{
+    return static_cast<long>(state_->originRowsUnread);
+}

@@ -46,6 +46,7 @@
 
 class ParamTree;
 class CssDatabase;
+class GxWorkerPool;
 
 struct GXEVOrigin;
 struct GXEVMagnitude;
@@ -200,6 +201,18 @@ public:
     // Events in the window before the cap, as of the last refreshEvents (or
     // refreshEventsByWalk).
     long windowTotal() const { return windowTotal_; }
+    // The origin table's side index (flat files): made or checked when the
+    // database is opened or reset with a window set, so that the view reads
+    // only the blocks of origin rows that can hold events in the window
+    // (and reads more of them when another window needs them). State: ""
+    // when there is none (no window at open, a server, the reference load),
+    // else "loaded", "extended" (rows appended since it was stored),
+    // "built" or "rebuilt: <why>" (torn, the table replaced, shrunk or
+    // edited). Path: where it is kept ("" when it could not be stored).
+    std::string originIndexState() const;
+    std::string originIndexPath() const;
+    // Origin rows left unread because no event of the window can use them.
+    long originRowsUnread() const;
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -249,6 +262,12 @@ private:
     // The reference load: whole tables row by row on the calling thread, as
     // loads worked before they used the worker pool.
     int readAllByRows();
+    // With a window, at open: the origin table's side index and the blocks
+    // of it the read leaves out; after the read, which it left out. Then,
+    // for another window, the blocks it needs that were left out.
+    void planOriginBlocks(GxWorkerPool* pool);
+    void noteOriginBlocks();
+    int readWindowBlocks(const GxEventWindow& window);
     long readTable(long index);
 
     Record record_{};

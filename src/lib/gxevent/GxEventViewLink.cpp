@@ -167,6 +167,7 @@ void GxEventView::State::linkAll(GxWorkerPool* pool, int nworkers, double now)
 
 void GxEventView::State::refilter()
 {
+    wholeWindow = window->whole();
     shown.clear();
     for (EventNode* e : events) {
         e->shown = showable(e);

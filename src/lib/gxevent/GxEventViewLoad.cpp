@@ -64,6 +64,10 @@ void GxEventView::State::clear()
     shownEdited = true;
     nextOrder = 0;
     bulk = false;
+    index.reset();
+    blockRead.clear();
+    originRowsUnread = 0;
+    late = false;
     eventPool.clear();
     originPool.clear();
     magPool.clear();
@@ -152,7 +156,8 @@ void GxEventView::State::reserve(GxWorkerPool& pool, int nworkers)
                          (static_cast<size_t>(t.schema().width) + 1)
                    : 0;
     };
-    const size_t events = rows(T_EVENT), origins = rows(T_ORIGIN);
+    const size_t events = rows(T_EVENT);
+    const size_t origins = rows(T_ORIGIN) - std::min<size_t>(rows(T_ORIGIN), static_cast<size_t>(originRowsUnread));
     eventPool.reserve(events);
     listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
     originPool.reserve(origins);
@@ -219,6 +224,11 @@ void GxEventView::State::prepare(const CssRow& row, OriginValues* v)
 
 void GxEventView::State::take(const OriginValues& v, long record)
 {
+    if (late) {
+        const OriginNode* had = originById.get(v.orid);
+        if (had && had->hasRow)
+            return;
+    }
     OriginNode* o = origin(v.orid);
     const long evid = v.evid;
     if (!o->hasRow || o->evid != evid) {
@@ -564,11 +574,13 @@ int GxEventView::readAll()
     GxWorkerPool& pool = GxWorkerPool::shared();
     // On a worker of the pool the tables are read on that worker.
     const bool onPool = !pool.onWorker();
+    planOriginBlocks(onPool ? &pool : nullptr);
     if (onPool)
         s.reserve(pool, loadThreads_);
     for (long i = 0; i < db_->tableCount(); ++i)
         if (readTable(i) < 0)
             return -1;
+    noteOriginBlocks();
     if (onPool) {
         s.dropSpare();
         s.link(&pool, loadThreads_);
@@ -593,3 +605,72 @@ int GxEventView::reset()
     return 0;
 }
 
+
+void GxEventView::planOriginBlocks(GxWorkerPool* pool)
+{
+    State& s = *state_;
+    CssDatabase* files = db_->files();
+    if (!files || window_.whole())
+        return;
+    CssTable& t = files->table(T_ORIGIN);
+    s.index = CssOriginIndex::open(files->prefix(), t.path(), t.schema(), pool);
+    if (!s.index)
+        return;
+    std::vector<CssSkip> skips;
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (s.index->skippable(i, window_)) {
+            const CssOriginBlock& b = blocks[i];
+            skips.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
+            s.originRowsUnread += b.rows;  // an estimate until the read says
+        }
+    }
+    t.skipOnNextRead(std::move(skips));
+}
+
+void GxEventView::noteOriginBlocks()
+{
+    State& s = *state_;
+    if (!s.index)
+        return;
+    const std::vector<CssSkip>& skipped = db_->files()->table(T_ORIGIN).skipped();
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    s.blockRead.assign(blocks.size(), 1);
+    s.originRowsUnread = 0;
+    size_t k = 0;
+    for (size_t i = 0; i < blocks.size() && k < skipped.size(); ++i) {
+        if (blocks[i].from == skipped[k].from) {
+            s.blockRead[i] = 0;
+            s.originRowsUnread += blocks[i].rows;
+            ++k;
+        }
+    }
+}
+
+int GxEventView::readWindowBlocks(const GxEventWindow& window)
+{
+    State& s = *state_;
+    if (!s.index || s.originRowsUnread == 0)
+        return 0;
+    CssTable& t = db_->files()->table(T_ORIGIN);
+    const CssTable::Sink sink = [&s](const CssRow& row, long record) {
+        s.onRow(T_ORIGIN, row, record);
+    };
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    s.late = true;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (s.blockRead[i] || s.index->skippable(i, window))
+            continue;
+        const CssOriginBlock& b = blocks[i];
+        if (t.readSkipped(CssSkip{b.from, b.to, b.lines, b.rows}, b.firstRecord, sink) < 0) {
+            s.late = false;
+            s.link();
+            return -1;
+        }
+        s.blockRead[i] = 1;
+        s.originRowsUnread -= b.rows;
+    }
+    s.late = false;
+    s.link();
+    return 0;
+}

@@ -123,6 +123,9 @@ int GxEventView::setWindow(const GxEventWindow& window)
         return gx_register_error(0, "GxEventView::setWindow: empty or invalid window.\n");
     if (window == window_)
         return 0;
+    if (readWindowBlocks(window) != 0)
+        return gx_register_error(0, "GxEventView::setWindow: cannot read the origins of the "
+                                    "window.\n");
     window_ = window;
     state_->refilter();
     return 0;
@@ -171,7 +174,7 @@ int GxEventView::refreshEventsByWalk(PtrList** events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
     std::vector<GXEVEvent*> in;
     for (EventNode* e : state_->events)
-        if (e->rec.pref_origin && gxev_in_window(window_, e->rec))
+        if (e->rec.pref_origin && (window_.whole() || gxev_in_window(window_, e->rec)))
             in.push_back(&e->rec);
     windowTotal_ = static_cast<long>(in.size());
     if (window_.cap > 0 && windowTotal_ > window_.cap)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "CssOriginIndex_p.h"
 #include "GxEventView.h"
 #include "css30_schema.h"
 #include "gxev_source.h"
@@ -232,6 +233,8 @@ struct GxEventView::State {
     // so that a refresh costs what changed, not what there is.
     std::vector<EventNode*> shown;
     const GxEventWindow* window = nullptr;  // the view's
+    // The whole catalogue, null positions and times included.
+    bool wholeWindow = true;
     bool shownEdited = false;  // changed other than at its end since the last refresh
     // The list the last refreshEvents filled, as it was left.
     unsigned long long handedId = 0, handedVersion = 0;
@@ -251,6 +254,15 @@ struct GxEventView::State {
     std::vector<std::unique_ptr<PtrList>> handedLists;
 
     GxevSource* db = nullptr;
+
+    // The origin table's side index, when the view was opened with a window,
+    // and which of its blocks have been read.
+    std::unique_ptr<CssOriginIndex> index;
+    std::vector<uint8_t> blockRead;
+    int64_t originRowsUnread = 0;
+    // Reading blocks left unread before: a row of an orid already read is
+    // older than that one, and left out.
+    bool late = false;
 
     void clear();
     // The list a refresh fills: a new one (owned by the view) when *list is
@@ -353,7 +365,8 @@ struct GxEventView::State {
     void markStrays(long orid);
     bool showable(const EventNode* e) const
     {
-        return e->hasRow && e->rec.pref_origin && gxev_in_window(*window, e->rec);
+        return e->hasRow && e->rec.pref_origin &&
+               (wholeWindow || gxev_in_window(*window, e->rec));
     }
     // Puts the event into the shown list or takes it out, as it is now.
     void updateShown(EventNode* e);
