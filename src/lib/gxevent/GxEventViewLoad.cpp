@@ -66,6 +66,7 @@ void GxEventView::State::clear()
     bulk = false;
     index.reset();
     blockRead.clear();
+    heldNetmags.clear();
     originRowsUnread = 0;
     late = false;
     eventPool.clear();
@@ -224,11 +225,10 @@ void GxEventView::State::prepare(const CssRow& row, OriginValues* v)
 
 void GxEventView::State::take(const OriginValues& v, long record)
 {
-    if (late) {
-        const OriginNode* had = originById.get(v.orid);
-        if (had && had->hasRow)
-            return;
-    }
+    const OriginNode* had = originById.get(v.orid);
+    if (late && had && had->hasRow)
+        return;
+    const bool first = !had || !had->hasRow;
     OriginNode* o = origin(v.orid);
     const long evid = v.evid;
     if (!o->hasRow || o->evid != evid) {
@@ -254,6 +254,8 @@ void GxEventView::State::take(const OriginValues& v, long record)
     r.dborigin = db->ref(T_ORIGIN, record);
     markDirty(o);
     markDirty(event(evid));
+    if (first && !heldNetmags.empty())
+        attachHeld(v.orid);
 }
 
 
@@ -278,6 +280,15 @@ void GxEventView::State::prepare(const CssRow& row, NetmagValues* v)
 
 void GxEventView::State::take(const NetmagValues& v, long record)
 {
+    if (bulk && originRowsUnread > 0) {
+        // Its origin may be in a block left unread: hold the row rather
+        // than make an origin for it.
+        const OriginNode* o = originById.get(v.orid);
+        if (!o || !o->hasRow) {
+            heldNetmags.push_back(HeldNetmag{v, record});
+            return;
+        }
+    }
     MagNode* m = magnitude(v.magid);
     const long orid = v.orid;
     if (!m->hasRow || m->orid != orid) {
@@ -628,9 +639,30 @@ void GxEventView::planOriginBlocks(GxWorkerPool* pool)
     t.skipOnNextRead(std::move(skips));
 }
 
+void GxEventView::State::attachHeld(long orid)
+{
+    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
+        return a.values.orid < b.values.orid;
+    };
+    HeldNetmag key{};
+    key.values.orid = orid;
+    const auto range = std::equal_range(heldNetmags.begin(), heldNetmags.end(), key, byOrid);
+    for (auto it = range.first; it != range.second; ++it) {
+        // A row of the magid read since (an append) is newer.
+        const MagNode* m = magById.get(it->values.magid);
+        if (m && m->hasRow && m->rec.dbnetmag.record > it->record)
+            continue;
+        take(it->values, it->record);
+    }
+}
+
 void GxEventView::noteOriginBlocks()
 {
     State& s = *state_;
+    std::stable_sort(s.heldNetmags.begin(), s.heldNetmags.end(),
+                     [](const State::HeldNetmag& a, const State::HeldNetmag& b) {
+                         return a.values.orid < b.values.orid;
+                     });
     if (!s.index)
         return;
     const std::vector<CssSkip>& skipped = db_->files()->table(T_ORIGIN).skipped();

@@ -263,6 +263,12 @@ struct GxEventView::State {
     // Reading blocks left unread before: a row of an orid already read is
     // older than that one, and left out.
     bool late = false;
+    // Netmag rows a whole read found for origins it left unread, sorted by
+    // orid and then record once the read is done: taken when the origin
+    // is read.
+    struct HeldNetmag;
+    std::vector<HeldNetmag> heldNetmags;
+    void attachHeld(long orid);
 
     void clear();
     // The list a refresh fills: a new one (owned by the view) when *list is
@@ -323,6 +329,10 @@ struct GxEventView::State {
     struct MtValues {
         long mtid, orid, evid;
         double lddate;
+    };
+    struct HeldNetmag {
+        NetmagValues values;
+        long record;
     };
     static void prepare(const CssRow& row, EventValues* v);
     static void prepare(const CssRow& row, OriginValues* v);
