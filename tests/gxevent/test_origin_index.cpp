@@ -147,6 +147,39 @@ TEST_F(OriginIndexTest, AWindowReadsOnlyItsBlocksAndListsWhatAFullReadLists)
     EXPECT_EQ(stateOfNextOpen(year(20)), "loaded");
 }
 
+// Events held back with their origins left unread keep their place: a
+// revision that moves one into the window shows it where a full read lists
+// it, one that moves an event out takes it out; another window then finds
+// both where they belong.
+TEST_F(OriginIndexTest, RevisionsOfEventsLeftUnreadMoveThemIn)
+{
+    GxEventView view(nullptr);
+    EXPECT_EQ(openWith(view, year(7)), "built");
+    const double inYear7 = kStart + 7.5 * kYear, inYear13 = kStart + 13.5 * kYear;
+    appendFile(db + ".origin", originRow(7001, 4000, inYear7, 5, 5) +
+                                   originRow(7002, 2200, inYear13, 5, 5));
+    appendFile(db + ".netmag", netmagRow(7001, 7001, "mb", 6.5));
+    appendFile(db + ".event", eventRow(4000, 7001) + eventRow(2200, 7002));
+    KeyedMap* changes = nullptr;
+    ASSERT_GE(view.checkChanges(&changes), 1);
+    delete changes;
+    expectSame(view, db, "after the revisions");
+    PtrList* list = nullptr;
+    ASSERT_EQ(view.refreshEvents(&list), 0);
+    bool has4000 = false, has2200 = false;
+    for (const GXEVEvent* e : listed(list)) {
+        has4000 = has4000 || e->evid == 4000;
+        has2200 = has2200 || e->evid == 2200;
+    }
+    EXPECT_TRUE(has4000);
+    EXPECT_FALSE(has2200);
+    ASSERT_EQ(view.setWindow(year(13)), 0);
+    expectSame(view, db, "year 13");
+    ASSERT_EQ(view.sortEvents(list, 0), 0);
+    ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+    expectSame(view, db, "whole");
+}
+
 TEST_F(OriginIndexTest, ATornOrGarbledIndexIsRebuilt)
 {
     EXPECT_EQ(stateOfNextOpen(year(3)), "built");

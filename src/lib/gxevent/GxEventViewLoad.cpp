@@ -67,6 +67,10 @@ void GxEventView::State::clear()
     index.reset();
     blockRead.clear();
     heldNetmags.clear();
+    heldEvents.clear();
+    heldById.clear();
+    heldByPrefor.clear();
+    eventsUnsorted = false;
     originRowsUnread = 0;
     late = false;
     eventPool.clear();
@@ -157,8 +161,11 @@ void GxEventView::State::reserve(GxWorkerPool& pool, int nworkers)
                          (static_cast<size_t>(t.schema().width) + 1)
                    : 0;
     };
-    const size_t events = rows(T_EVENT);
-    const size_t origins = rows(T_ORIGIN) - std::min<size_t>(rows(T_ORIGIN), static_cast<size_t>(originRowsUnread));
+    // With origin rows left unread, only the events of the origins read are
+    // made.
+    const size_t origins =
+        rows(T_ORIGIN) - std::min<size_t>(rows(T_ORIGIN), static_cast<size_t>(originRowsUnread));
+    const size_t events = originRowsUnread > 0 ? std::min(origins, rows(T_EVENT)) : rows(T_EVENT);
     eventPool.reserve(events);
     listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
     originPool.reserve(origins);
@@ -196,11 +203,20 @@ void GxEventView::State::prepare(const CssRow& row, EventValues* v)
 
 void GxEventView::State::take(const EventValues& v, long record)
 {
+    if (bulk && originRowsUnread > 0) {
+        hold(v, record);  // linked once the origins are read
+        return;
+    }
     EventNode* e = event(v.evid);
     if (!e->hasRow) {
-        e->hasRow = true;
-        e->rec.order = nextOrder++;
-        events.push_back(e);
+        HeldEvent* h = heldEvents.empty() ? nullptr : heldById.get(v.evid);
+        if (h) {
+            materialize(h);  // keeps the place it was first read in
+        } else {
+            e->hasRow = true;
+            e->rec.order = nextOrder++;
+            events.push_back(e);
+        }
     }
     e->rec.prefor = v.prefor;
     e->rec.lddate = v.lddate;
@@ -256,6 +272,8 @@ void GxEventView::State::take(const OriginValues& v, long record)
     markDirty(event(evid));
     if (first && !heldNetmags.empty())
         attachHeld(v.orid);
+    if (first && !bulk && !heldByPrefor.empty())
+        attachHeldEvents(v.orid);
 }
 
 
@@ -613,96 +631,5 @@ int GxEventView::reset()
     if (readAll() != 0)
         return gx_register_error(0, "GxEventView::reset: Cannot read database '%s'.\n",
                                  gxev_display_name(record_.dbname).c_str());
-    return 0;
-}
-
-
-void GxEventView::planOriginBlocks(GxWorkerPool* pool)
-{
-    State& s = *state_;
-    CssDatabase* files = db_->files();
-    if (!files || window_.whole())
-        return;
-    CssTable& t = files->table(T_ORIGIN);
-    s.index = CssOriginIndex::open(files->prefix(), t.path(), t.schema(), pool);
-    if (!s.index)
-        return;
-    std::vector<CssSkip> skips;
-    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (s.index->skippable(i, window_)) {
-            const CssOriginBlock& b = blocks[i];
-            skips.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
-            s.originRowsUnread += b.rows;  // an estimate until the read says
-        }
-    }
-    t.skipOnNextRead(std::move(skips));
-}
-
-void GxEventView::State::attachHeld(long orid)
-{
-    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
-        return a.values.orid < b.values.orid;
-    };
-    HeldNetmag key{};
-    key.values.orid = orid;
-    const auto range = std::equal_range(heldNetmags.begin(), heldNetmags.end(), key, byOrid);
-    for (auto it = range.first; it != range.second; ++it) {
-        // A row of the magid read since (an append) is newer.
-        const MagNode* m = magById.get(it->values.magid);
-        if (m && m->hasRow && m->rec.dbnetmag.record > it->record)
-            continue;
-        take(it->values, it->record);
-    }
-}
-
-void GxEventView::noteOriginBlocks()
-{
-    State& s = *state_;
-    std::stable_sort(s.heldNetmags.begin(), s.heldNetmags.end(),
-                     [](const State::HeldNetmag& a, const State::HeldNetmag& b) {
-                         return a.values.orid < b.values.orid;
-                     });
-    if (!s.index)
-        return;
-    const std::vector<CssSkip>& skipped = db_->files()->table(T_ORIGIN).skipped();
-    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
-    s.blockRead.assign(blocks.size(), 1);
-    s.originRowsUnread = 0;
-    size_t k = 0;
-    for (size_t i = 0; i < blocks.size() && k < skipped.size(); ++i) {
-        if (blocks[i].from == skipped[k].from) {
-            s.blockRead[i] = 0;
-            s.originRowsUnread += blocks[i].rows;
-            ++k;
-        }
-    }
-}
-
-int GxEventView::readWindowBlocks(const GxEventWindow& window)
-{
-    State& s = *state_;
-    if (!s.index || s.originRowsUnread == 0)
-        return 0;
-    CssTable& t = db_->files()->table(T_ORIGIN);
-    const CssTable::Sink sink = [&s](const CssRow& row, long record) {
-        s.onRow(T_ORIGIN, row, record);
-    };
-    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
-    s.late = true;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (s.blockRead[i] || s.index->skippable(i, window))
-            continue;
-        const CssOriginBlock& b = blocks[i];
-        if (t.readSkipped(CssSkip{b.from, b.to, b.lines, b.rows}, b.firstRecord, sink) < 0) {
-            s.late = false;
-            s.link();
-            return -1;
-        }
-        s.blockRead[i] = 1;
-        s.originRowsUnread -= b.rows;
-    }
-    s.late = false;
-    s.link();
     return 0;
 }

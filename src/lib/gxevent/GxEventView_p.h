@@ -334,6 +334,24 @@ struct GxEventView::State {
         NetmagValues values;
         long record;
     };
+    // Event rows a whole read with origins left unread holds back: made
+    // into events once their preferred origin is read (at the end of the
+    // read, when another window reads its block, or when it is appended),
+    // in the place they were first read in.
+    struct HeldEvent {
+        long evid, prefor, order;
+        double lddate;
+        long record;
+        bool alive;
+    };
+    std::deque<HeldEvent> heldEvents;
+    GxevIdMap<HeldEvent> heldById;         // the ones still held
+    std::vector<HeldEvent*> heldByPrefor;  // by prefor, after the read
+    bool eventsUnsorted = false;
+    void hold(const EventValues& v, long record);
+    void materialize(HeldEvent* h);
+    void settleHeld();
+    void attachHeldEvents(long orid);
     static void prepare(const CssRow& row, EventValues* v);
     static void prepare(const CssRow& row, OriginValues* v);
     static void prepare(const CssRow& row, OrigerrValues* v);
