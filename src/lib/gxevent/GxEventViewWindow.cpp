@@ -141,10 +141,13 @@ void GxEventView::State::materialize(HeldEvent* h)
 
 void GxEventView::State::settleHeld()
 {
-    std::stable_sort(heldNetmags.begin(), heldNetmags.end(),
-                     [](const HeldNetmag& a, const HeldNetmag& b) {
-                         return a.values.orid < b.values.orid;
-                     });
+    // Usually in order already: rows are written in id order.
+    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
+        return a.values.orid < b.values.orid;
+    };
+    if (!std::is_sorted(heldNetmags.begin(), heldNetmags.end(), byOrid))
+        std::stable_sort(heldNetmags.begin(), heldNetmags.end(), byOrid);
+    heldByPrefor.reserve(heldEvents.size());
     for (HeldEvent& h : heldEvents) {
         const OriginNode* o = h.prefor >= 0 ? originById.get(h.prefor) : nullptr;
         if (o && o->hasRow)
@@ -152,8 +155,11 @@ void GxEventView::State::settleHeld()
         else
             heldByPrefor.push_back(&h);
     }
-    std::stable_sort(heldByPrefor.begin(), heldByPrefor.end(),
-                     [](const HeldEvent* a, const HeldEvent* b) { return a->prefor < b->prefor; });
+    const auto byPrefor = [](const HeldEvent* a, const HeldEvent* b) {
+        return a->prefor < b->prefor;
+    };
+    if (!std::is_sorted(heldByPrefor.begin(), heldByPrefor.end(), byPrefor))
+        std::stable_sort(heldByPrefor.begin(), heldByPrefor.end(), byPrefor);
 }
 
 void GxEventView::State::attachHeldEvents(long orid)
