@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "CssOriginIndex_p.h"
+#include "CssTable.h"
+#include "GxWorkerPool.h"
 #include "GxEventView.h"
 #include "KeyedMap.h"
 #include "css_test_util.h"
@@ -263,6 +265,93 @@ TEST_F(OriginIndexTest, AnEditedReplacedOrShrunkTableIsDetected)
         c.edit();
         EXPECT_EQ(stateOfNextOpen(year(3)), c.state) << c.what;
         EXPECT_EQ(stateOfNextOpen(year(3)), "loaded") << c.what;
+    }
+}
+
+// Blocks that are not plain (a malformed line, a short row, orids that fall
+// back) are always read: their complaints come as on a full read and their
+// rows count.
+TEST_F(OriginIndexTest, BlocksThatAreNotPlainAreAlwaysRead)
+{
+    const std::string origin = db + ".origin";
+    std::string text = readFile(origin);
+    const size_t width = text.find('\n') + 1;
+    // Row 1000 made malformed, row 2000 cut of its trailing blanks, and an
+    // origin of event 3000 written again after row 3000 (the later row wins).
+    text.replace(999 * width, 3, "xyz");
+    const size_t end2000 = 2000 * width - 1;
+    size_t cut = end2000;
+    while (text[cut - 1] == ' ')
+        --cut;
+    text.erase(cut, end2000 - cut);
+    text += originRow(3000, 3000, kStart + 1.5 * kYear, 45, 45);
+    writeFile(origin, text);
+    gx_take_complaints();
+    GxEventView full(nullptr);
+    ASSERT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
+    const std::vector<std::string> want = gx_take_complaints();
+    ASSERT_EQ(want.size(), 1u);
+    for (int k : {1, 6, 10}) {
+        gx_take_complaints();
+        GxEventView view(nullptr);
+        openWith(view, year(k));
+        EXPECT_EQ(gx_take_complaints(), want) << "year " << k;
+        expectSame(view, db, "year " + std::to_string(k));
+    }
+    // The block of the first row of orid 3000, read for another window,
+    // does not undo the later row.
+    GxEventView view(nullptr);
+    openWith(view, year(1));
+    ASSERT_EQ(view.setWindow(year(10)), 0);
+    expectSame(view, db, "year 10 after year 1");
+}
+
+// Ranges that do not lie where the read comes are not skipped.
+TEST(CssTableSkip, RangesThatDoNotFitAreReadAfterAll)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("t.origin");
+    std::string text;
+    for (long i = 1; i <= 4000; ++i)
+        text += originRow(i, i, kStart + i, 1, 2);
+    writeFile(path, text);
+    const size_t width = text.find('\n') + 1;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+    struct Case {
+        const char* what;
+        CssSkip skip;
+        uint64_t ino;
+        long parsed;
+    };
+    const uint64_t w = width;
+    const Case cases[] = {
+        {"a range of whole rows", {100 * w, 200 * w, 100, 100}, ino, 3900},
+        {"not at a line start", {100 * w + 3, 200 * w, 100, 100}, ino, 4000},
+        {"past the end", {3900 * w, 4100 * w, 200, 200}, ino, 4000},
+        {"found in another file", {100 * w, 200 * w, 100, 100}, ino + 1, 4000},
+    };
+    for (const Case& c : cases) {
+        CssTable t(*css_schema("origin"), path);
+        t.skipOnNextRead({c.skip}, dev, c.ino);
+        long parsed = 0;
+        CssTable::Handler h;
+        h.size = 1;
+        h.prepare = [](const CssRow&, void*) {};
+        h.take = [&parsed](const void*, long) { ++parsed; };
+        ASSERT_EQ(t.readNew(h, GxWorkerPool::shared(), 0), 4000) << c.what;
+        EXPECT_EQ(parsed, c.parsed) << c.what;
+        EXPECT_EQ(t.rowCount(), 4000) << c.what;
+        std::string line;
+        ASSERT_TRUE(t.readRow(3999, &line)) << c.what;
+        EXPECT_EQ(line + "\n", originRow(4000, 4000, kStart + 4000, 1, 2)) << c.what;
+        if (c.parsed == 3900) {
+            long again = 0;
+            EXPECT_EQ(t.readSkipped(c.skip, 100, [&](const CssRow&, long r) {
+                EXPECT_EQ(r, 100 + again++);
+            }), 100);
+        }
     }
 }
 

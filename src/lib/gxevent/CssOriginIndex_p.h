@@ -46,6 +46,9 @@ public:
     const std::vector<CssOriginBlock>& blocks() const { return blocks_; }
     // Bytes indexed: the end of the last complete line seen.
     uint64_t end() const { return end_; }
+    // The table file indexed.
+    uint64_t device() const { return dev_; }
+    uint64_t inode() const { return ino_; }
     // Whether block i can be left unread for the window: a plain block, not
     // the last, whose orids all lie above those of the blocks before it,
     // with no origin that can lie in the window.

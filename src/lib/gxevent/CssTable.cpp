@@ -297,9 +297,11 @@ void CssTable::clear()
     skipped_.clear();
 }
 
-void CssTable::skipOnNextRead(std::vector<CssSkip> ranges)
+void CssTable::skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_t ino)
 {
     skips_ = std::move(ranges);
+    skipsDev_ = dev;
+    skipsIno_ = ino;
 }
 
 long CssTable::readSkipped(const CssSkip& range, long firstRecord, const Sink& sink)
@@ -393,6 +395,13 @@ void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t off
         sink(row_, record);
 }
 
+// Whether a line starts at `offset`: the file's start, or a newline before it.
+bool CssTable::lineStartsAt(int fd, uint64_t offset)
+{
+    char c = 0;
+    return offset == 0 || (gxev::pread_full(fd, &c, 1, offset - 1) == 1 && c == '\n');
+}
+
 int CssTable::runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool,
                           int n)
 {
@@ -443,8 +452,10 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
 {
     std::vector<CssSkip> skips;
     skips.swap(skips_);
-    if (consumed_ != 0)
-        skips.clear();  // ranges are for a whole read
+    struct stat st {};
+    if (consumed_ != 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != skipsDev_ ||
+        static_cast<uint64_t>(st.st_ino) != skipsIno_)
+        skips.clear();  // ranges are for a whole read of the file they were found in
     if (size < consumed_ + kMinPool)
         return 0;
     // The end of the last complete line.
@@ -474,7 +485,8 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
                                             (static_cast<uint64_t>(schema_->width) + 1));
     gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
     for (const CssSkip& k : skips) {
-        if (k.from < consumed_ || k.to > end || k.to < k.from)
+        if (k.from < consumed_ || k.to > end || k.to <= k.from || !lineStartsAt(fd, k.from) ||
+            !lineStartsAt(fd, k.to))
             break;
         if (k.from > consumed_ && runPipeline(fd, k.from, handler, pool, n) != 0)
             return -1;

@@ -70,8 +70,9 @@ public:
     // unread: their lines are counted and their rows numbered (each
     // `width + 1` bytes on from `from`), not parsed. A range that does not
     // start where the read has come ends the skipping; a read on one thread
-    // skips nothing.
-    void skipOnNextRead(std::vector<CssSkip> ranges);
+    // skips nothing, and so does a read of another file than the one with
+    // device `dev` and inode `ino` (the one the ranges were found in).
+    void skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_t ino);
     // The ranges the last read left unread.
     const std::vector<CssSkip>& skipped() const { return skipped_; }
     // Reads the rows of a range the read left unread, numbered from
@@ -104,6 +105,7 @@ private:
     // Parses the complete lines from consumed_ to `end` on n workers of the
     // pool and takes them. Returns 0, or -1 with errno set.
     int runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool, int n);
+    static bool lineStartsAt(int fd, uint64_t offset);
     void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
     void complain(long lineNo, const std::string& what);
     void keepLastLine(std::string_view lineWithNewline);
@@ -121,6 +123,7 @@ private:
     uint64_t bytesRead_ = 0, bytesChecked_ = 0;
     std::vector<uint64_t> rowOffsets_;
     std::vector<CssSkip> skips_, skipped_;
+    uint64_t skipsDev_ = 0, skipsIno_ = 0;
     CssRow row_;
     std::string why_;
 };

@@ -31,7 +31,7 @@ void GxEventView::planOriginBlocks(GxWorkerPool* pool)
             s.originRowsUnread += b.rows;  // an estimate until the read says
         }
     }
-    t.skipOnNextRead(std::move(skips));
+    t.skipOnNextRead(std::move(skips), s.index->device(), s.index->inode());
 }
 
 void GxEventView::State::attachHeld(long orid)
