@@ -410,6 +410,11 @@ TEST_F(OriginIndexTest, AReadOnlyDatabaseDirectoryUsesTheCacheDirectory)
 {
     ScratchDir cache;
     ASSERT_EQ(::chmod(cache.path().c_str(), 0777), 0);
+    // An index left beside the tables is used while it holds; once the
+    // table grows the extended one goes to the cache.
+    EXPECT_EQ(stateOfNextOpen(year(1)), "built");
+    const std::string beside = readFile(db + ".gxindex");
+    writeCatalogue(db, 6001, 100, 3);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     // As root the directory's mode stops nobody: the child runs as nobody.
     const pid_t pid = ::fork();
@@ -418,11 +423,13 @@ TEST_F(OriginIndexTest, AReadOnlyDatabaseDirectoryUsesTheCacheDirectory)
             _exit(10);
         ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
         const std::string want = cache.path() + "/vexkit/cat-";
-        for (const char* state : {"built", "loaded"}) {
+        for (const char* state : {"extended", "loaded"}) {
             const std::unique_ptr<CssOriginIndex> x =
                 CssOriginIndex::open(db, db + ".origin", *css_schema("origin"), nullptr);
-            if (!x || x->how() != state)
+            if (!x || x->how() != state) {
+                std::fprintf(stderr, "index %s, not %s\n", x ? x->how().c_str() : "none", state);
                 _exit(11);
+            }
             if (x->path().rfind(want, 0) != 0 || x->path().size() < want.size() + 16)
                 _exit(12);
             struct stat st {};
@@ -437,7 +444,7 @@ TEST_F(OriginIndexTest, AReadOnlyDatabaseDirectoryUsesTheCacheDirectory)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(indexTemps(dir.path()), std::vector<std::string>());
-    EXPECT_FALSE(std::filesystem::exists(db + ".gxindex"));
+    EXPECT_EQ(readFile(db + ".gxindex"), beside);  // left as it was
 }
 
 TEST_F(OriginIndexTest, TheIndexTakesTheTablesPermissions)

@@ -217,9 +217,20 @@ std::unique_ptr<CssOriginIndex> CssOriginIndex::open(const std::string& prefix,
     if (::stat(tablePath.c_str(), &st) != 0)
         return nullptr;
     std::unique_ptr<CssOriginIndex> x(new CssOriginIndex());
-    const std::string file = storePath(prefix);
+    const std::string file = storePath(prefix), beside = prefix + ".gxindex";
     std::string why;
-    const bool loaded = !file.empty() && x->load(file, schema, &why) && x->trueTo(tablePath, &why);
+    bool loaded = !file.empty() && x->load(file, schema, &why) && x->trueTo(tablePath, &why);
+    // In a directory that cannot be written, an index left there by someone
+    // who could is used as long as it holds.
+    std::string from = file;
+    if (!loaded && file != beside && ::access(beside.c_str(), R_OK) == 0) {
+        std::string whyBeside;
+        loaded = x->load(beside, schema, &whyBeside) && x->trueTo(tablePath, &whyBeside);
+        if (loaded)
+            from = beside;
+        else if (why.empty())
+            why = whyBeside;
+    }
     if (!loaded) {
         x->blocks_.clear();
         x->end_ = 0;
@@ -233,9 +244,9 @@ std::unique_ptr<CssOriginIndex> CssOriginIndex::open(const std::string& prefix,
     else
         x->how_ = why.empty() ? "built" : "rebuilt: " + why;
     x->markPlain();
-    if (x->how_ != "loaded" && !file.empty() && x->store(file, tablePath))
-        x->path_ = file;
-    else if (x->how_ == "loaded")
+    if (x->how_ == "loaded")
+        x->path_ = from;
+    else if (!file.empty() && x->store(file, tablePath))
         x->path_ = file;
     return x;
 }
