@@ -280,8 +280,62 @@ struct CssTable::Pipeline {
 };
 
 CssTable::CssTable(const CssSchema& schema, std::string path)
-    : schema_(&schema), path_(std::move(path))
+    : schema_(&schema), path_(std::move(path)),
+      rowOffsets_(static_cast<uint64_t>(schema.width) + 1)
 {
+}
+
+void CssRowOffsets::push(uint64_t offset)
+{
+    if (flat) {
+        flat_.push_back(offset);
+    } else if (n_ == 0 || offset != last_ + stride_) {
+        runs_.push_back(Run{n_, offset});
+        // Runs of a row or two cost more than offsets.
+        if (runs_.size() > 1024 && runs_.size() * 4 > n_) {
+            flat_.reserve(n_ + n_ / 8 + 1024);
+            for (size_t r = 0; r < n_; ++r)
+                flat_.push_back((*this)[r]);
+            flat_.push_back(offset);
+            std::vector<Run>().swap(runs_);
+            flat = true;
+        }
+    }
+    ++n_;
+    last_ = offset;
+}
+
+void CssRowOffsets::pushRun(uint64_t offset, uint64_t n)
+{
+    if (n == 0)
+        return;
+    if (flat) {
+        for (uint64_t r = 0; r < n; ++r)
+            push(offset + r * stride_);
+        return;
+    }
+    push(offset);
+    n_ += n - 1;
+    last_ = offset + (n - 1) * stride_;
+}
+
+uint64_t CssRowOffsets::operator[](size_t record) const
+{
+    if (flat)
+        return flat_[record];
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), record,
+                                     [](size_t r, const Run& run) { return r < run.first; });
+    const Run& run = *(it - 1);
+    return run.offset + (record - run.first) * stride_;
+}
+
+void CssRowOffsets::clear()
+{
+    std::vector<Run>().swap(runs_);
+    std::vector<uint64_t>().swap(flat_);
+    flat = false;
+    n_ = 0;
+    last_ = 0;
 }
 
 void CssTable::clear()
@@ -390,7 +444,7 @@ void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t off
         return;
     }
     const long record = static_cast<long>(rowOffsets_.size());
-    rowOffsets_.push_back(offset);
+    rowOffsets_.push(offset);
     if (sink)
         sink(row_, record);
 }
@@ -426,7 +480,7 @@ int CssTable::runPipeline(int fd, uint64_t end, const Handler& handler, GxWorker
                         continue;
                     }
                     const long record = static_cast<long>(rowOffsets_.size());
-                    rowOffsets_.push_back(line.offset);
+                    rowOffsets_.push(line.offset);
                     handler.take(c.prepared.data() + handler.size * good++, record);
                 }
                 if (!c.lines.empty())
@@ -477,13 +531,6 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
     if (end < consumed_ + kMinPool)
         return 0;
     const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
-    // Rows are of fixed width: room for them all at once (as many as good
-    // rows need, where growing by doubling would take up to twice that),
-    // and an eighth more, so the first appends do not copy the whole index
-    // (untouched room costs no resident memory).
-    const size_t rows = static_cast<size_t>((end - consumed_) /
-                                            (static_cast<uint64_t>(schema_->width) + 1));
-    gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
     for (const CssSkip& k : skips) {
         if (k.from < consumed_ || k.to > end || k.to <= k.from || !lineStartsAt(fd, k.from) ||
             !lineStartsAt(fd, k.to))
@@ -493,9 +540,7 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
         if (consumed_ != k.from)
             break;  // the lines are not where the caller said: read the rest
         lines_ += k.lines;
-        for (int64_t r = 0; r < k.rows; ++r)
-            rowOffsets_.push_back(k.from + static_cast<uint64_t>(r) *
-                                               (static_cast<uint64_t>(schema_->width) + 1));
+        rowOffsets_.pushRun(k.from, static_cast<uint64_t>(k.rows));
         consumed_ = k.to;
         skipped_.push_back(k);
     }

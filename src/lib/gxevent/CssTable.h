@@ -17,6 +17,34 @@
 
 class GxWorkerPool;
 
+// Where each good row of a table starts. Rows are of fixed width, so runs of
+// rows one width apart are kept as their first record and offset; a table
+// whose rows are not (trailing blanks cut, malformed lines between) falls
+// back to one offset a row.
+class CssRowOffsets {
+public:
+    explicit CssRowOffsets(uint64_t stride = 1) : stride_(stride) {}
+    void push(uint64_t offset);
+    // `n` rows, each `stride` bytes after the one before, from `offset` on.
+    void pushRun(uint64_t offset, uint64_t n);
+    uint64_t operator[](size_t record) const;
+    size_t size() const { return n_; }
+    void clear();
+    // Bytes held, for figures.
+    size_t bytes() const { return runs_.capacity() * sizeof(Run) + flat_.capacity() * 8; }
+
+private:
+    struct Run {
+        uint64_t first, offset;
+    };
+    uint64_t stride_;
+    std::vector<Run> runs_;
+    std::vector<uint64_t> flat_;
+    bool flat = false;
+    size_t n_ = 0;
+    uint64_t last_ = 0;
+};
+
 // A range of whole lines of a table, all of them good rows of the full
 // width, with their count.
 struct CssSkip {
@@ -121,7 +149,7 @@ private:
     long lines_ = 0;
     long malformed_ = 0;
     uint64_t bytesRead_ = 0, bytesChecked_ = 0;
-    std::vector<uint64_t> rowOffsets_;
+    CssRowOffsets rowOffsets_;
     std::vector<CssSkip> skips_, skipped_;
     uint64_t skipsDev_ = 0, skipsIno_ = 0;
     CssRow row_;
