@@ -285,13 +285,15 @@ TEST_F(OriginIndexTest, BlocksThatAreNotPlainAreAlwaysRead)
         --cut;
     text.erase(cut, end2000 - cut);
     text += originRow(3000, 3000, kStart + 1.5 * kYear, 45, 45);
+    // And a line of megabytes after row 5000.
+    text.insert(text.find('\n', 4999 * width - 100) + 1, std::string(3 << 20, 'x') + "\n");
     writeFile(origin, text);
     gx_take_complaints();
     GxEventView full(nullptr);
     ASSERT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
     const std::vector<std::string> want = gx_take_complaints();
-    ASSERT_EQ(want.size(), 1u);
-    for (int k : {1, 6, 10}) {
+    ASSERT_EQ(want.size(), 2u);
+    for (int k : {1, 6, 10, 17}) {
         gx_take_complaints();
         GxEventView view(nullptr);
         openWith(view, year(k));

@@ -118,9 +118,15 @@ bool scanBlock(int fd, const CssSchema& schema, uint64_t a, uint64_t b, uint64_t
         if (e == std::string::npos) {
             // A line longer than what was read: skip to its newline.
             uint64_t at = from + text.size();
-            char c = 0;
-            while (at < end && gxev::pread_full(fd, &c, 1, at) == 1 && c != '\n')
-                ++at;
+            std::string scan(64 << 10, '\0');
+            for (bool found = false; !found && at < end;) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(scan.size(), end - at));
+                if (gxev::pread_full(fd, scan.data(), n, at) != static_cast<int64_t>(n))
+                    return false;
+                const void* nl = std::memchr(scan.data(), '\n', n);
+                found = nl != nullptr;
+                at += nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - scan.data()) : n;
+            }
             ++k.lines;
             k.plain = 0;
             k.to = at + 1;
