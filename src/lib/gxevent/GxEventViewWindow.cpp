@@ -81,28 +81,27 @@ int GxEventView::readWindowBlocks(const GxEventWindow& window)
         s.onRow(T_ORIGIN, row, record);
     };
     const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    // Events made in between are put in reading order and linked, also
+    // when a read fails half way (what was read stays right).
+    const auto finish = [&s](int result) {
+        s.late = false;
+        if (s.eventsUnsorted)
+            std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
+        s.eventsUnsorted = false;
+        s.link();
+        return result;
+    };
     s.late = true;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (s.blockRead[i] || s.index->skippable(i, window))
             continue;
         const CssOriginBlock& b = blocks[i];
-        if (t.readSkipped(CssSkip{b.from, b.to, b.lines, b.rows}, b.firstRecord, sink) < 0) {
-            s.late = false;
-            if (s.eventsUnsorted)
-                std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
-            s.eventsUnsorted = false;
-            s.link();
-            return -1;
-        }
+        if (t.readSkipped(CssSkip{b.from, b.to, b.lines, b.rows}, b.firstRecord, sink) < 0)
+            return finish(-1);
         s.blockRead[i] = 1;
         s.originRowsUnread -= b.rows;
     }
-    s.late = false;
-    if (s.eventsUnsorted)
-        std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
-    s.eventsUnsorted = false;
-    s.link();
-    return 0;
+    return finish(0);
 }
 
 void GxEventView::State::hold(const EventValues& v, long record)
