@@ -7,6 +7,8 @@
 //   index        open with the window and the stored index
 //   set window   setWindow + refreshEvents on a view holding everything,
 //                against refreshEventsByWalk (the walk that filters every event)
+//   widen        setWindow to the whole catalogue on a view opened with the
+//                window (it reads the origin rows it left out)
 // and gives the time, the resident memory the view added and that per event
 // held. GXEV_BENCH_ROUNDS sets the rounds (2).
 #include <sys/wait.h>
@@ -106,7 +108,7 @@ long statusKb(const char* key)
     return -1;
 }
 
-enum class Measure { Whole, Build, Index, SetWindow };
+enum class Measure { Whole, Build, Index, SetWindow, Widen };
 
 struct Sample {
     double ms = 0, refMs = 0;
@@ -141,7 +143,8 @@ Sample measure(const std::string& prefix, Measure m)
     GxEventView view(nullptr);
     PtrList* list = nullptr;
     const auto t = Clock::now();
-    if (m != Measure::Whole && m != Measure::SetWindow && view.setWindow(oneYear()) != 0)
+    if ((m == Measure::Build || m == Measure::Index || m == Measure::Widen) &&
+        view.setWindow(oneYear()) != 0)
         fail("setWindow");
     if (view.configure("dbname", prefix.c_str(), nullptr) != 0)
         fail("open");
@@ -158,6 +161,12 @@ Sample measure(const std::string& prefix, Measure m)
         const auto r = Clock::now();
         view.refreshEventsByWalk(&walked);
         s.refMs = msSince(r);
+    }
+    if (m == Measure::Widen) {
+        const auto w = Clock::now();
+        if (view.setWindow(GxEventWindow{}) != 0 || view.refreshEvents(&list) != 0)
+            fail("setWindow");
+        s.ms = msSince(w);
     }
     s.events = list->size();
     s.rssKb = statusKb("VmRSS") - before;
@@ -206,7 +215,8 @@ int main()
         const Row rows[] = {{"whole (no window)", Measure::Whole},
                             {"window, index built", Measure::Build},
                             {"window, index stored", Measure::Index},
-                            {"setWindow on a whole view", Measure::SetWindow}};
+                            {"setWindow on a whole view", Measure::SetWindow},
+                            {"windowed view made whole", Measure::Widen}};
         std::printf("round %ld\n", round);
         double wholeMs = 0;
         for (const Row& r : rows) {

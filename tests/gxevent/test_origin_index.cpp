@@ -349,10 +349,13 @@ TEST(CssTableSkip, RangesThatDoNotFitAreReadAfterAll)
         ASSERT_TRUE(t.readRow(3999, &line)) << c.what;
         EXPECT_EQ(line + "\n", originRow(4000, 4000, kStart + 4000, 1, 2)) << c.what;
         if (c.parsed == 3900) {
-            long again = 0;
-            EXPECT_EQ(t.readSkipped(c.skip, 100, [&](const CssRow&, long r) {
-                EXPECT_EQ(r, 100 + again++);
-            }), 100);
+            std::vector<long> records;
+            CssTable::Handler again = h;
+            again.take = [&records](const void*, long r) { records.push_back(r); };
+            EXPECT_EQ(t.readSkipped({c.skip}, {100}, again, GxWorkerPool::shared(), 0), 100);
+            ASSERT_EQ(records.size(), 100u);
+            for (size_t i = 0; i < records.size(); ++i)
+                EXPECT_EQ(records[i], static_cast<long>(100 + i));
         }
     }
 }

@@ -358,34 +358,82 @@ void CssTable::skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_
     skipsIno_ = ino;
 }
 
-long CssTable::readSkipped(const CssSkip& range, long firstRecord, const Sink& sink)
+long CssTable::readSkipped(const std::vector<CssSkip>& ranges,
+                           const std::vector<int64_t>& firstRecords, const Handler& handler,
+                           GxWorkerPool& pool, int nworkers)
 {
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
-        (static_cast<uint64_t>(st.st_dev) != dev_ || static_cast<uint64_t>(st.st_ino) != ino_))
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        return gx_register_error(0, "CssTable::readSkipped: Cannot open %s: %s\n",
+                                 path_.c_str(), std::strerror(errno));
+    if (static_cast<uint64_t>(st.st_dev) != dev_ || static_cast<uint64_t>(st.st_ino) != ino_)
         return gx_register_error(0, "CssTable::readSkipped: %s was replaced; reset first\n",
                                  path_.c_str());
-    std::string text(static_cast<size_t>(range.to - range.from), '\0');
-    if (fd.get() < 0 || gxev::pread_full(fd.get(), text.data(), text.size(), range.from) !=
-                            static_cast<int64_t>(text.size()))
-        return gx_register_error(0, "CssTable::readSkipped: Cannot read %s: %s\n",
-                                 path_.c_str(), std::strerror(errno ? errno : EIO));
-    bytesRead_ += text.size();
-    long record = firstRecord, rows = 0;
-    for (size_t s = 0; s < text.size();) {
-        size_t e = text.find('\n', s);
-        if (e == std::string::npos)
-            e = text.size();
-        // Left unread as good rows: one that no longer parses has changed
-        // under the view, and the next check finds the table rewritten.
-        if (css_parse_row(*schema_, std::string_view(text.data() + s, e - s), &row_, &why_) == 0 &&
-            css_check_values(row_, &why_) == 0) {
-            sink(row_, record);
-            ++rows;
+    // A range parsed: each line's prepared bytes, and whether it was good.
+    // Rows left unread were good rows: one that no longer parses has changed
+    // under the view, and the next check finds the table rewritten.
+    struct Parsed {
+        std::vector<unsigned char> prepared;
+        std::vector<uint8_t> good;
+        bool failed = false;
+    };
+    const bool inline1 = pool.onWorker();
+    const int n = inline1 ? 1 : ((nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers);
+    const size_t batch = static_cast<size_t>(4 * n);
+    long rows = 0;
+    std::vector<Parsed> parsed(batch);
+    for (size_t first = 0; first < ranges.size(); first += batch) {
+        const size_t count = std::min(batch, ranges.size() - first);
+        std::atomic<size_t> next{0};
+        const auto work = [&](int, int) {
+            CssRow row;
+            std::string why, text;
+            for (size_t j = next++; j < count; j = next++) {
+                const CssSkip& r = ranges[first + j];
+                Parsed& p = parsed[j];
+                p.prepared.clear();
+                p.good.clear();
+                text.resize(static_cast<size_t>(r.to - r.from));
+                p.failed = gxev::pread_full(fd.get(), text.data(), text.size(), r.from) !=
+                           static_cast<int64_t>(text.size());
+                for (size_t s = 0; !p.failed && s < text.size();) {
+                    size_t e = text.find('\n', s);
+                    if (e == std::string::npos)
+                        e = text.size();
+                    const bool good =
+                        css_parse_row(*schema_, std::string_view(text.data() + s, e - s), &row,
+                                      &why) == 0 &&
+                        css_check_values(row, &why) == 0;
+                    p.good.push_back(good);
+                    if (good) {
+                        const size_t at = p.prepared.size();
+                        p.prepared.resize(at + handler.size);
+                        handler.prepare(row, p.prepared.data() + at);
+                    }
+                    s = e + 1;
+                }
+            }
+        };
+        if (inline1)
+            work(0, 1);
+        else
+            pool.run(work, n);
+        for (size_t j = 0; j < count; ++j) {
+            const Parsed& p = parsed[j];
+            if (p.failed)
+                return gx_register_error(0, "CssTable::readSkipped: Cannot read %s\n",
+                                         path_.c_str());
+            bytesRead_ += ranges[first + j].to - ranges[first + j].from;
+            size_t good = 0;
+            for (size_t line = 0; line < p.good.size(); ++line) {
+                if (!p.good[line])
+                    continue;
+                handler.take(p.prepared.data() + handler.size * good++,
+                             static_cast<long>(firstRecords[first + j] + static_cast<int64_t>(line)));
+                ++rows;
+            }
         }
-        ++record;
-        s = e + 1;
     }
     return rows;
 }

@@ -103,9 +103,14 @@ public:
     void skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_t ino);
     // The ranges the last read left unread.
     const std::vector<CssSkip>& skipped() const { return skipped_; }
-    // Reads the rows of a range the read left unread, numbered from
-    // `firstRecord`. Returns the rows read, or -1 (message registered).
-    long readSkipped(const CssSkip& range, long firstRecord, const Sink& sink);
+    // Reads the rows of ranges a read left unread, those of ranges[i]
+    // numbered from firstRecords[i]: parsed and prepared on up to `nworkers`
+    // workers of `pool` (all when <= 0), taken in range order on the calling
+    // thread. Returns the rows read, or -1 with a message registered (the
+    // file replaced or unreadable; rows of earlier ranges may have been
+    // taken).
+    long readSkipped(const std::vector<CssSkip>& ranges, const std::vector<int64_t>& firstRecords,
+                     const Handler& handler, GxWorkerPool& pool, int nworkers);
     // A sink that prepares each row into `scratch` and takes it at once.
     static Sink sinkOf(const Handler& handler, std::vector<unsigned char>* scratch);
 

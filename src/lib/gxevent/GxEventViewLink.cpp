@@ -130,7 +130,8 @@ void GxEventView::State::link(GxWorkerPool* pool, int nworkers)
     dirtyOrigins.clear();
     for (EventNode* e : dirtyEvents) {
         linkEvent(e, now);
-        updateShown(e);
+        if (!refilterNext)
+            updateShown(e);
     }
     dirtyEvents.clear();
 }

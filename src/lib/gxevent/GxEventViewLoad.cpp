@@ -166,6 +166,11 @@ void GxEventView::State::reserve(GxWorkerPool& pool, int nworkers)
     const size_t origins =
         rows(T_ORIGIN) - std::min<size_t>(rows(T_ORIGIN), static_cast<size_t>(originRowsUnread));
     const size_t events = originRowsUnread > 0 ? std::min(origins, rows(T_EVENT)) : rows(T_EVENT);
+    makeRoom(events, origins, pool, nworkers);
+}
+
+void GxEventView::State::makeRoom(size_t events, size_t origins, GxWorkerPool& pool, int nworkers)
+{
     eventPool.reserve(events);
     listPool.reserve(events, [](PtrList* l) { l->reserve(1); });
     originPool.reserve(origins);

@@ -77,31 +77,54 @@ int GxEventView::readWindowBlocks(const GxEventWindow& window)
     if (!s.index || s.originRowsUnread == 0)
         return 0;
     CssTable& t = db_->files()->table(T_ORIGIN);
-    const CssTable::Sink sink = [&s](const CssRow& row, long record) {
-        s.onRow(T_ORIGIN, row, record);
-    };
     const std::vector<CssOriginBlock>& blocks = s.index->blocks();
-    // Events made in between are put in reading order and linked, also
-    // when a read fails half way (what was read stays right).
-    const auto finish = [&s](int result) {
-        s.late = false;
-        if (s.eventsUnsorted)
-            std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
-        s.eventsUnsorted = false;
-        s.link();
-        return result;
-    };
-    s.late = true;
+    std::vector<CssSkip> ranges;
+    std::vector<int64_t> firstRecords;
+    std::vector<size_t> which;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (s.blockRead[i] || s.index->skippable(i, window))
             continue;
         const CssOriginBlock& b = blocks[i];
-        if (t.readSkipped(CssSkip{b.from, b.to, b.lines, b.rows}, b.firstRecord, sink) < 0)
-            return finish(-1);
-        s.blockRead[i] = 1;
-        s.originRowsUnread -= b.rows;
+        ranges.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
+        firstRecords.push_back(b.firstRecord);
+        which.push_back(i);
     }
-    return finish(0);
+    if (ranges.empty())
+        return 0;
+    const std::unique_ptr<CssTable::Handler> h = s.handlerOf(T_ORIGIN);
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    int64_t rows = 0;
+    for (const CssSkip& r : ranges)
+        rows += r.rows;
+    const bool onPool = !pool.onWorker();
+    if (onPool)
+        s.makeRoom(static_cast<size_t>(rows), static_cast<size_t>(rows), pool, loadThreads_);
+    s.late = true;
+    const long read = t.readSkipped(ranges, firstRecords, *h, pool, loadThreads_);
+    if (onPool)
+        s.dropSpare();
+    // Events made in between are put in reading order and linked, also
+    // when the read failed half way (what was taken stays right).
+    s.late = false;
+    if (s.eventsUnsorted)
+        std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
+    s.eventsUnsorted = false;
+    if (read >= 0) {
+        for (size_t i : which) {
+            s.blockRead[i] = 1;
+            s.originRowsUnread -= blocks[i].rows;
+        }
+        if (s.originRowsUnread == 0)
+            s.releaseHeld();
+    }
+    // The caller sets the window and makes the shown list anew; when the
+    // read failed the window stays, and the list is made for it here.
+    s.refilterNext = true;
+    s.link();
+    s.refilterNext = false;
+    if (read < 0)
+        s.refilter();
+    return read < 0 ? -1 : 0;
 }
 
 void GxEventView::State::hold(const EventValues& v, long record)
@@ -177,4 +200,29 @@ void GxEventView::State::attachHeldEvents(long orid)
     for (auto it = range.first; it != range.second; ++it)
         if ((*it)->alive && (*it)->prefor == orid)
             materialize(*it);
+}
+
+void GxEventView::State::releaseHeld()
+{
+    // Every origin is read: what is still held is what a whole read makes
+    // of rows whose origin never came (events without a preferred origin,
+    // magnitudes of an origin to come).
+    late = true;
+    for (HeldEvent& h : heldEvents)
+        if (h.alive)
+            materialize(&h);
+    late = false;
+    if (eventsUnsorted)
+        std::stable_sort(events.begin(), events.end(), earlier);
+    eventsUnsorted = false;
+    for (const HeldNetmag& n : heldNetmags) {
+        const MagNode* m = magById.get(n.values.magid);
+        if (m && m->hasRow && m->rec.dbnetmag.record >= n.record)
+            continue;  // taken, or a newer row of the magid
+        take(n.values, n.record);
+    }
+    std::deque<HeldEvent>().swap(heldEvents);
+    heldById.clear();
+    std::vector<HeldEvent*>().swap(heldByPrefor);
+    std::vector<HeldNetmag>().swap(heldNetmags);
 }

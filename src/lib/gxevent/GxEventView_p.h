@@ -248,6 +248,9 @@ struct GxEventView::State {
     std::unordered_map<long, std::vector<EventNode*>> strays;
     long nextOrder = 0;
     bool bulk = false;  // reading a whole database: link everything at the end
+    // The shown list is made anew after the next link (a window change):
+    // the link leaves it alone.
+    bool refilterNext = false;
 
     std::unordered_map<GXEVOrigin*, std::unique_ptr<OriginExtras>> extras;
     std::deque<GXEVDetection> windowDetections;
@@ -302,6 +305,8 @@ struct GxEventView::State {
     // events' origin lists and room in each for the one origin most events
     // have, and room in the id maps and the event list.
     void reserve(GxWorkerPool& pool, int nworkers);
+    // Room for that many more events and origins, made on the pool.
+    void makeRoom(size_t events, size_t origins, GxWorkerPool& pool, int nworkers);
     void dropSpare();
     // Null for the tables read row by row.
     std::unique_ptr<CssTable::Handler> handlerOf(long table);
@@ -352,6 +357,9 @@ struct GxEventView::State {
     void materialize(HeldEvent* h);
     void settleHeld();
     void attachHeldEvents(long orid);
+    // Once every origin row is read: the rows still held made into what a
+    // whole read makes of them, and the holding given up.
+    void releaseHeld();
     static void prepare(const CssRow& row, EventValues* v);
     static void prepare(const CssRow& row, OriginValues* v);
     static void prepare(const CssRow& row, OrigerrValues* v);
