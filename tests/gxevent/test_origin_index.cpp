@@ -155,6 +155,9 @@ TEST_F(OriginIndexTest, AWindowReadsOnlyItsBlocksAndListsWhatAFullReadLists)
 // both where they belong.
 TEST_F(OriginIndexTest, RevisionsOfEventsLeftUnreadMoveThemIn)
 {
+    // An event and a magnitude whose origin comes only later.
+    appendFile(db + ".netmag", netmagRow(8000, 8000, "mb", 4.4));
+    appendFile(db + ".event", eventRow(8000, 8000));
     GxEventView view(nullptr);
     EXPECT_EQ(openWith(view, year(7)), "built");
     const double inYear7 = kStart + 7.5 * kYear, inYear13 = kStart + 13.5 * kYear;
@@ -165,6 +168,7 @@ TEST_F(OriginIndexTest, RevisionsOfEventsLeftUnreadMoveThemIn)
     KeyedMap* changes = nullptr;
     ASSERT_GE(view.checkChanges(&changes), 1);
     delete changes;
+    changes = nullptr;
     expectSame(view, db, "after the revisions");
     PtrList* list = nullptr;
     ASSERT_EQ(view.refreshEvents(&list), 0);
@@ -179,7 +183,20 @@ TEST_F(OriginIndexTest, RevisionsOfEventsLeftUnreadMoveThemIn)
     expectSame(view, db, "year 13");
     ASSERT_EQ(view.sortEvents(list, 0), 0);
     ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+    EXPECT_EQ(view.originRowsUnread(), 0);
     expectSame(view, db, "whole");
+    // Its origin arrives: the event shows, with the magnitude read before.
+    appendFile(db + ".origin", originRow(8000, 8000, inYear7, 1, 1));
+    ASSERT_GE(view.checkChanges(&changes), 1);
+    delete changes;
+    expectSame(view, db, "the late origin");
+    ASSERT_EQ(view.refreshEvents(&list), 0);
+    const GXEVEvent* late = nullptr;
+    for (const GXEVEvent* e : listed(list))
+        late = e->evid == 8000 ? e : late;
+    ASSERT_NE(late, nullptr);
+    ASSERT_NE(late->pref_magnitude, nullptr);
+    EXPECT_EQ(late->pref_magnitude->magid, 8000);
 }
 
 TEST_F(OriginIndexTest, ATornOrGarbledIndexIsRebuilt)
