@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "gx_reference_p.h"
 #include "GxWorkerPool.h"
 #include "PtrList.h"
 #include "css30_schema.h"
@@ -148,7 +149,7 @@ bool loadInChild(const std::string& prefix, int threads, Sample* out)
         const auto t = Clock::now();
         {
             GxEventView view(nullptr);
-            view.setReferenceLoad(threads == 0);
+            gx_set_reference(GxReference::EventLoad, threads == 0);
             view.setLoadThreads(threads);
             if (view.configure("dbname", prefix.c_str(), nullptr) != 0) {
                 std::fprintf(stderr, "bench_eventload: %s", gx_error_text().c_str());

@@ -1,6 +1,8 @@
 // Incremental reading of table files and change detection.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,5 +239,43 @@ TEST_F(CssTableTest, ATornTailCutBackToTheRowsReadIsNoChange)
         EXPECT_EQ(t.readNew(c.sink()), 1);
         EXPECT_EQ(c.evids, std::vector<long>{3});
         EXPECT_EQ(c.records, std::vector<long>{2});
+    }
+}
+
+// Row offsets kept as runs of fixed-width rows give what a plain list of
+// offsets gives, also for tables whose rows are not all of one width.
+TEST(CssRowOffsets, RunsGiveEveryOffset)
+{
+    struct Case {
+        const char* what;
+        double irregular;  // share of rows that break the run
+    };
+    const Case cases[] = {{"fixed width", 0.0}, {"a few odd rows", 0.01}, {"all odd", 0.9}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> unit(0, 1);
+        CssRowOffsets got(100);
+        std::vector<uint64_t> want;
+        uint64_t at = 0;
+        for (int i = 0; i < 20000; ++i) {
+            if (unit(rng) < 0.05) {
+                const uint64_t n = 1 + rng() % 50;  // a run given whole
+                got.pushRun(at, n);
+                for (uint64_t r = 0; r < n; ++r)
+                    want.push_back(at + r * 100);
+                at += n * 100 + (unit(rng) < c.irregular ? 7 : 0);
+                continue;
+            }
+            got.push(at);
+            want.push_back(at);
+            at += unit(rng) < c.irregular ? 1 + rng() % 150 : 100;
+        }
+        ASSERT_EQ(got.size(), want.size()) << c.what;
+        for (size_t r = 0; r < want.size(); ++r)
+            ASSERT_EQ(got[r], want[r]) << c.what << " row " << r;
+        if (c.irregular == 0.0)
+            EXPECT_LT(got.bytes(), 64u) << c.what;
+        else
+            EXPECT_LE(got.bytes(), want.size() * 8 * 2) << c.what;
     }
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "GxEventView.h"
+#include "gx_reference_p.h"
 #include "KeyedMap.h"
 #include "css_test_util.h"
 #include "gx_error.h"
@@ -226,7 +227,7 @@ struct Loaded {
 
 Loaded load(GxEventView& view, const std::string& prefix, int threads)
 {
-    view.setReferenceLoad(threads == 0);
+    const GxReferenceScope reference(GxReference::EventLoad, threads == 0);
     view.setLoadThreads(threads);
     gx_take_complaints();
     EXPECT_EQ(view.configure("dbname", prefix.c_str(), nullptr), 0) << gx_error_text();

@@ -280,8 +280,62 @@ struct CssTable::Pipeline {
 };
 
 CssTable::CssTable(const CssSchema& schema, std::string path)
-    : schema_(&schema), path_(std::move(path))
+    : schema_(&schema), path_(std::move(path)),
+      rowOffsets_(static_cast<uint64_t>(schema.width) + 1)
 {
+}
+
+void CssRowOffsets::push(uint64_t offset)
+{
+    if (flat) {
+        flat_.push_back(offset);
+    } else if (n_ == 0 || offset != last_ + stride_) {
+        runs_.push_back(Run{n_, offset});
+        // Runs of a row or two cost more than offsets.
+        if (runs_.size() > 1024 && runs_.size() * 4 > n_) {
+            flat_.reserve(n_ + n_ / 8 + 1024);
+            for (size_t r = 0; r < n_; ++r)
+                flat_.push_back((*this)[r]);
+            flat_.push_back(offset);
+            std::vector<Run>().swap(runs_);
+            flat = true;
+        }
+    }
+    ++n_;
+    last_ = offset;
+}
+
+void CssRowOffsets::pushRun(uint64_t offset, uint64_t n)
+{
+    if (n == 0)
+        return;
+    if (flat) {
+        for (uint64_t r = 0; r < n; ++r)
+            push(offset + r * stride_);
+        return;
+    }
+    push(offset);
+    n_ += n - 1;
+    last_ = offset + (n - 1) * stride_;
+}
+
+uint64_t CssRowOffsets::operator[](size_t record) const
+{
+    if (flat)
+        return flat_[record];
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), record,
+                                     [](size_t r, const Run& run) { return r < run.first; });
+    const Run& run = *(it - 1);
+    return run.offset + (record - run.first) * stride_;
+}
+
+void CssRowOffsets::clear()
+{
+    std::vector<Run>().swap(runs_);
+    std::vector<uint64_t>().swap(flat_);
+    flat = false;
+    n_ = 0;
+    last_ = 0;
 }
 
 void CssTable::clear()
@@ -293,6 +347,95 @@ void CssTable::clear()
     lastLine_.clear();
     lines_ = malformed_ = 0;
     rowOffsets_.clear();
+    skips_.clear();
+    skipped_.clear();
+}
+
+void CssTable::skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_t ino)
+{
+    skips_ = std::move(ranges);
+    skipsDev_ = dev;
+    skipsIno_ = ino;
+}
+
+long CssTable::readSkipped(const std::vector<CssSkip>& ranges,
+                           const std::vector<int64_t>& firstRecords, const Handler& handler,
+                           GxWorkerPool& pool, int nworkers)
+{
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        return gx_register_error(0, "CssTable::readSkipped: Cannot open %s: %s\n",
+                                 path_.c_str(), std::strerror(errno));
+    if (static_cast<uint64_t>(st.st_dev) != dev_ || static_cast<uint64_t>(st.st_ino) != ino_)
+        return gx_register_error(0, "CssTable::readSkipped: %s was replaced; reset first\n",
+                                 path_.c_str());
+    // A range parsed: each line's prepared bytes, and whether it was good.
+    // Rows left unread were good rows: one that no longer parses has changed
+    // under the view, and the next check finds the table rewritten.
+    struct Parsed {
+        std::vector<unsigned char> prepared;
+        std::vector<uint8_t> good;
+        bool failed = false;
+    };
+    const bool inline1 = pool.onWorker();
+    const int n = inline1 ? 1 : ((nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers);
+    const size_t batch = static_cast<size_t>(4 * n);
+    long rows = 0;
+    std::vector<Parsed> parsed(batch);
+    for (size_t first = 0; first < ranges.size(); first += batch) {
+        const size_t count = std::min(batch, ranges.size() - first);
+        std::atomic<size_t> next{0};
+        const auto work = [&](int, int) {
+            CssRow row;
+            std::string why, text;
+            for (size_t j = next++; j < count; j = next++) {
+                const CssSkip& r = ranges[first + j];
+                Parsed& p = parsed[j];
+                p.prepared.clear();
+                p.good.clear();
+                text.resize(static_cast<size_t>(r.to - r.from));
+                p.failed = gxev::pread_full(fd.get(), text.data(), text.size(), r.from) !=
+                           static_cast<int64_t>(text.size());
+                for (size_t s = 0; !p.failed && s < text.size();) {
+                    size_t e = text.find('\n', s);
+                    if (e == std::string::npos)
+                        e = text.size();
+                    const bool good =
+                        css_parse_row(*schema_, std::string_view(text.data() + s, e - s), &row,
+                                      &why) == 0 &&
+                        css_check_values(row, &why) == 0;
+                    p.good.push_back(good);
+                    if (good) {
+                        const size_t at = p.prepared.size();
+                        p.prepared.resize(at + handler.size);
+                        handler.prepare(row, p.prepared.data() + at);
+                    }
+                    s = e + 1;
+                }
+            }
+        };
+        if (inline1)
+            work(0, 1);
+        else
+            pool.run(work, n);
+        for (size_t j = 0; j < count; ++j) {
+            const Parsed& p = parsed[j];
+            if (p.failed)
+                return gx_register_error(0, "CssTable::readSkipped: Cannot read %s\n",
+                                         path_.c_str());
+            bytesRead_ += ranges[first + j].to - ranges[first + j].from;
+            size_t good = 0;
+            for (size_t line = 0; line < p.good.size(); ++line) {
+                if (!p.good[line])
+                    continue;
+                handler.take(p.prepared.data() + handler.size * good++,
+                             static_cast<long>(firstRecords[first + j] + static_cast<int64_t>(line)));
+                ++rows;
+            }
+        }
+    }
+    return rows;
 }
 
 CssTableChange CssTable::check()
@@ -349,14 +492,72 @@ void CssTable::consumeLine(std::string_view line, const Sink& sink, uint64_t off
         return;
     }
     const long record = static_cast<long>(rowOffsets_.size());
-    rowOffsets_.push_back(offset);
+    rowOffsets_.push(offset);
     if (sink)
         sink(row_, record);
+}
+
+// Whether a line starts at `offset`: the file's start, or a newline before it.
+bool CssTable::lineStartsAt(int fd, uint64_t offset)
+{
+    char c = 0;
+    return offset == 0 || (gxev::pread_full(fd, &c, 1, offset - 1) == 1 && c == '\n');
+}
+
+int CssTable::runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool,
+                          int n)
+{
+    Pipeline p(*schema_, handler, fd, consumed_, end, static_cast<size_t>(n) + 2);
+    int error = 0;
+    pool.run([&p](int, int) { p.work(); }, n, [&] {
+        try {
+            for (size_t k = 0; k < p.chunks; ++k) {
+                if (!p.waitParsed(k))
+                    return;
+                const Chunk& c = p.slotOf(k);
+                if (c.error) {
+                    error = c.error;
+                    p.fail(nullptr);
+                    return;
+                }
+                size_t good = 0, bad = 0;
+                for (const Chunk::Line& line : c.lines) {
+                    ++lines_;
+                    if (!line.good) {
+                        complain(lines_, c.whys[bad++]);
+                        continue;
+                    }
+                    const long record = static_cast<long>(rowOffsets_.size());
+                    rowOffsets_.push(line.offset);
+                    handler.take(c.prepared.data() + handler.size * good++, record);
+                }
+                if (!c.lines.empty())
+                    consumed_ = c.finish;
+                p.taken1(k);
+            }
+        } catch (...) {
+            p.fail(std::current_exception());
+        }
+    });
+    bytesRead_ += consumed_ - p.base;
+    if (p.error)
+        std::rethrow_exception(p.error);
+    if (error) {
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
 int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
                          int nworkers)
 {
+    std::vector<CssSkip> skips;
+    skips.swap(skips_);
+    struct stat st {};
+    if (consumed_ != 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != skipsDev_ ||
+        static_cast<uint64_t>(st.st_ino) != skipsIno_)
+        skips.clear();  // ranges are for a whole read of the file they were found in
     if (size < consumed_ + kMinPool)
         return 0;
     // The end of the last complete line.
@@ -378,52 +579,21 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
     if (end < consumed_ + kMinPool)
         return 0;
     const int n = (nworkers <= 0 || nworkers > pool.size()) ? pool.size() : nworkers;
-    Pipeline p(*schema_, handler, fd, consumed_, end, static_cast<size_t>(n) + 2);
-    // Rows are of fixed width: room for them all at once (as many as good
-    // rows need, where growing by doubling would take up to twice that),
-    // and an eighth more, so the first appends do not copy the whole index
-    // (untouched room costs no resident memory).
-    const size_t rows = static_cast<size_t>((end - consumed_) /
-                                            (static_cast<uint64_t>(schema_->width) + 1));
-    gxev_reserve(rowOffsets_, rows, rows / 8 + 1024, pool, nworkers);
-    int error = 0;
-    pool.run([&p](int, int) { p.work(); }, n, [&] {
-        try {
-            for (size_t k = 0; k < p.chunks; ++k) {
-                if (!p.waitParsed(k))
-                    return;
-                const Chunk& c = p.slotOf(k);
-                if (c.error) {
-                    error = c.error;
-                    p.fail(nullptr);
-                    return;
-                }
-                size_t good = 0, bad = 0;
-                for (const Chunk::Line& line : c.lines) {
-                    ++lines_;
-                    if (!line.good) {
-                        complain(lines_, c.whys[bad++]);
-                        continue;
-                    }
-                    const long record = static_cast<long>(rowOffsets_.size());
-                    rowOffsets_.push_back(line.offset);
-                    handler.take(c.prepared.data() + handler.size * good++, record);
-                }
-                if (!c.lines.empty())
-                    consumed_ = c.finish;
-                p.taken1(k);
-            }
-        } catch (...) {
-            p.fail(std::current_exception());
-        }
-    });
-    bytesRead_ += consumed_ - p.base;
-    if (p.error)
-        std::rethrow_exception(p.error);
-    if (error) {
-        errno = error;
-        return -1;
+    for (const CssSkip& k : skips) {
+        if (k.from < consumed_ || k.to > end || k.to <= k.from || !lineStartsAt(fd, k.from) ||
+            !lineStartsAt(fd, k.to))
+            break;
+        if (k.from > consumed_ && runPipeline(fd, k.from, handler, pool, n) != 0)
+            return -1;
+        if (consumed_ != k.from)
+            break;  // the lines are not where the caller said: read the rest
+        lines_ += k.lines;
+        rowOffsets_.pushRun(k.from, static_cast<uint64_t>(k.rows));
+        consumed_ = k.to;
+        skipped_.push_back(k);
     }
+    if (consumed_ < end && runPipeline(fd, end, handler, pool, n) != 0)
+        return -1;
     // The last line, for check() to see that later growth is an append (the
     // region is longer than any line kept).
     std::vector<char> last(kMaxLastLine + 1);
@@ -478,8 +648,12 @@ long CssTable::read(const Sink& sink, const Handler* handler, GxWorkerPool* pool
                                  path_.c_str());
 
     const long linesBefore = lines_;
-    if (handler && readOnPool(fd.get(), static_cast<uint64_t>(st.st_size), *handler, *pool,
-                              nworkers) != 0)
+    skipped_.clear();
+    const int onPool = handler ? readOnPool(fd.get(), static_cast<uint64_t>(st.st_size),
+                                            *handler, *pool, nworkers)
+                               : 0;
+    skips_.clear();
+    if (onPool != 0)
         return gx_register_error(0, "CssTable::readNew: Cannot read %s: %s\n", path_.c_str(),
                                  std::strerror(errno));
     std::vector<char> buf(kChunk);

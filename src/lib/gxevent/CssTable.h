@@ -17,6 +17,41 @@
 
 class GxWorkerPool;
 
+// Where each good row of a table starts. Rows are of fixed width, so runs of
+// rows one width apart are kept as their first record and offset; a table
+// whose rows are not (trailing blanks cut, malformed lines between) falls
+// back to one offset a row.
+class CssRowOffsets {
+public:
+    explicit CssRowOffsets(uint64_t stride = 1) : stride_(stride) {}
+    void push(uint64_t offset);
+    // `n` rows, each `stride` bytes after the one before, from `offset` on.
+    void pushRun(uint64_t offset, uint64_t n);
+    uint64_t operator[](size_t record) const;
+    size_t size() const { return n_; }
+    void clear();
+    // Bytes held, for figures.
+    size_t bytes() const { return runs_.capacity() * sizeof(Run) + flat_.capacity() * 8; }
+
+private:
+    struct Run {
+        uint64_t first, offset;
+    };
+    uint64_t stride_;
+    std::vector<Run> runs_;
+    std::vector<uint64_t> flat_;
+    bool flat = false;
+    size_t n_ = 0;
+    uint64_t last_ = 0;
+};
+
+// A range of whole lines of a table, all of them good rows of the full
+// width, with their count.
+struct CssSkip {
+    uint64_t from = 0, to = 0;  // bytes
+    int64_t lines = 0, rows = 0;
+};
+
 enum class CssTableChange {
     None = 0,
     Grown = 1,  // rows were appended: readNew() reads them
@@ -59,6 +94,23 @@ public:
     // order on the calling thread, so the result is that of readNew(). Called
     // on a worker of the pool, it reads on that thread.
     long readNew(const Handler& handler, GxWorkerPool& pool, int nworkers);
+    // Ranges (in file order) that the next whole read on a pool leaves
+    // unread: their lines are counted and their rows numbered (each
+    // `width + 1` bytes on from `from`), not parsed. A range that does not
+    // start where the read has come ends the skipping; a read on one thread
+    // skips nothing, and so does a read of another file than the one with
+    // device `dev` and inode `ino` (the one the ranges were found in).
+    void skipOnNextRead(std::vector<CssSkip> ranges, uint64_t dev, uint64_t ino);
+    // The ranges the last read left unread.
+    const std::vector<CssSkip>& skipped() const { return skipped_; }
+    // Reads the rows of ranges a read left unread, those of ranges[i]
+    // numbered from firstRecords[i]: parsed and prepared on up to `nworkers`
+    // workers of `pool` (all when <= 0), taken in range order on the calling
+    // thread. Returns the rows read, or -1 with a message registered (the
+    // file replaced or unreadable; rows of earlier ranges may have been
+    // taken).
+    long readSkipped(const std::vector<CssSkip>& ranges, const std::vector<int64_t>& firstRecords,
+                     const Handler& handler, GxWorkerPool& pool, int nworkers);
     // A sink that prepares each row into `scratch` and takes it at once.
     static Sink sinkOf(const Handler& handler, std::vector<unsigned char>* scratch);
 
@@ -83,6 +135,10 @@ private:
     // `size` on the pool and takes them. Returns 0, or -1 with errno set.
     int readOnPool(int fd, uint64_t size, const Handler& handler, GxWorkerPool& pool,
                    int nworkers);
+    // Parses the complete lines from consumed_ to `end` on n workers of the
+    // pool and takes them. Returns 0, or -1 with errno set.
+    int runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool, int n);
+    static bool lineStartsAt(int fd, uint64_t offset);
     void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
     void complain(long lineNo, const std::string& what);
     void keepLastLine(std::string_view lineWithNewline);
@@ -98,7 +154,9 @@ private:
     long lines_ = 0;
     long malformed_ = 0;
     uint64_t bytesRead_ = 0, bytesChecked_ = 0;
-    std::vector<uint64_t> rowOffsets_;
+    CssRowOffsets rowOffsets_;
+    std::vector<CssSkip> skips_, skipped_;
+    uint64_t skipsDev_ = 0, skipsIno_ = 0;
     CssRow row_;
     std::string why_;
 };

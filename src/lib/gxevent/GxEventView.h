@@ -46,6 +46,7 @@
 
 class ParamTree;
 class CssDatabase;
+class GxWorkerPool;
 
 struct GXEVOrigin;
 struct GXEVMagnitude;
@@ -180,19 +181,27 @@ public:
     // The current events that have a preferred origin, in reading order.
     // *events: a new list (owned by the view) when null, else cleared and filled.
     int refreshEvents(PtrList** events);
-    // The same by a walk over every event, as refreshEvents worked before it
-    // kept its list up to date: the reference for tests and benchmarks.
+    // The same by a walk over every event, filtered through the window and
+    // cut to the cap, as refreshEvents worked before it kept its list up to
+    // date: the reference for tests and benchmarks.
     int refreshEventsByWalk(PtrList** events);
 
     // The window on the catalogue (the whole of it by default): refreshEvents
-    // lists only the events in it, and windowTotal() counts them before the
-    // cap. Setting another window costs a query of what is read, not a reload
-    // (a server, which reads only the window's rows, reads a new window that
-    // is not inside the one it read: a reset). Returns 0, or -1 with a message registered (for an invalid
-    // window, kept as it was; for a failed read, as after reset()).
+    // lists only the events whose preferred origin and magnitude lie in it,
+    // kept up to date as rows arrive (an appended or revised event that comes
+    // into the window appears, one that leaves it or is deleted disappears).
+    // With a cap and more events in the window than the cap, refreshEvents
+    // lists the `cap` largest (GxEventWindow::cap) in reading order and hands
+    // out a new list each time. Setting another window costs a pass over the
+    // events held, not a reload (a server, which reads only the window's rows,
+    // reads a window that is not inside the one it read anew: a reset).
+    // Returns 0, or -1 with a message registered: for an invalid window
+    // (bounds crossed, NaN, a negative cap), kept as it was; for a failed
+    // read, as after reset().
     int setWindow(const GxEventWindow& window);
     const GxEventWindow& window() const { return window_; }
-    // Events in the window before the cap, as of the last refreshEvents.
+    // Events in the window before the cap, as of the last refreshEvents (or
+    // refreshEventsByWalk).
     long windowTotal() const { return windowTotal_; }
 
     // Waits for a database server: each gives up after `seconds` (0: never)
@@ -215,6 +224,18 @@ public:
         if (db_)
             db_->cancel();
     }
+    // The origin table's side index (flat files): made or checked when the
+    // database is opened or reset with a window set, so that the view reads
+    // only the blocks of origin rows that can hold events in the window
+    // (and reads more of them when another window needs them). State: ""
+    // when there is none (no window at open, a server, the reference load),
+    // else "loaded", "extended" (rows appended since it was stored),
+    // "built" or "rebuilt: <why>" (torn, the table replaced, shrunk or
+    // edited). Path: where it is kept ("" when it could not be stored).
+    std::string originIndexState() const;
+    std::string originIndexPath() const;
+    // Origin rows left unread because no event of the window can use them.
+    long originRowsUnread() const;
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -249,9 +270,6 @@ public:
     // files when a database is opened or reset: 0 (the default) for all of
     // them. The result does not depend on it.
     void setLoadThreads(int n) { loadThreads_ = n; }
-    // Reads whole tables row by row on the calling thread, as loads worked
-    // before they used the worker pool: the reference for tests and benchmarks.
-    void setReferenceLoad(bool on) { referenceLoad_ = on; }
 
     // Option procedures (public for the option table).
     int openDatabase(const char* name);
@@ -264,6 +282,15 @@ private:
 
     void closeDatabase();
     int readAll();
+    // The reference load: whole tables row by row on the calling thread, as
+    // loads worked before they used the worker pool.
+    int readAllByRows();
+    // With a window, at open: the origin table's side index and the blocks
+    // of it the read leaves out; after the read, which it left out. Then,
+    // for another window, the blocks it needs that were left out.
+    void planOriginBlocks(GxWorkerPool* pool);
+    void noteOriginBlocks();
+    int readWindowBlocks(const GxEventWindow& window);
     long readTable(long index);
 
     Record record_{};
@@ -274,7 +301,6 @@ private:
     uint64_t bytesBase_ = 0, checkedBase_ = 0;
     long malformedBase_ = 0;
     int loadThreads_ = 0;
-    bool referenceLoad_ = false;
     GxEventWindow window_;
     long windowTotal_ = 0;
     double timeLimit_ = -1.0;  // < 0: the source's own

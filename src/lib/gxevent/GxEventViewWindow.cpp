@@ -1,0 +1,228 @@
+// The event view's window on a flat-file catalogue: which blocks of the
+// origin table a read leaves out (by the side index), the event and
+// magnitude rows held back for the origins left out, and the reading of
+// more blocks when another window needs them.
+#include "GxEventView_p.h"
+
+#include <algorithm>
+
+#include "CssDatabase.h"
+#include "GxWorkerPool.h"
+#include "gx_error.h"
+
+using namespace gxev_view;
+
+void GxEventView::planOriginBlocks(GxWorkerPool* pool)
+{
+    State& s = *state_;
+    CssDatabase* files = db_->files();
+    if (!files || window_.whole())
+        return;
+    CssTable& t = files->table(T_ORIGIN);
+    s.index = CssOriginIndex::open(files->prefix(), t.path(), t.schema(), pool);
+    if (!s.index)
+        return;
+    std::vector<CssSkip> skips;
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (s.index->skippable(i, window_)) {
+            const CssOriginBlock& b = blocks[i];
+            skips.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
+            s.originRowsUnread += b.rows;  // an estimate until the read says
+        }
+    }
+    t.skipOnNextRead(std::move(skips), s.index->device(), s.index->inode());
+}
+
+void GxEventView::State::attachHeld(long orid)
+{
+    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
+        return a.values.orid < b.values.orid;
+    };
+    HeldNetmag key{};
+    key.values.orid = orid;
+    const auto range = std::equal_range(heldNetmags.begin(), heldNetmags.end(), key, byOrid);
+    for (auto it = range.first; it != range.second; ++it) {
+        // A row of the magid read since (an append) is newer.
+        const MagNode* m = magById.get(it->values.magid);
+        if (m && m->hasRow && m->rec.dbnetmag.record > it->record)
+            continue;
+        take(it->values, it->record);
+    }
+}
+
+void GxEventView::noteOriginBlocks()
+{
+    State& s = *state_;
+    s.settleHeld();
+    if (!s.index)
+        return;
+    const std::vector<CssSkip>& skipped = db_->files()->table(T_ORIGIN).skipped();
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    s.blockRead.assign(blocks.size(), 1);
+    s.originRowsUnread = 0;
+    size_t k = 0;
+    for (size_t i = 0; i < blocks.size() && k < skipped.size(); ++i) {
+        if (blocks[i].from == skipped[k].from) {
+            s.blockRead[i] = 0;
+            s.originRowsUnread += blocks[i].rows;
+            ++k;
+        }
+    }
+}
+
+int GxEventView::readWindowBlocks(const GxEventWindow& window)
+{
+    State& s = *state_;
+    if (!s.index || s.originRowsUnread == 0)
+        return 0;
+    CssTable& t = db_->files()->table(T_ORIGIN);
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    std::vector<CssSkip> ranges;
+    std::vector<int64_t> firstRecords;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (s.blockRead[i] || s.index->skippable(i, window))
+            continue;
+        const CssOriginBlock& b = blocks[i];
+        ranges.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
+        firstRecords.push_back(b.firstRecord);
+        which.push_back(i);
+    }
+    if (ranges.empty())
+        return 0;
+    const std::unique_ptr<CssTable::Handler> h = s.handlerOf(T_ORIGIN);
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    int64_t rows = 0;
+    for (const CssSkip& r : ranges)
+        rows += r.rows;
+    const bool onPool = !pool.onWorker();
+    if (onPool)
+        s.makeRoom(static_cast<size_t>(rows), static_cast<size_t>(rows), pool, loadThreads_);
+    s.late = true;
+    const long read = t.readSkipped(ranges, firstRecords, *h, pool, loadThreads_);
+    if (onPool)
+        s.dropSpare();
+    // Events made in between are put in reading order and linked, also
+    // when the read failed half way (what was taken stays right).
+    s.late = false;
+    if (s.eventsUnsorted)
+        std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
+    s.eventsUnsorted = false;
+    if (read >= 0) {
+        for (size_t i : which) {
+            s.blockRead[i] = 1;
+            s.originRowsUnread -= blocks[i].rows;
+        }
+        if (s.originRowsUnread == 0)
+            s.releaseHeld();
+    }
+    // The caller sets the window and makes the shown list anew; when the
+    // read failed the window stays, and the list is made for it here.
+    s.refilterNext = true;
+    s.link();
+    s.refilterNext = false;
+    if (read < 0)
+        s.refilter();
+    return read < 0 ? -1 : 0;
+}
+
+void GxEventView::State::hold(const EventValues& v, long record)
+{
+    HeldEvent* h = heldById.get(v.evid);
+    if (!h) {
+        heldEvents.push_back(HeldEvent{v.evid, v.prefor, nextOrder++, v.lddate, record, true});
+        heldById.put(v.evid, &heldEvents.back());
+        return;
+    }
+    h->prefor = v.prefor;  // a later row of the event
+    h->lddate = v.lddate;
+    h->record = record;
+}
+
+void GxEventView::State::materialize(HeldEvent* h)
+{
+    EventNode* e = event(h->evid);
+    e->hasRow = true;
+    e->rec.order = h->order;
+    e->rec.prefor = h->prefor;
+    e->rec.lddate = h->lddate;
+    e->rec.dbevent = db->ref(T_EVENT, h->record);
+    h->alive = false;
+    heldById.put(h->evid, nullptr);
+    if (events.empty() || earlier(events.back(), e)) {
+        events.push_back(e);
+    } else if (late) {
+        events.push_back(e);  // put in order once the blocks are read
+        eventsUnsorted = true;
+    } else {
+        events.insert(std::lower_bound(events.begin(), events.end(), e, earlier), e);
+    }
+    markDirty(e);
+}
+
+void GxEventView::State::settleHeld()
+{
+    // Usually in order already: rows are written in id order.
+    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
+        return a.values.orid < b.values.orid;
+    };
+    if (!std::is_sorted(heldNetmags.begin(), heldNetmags.end(), byOrid))
+        std::stable_sort(heldNetmags.begin(), heldNetmags.end(), byOrid);
+    heldByPrefor.reserve(heldEvents.size());
+    for (HeldEvent& h : heldEvents) {
+        const OriginNode* o = h.prefor >= 0 ? originById.get(h.prefor) : nullptr;
+        if (o && o->hasRow)
+            materialize(&h);
+        else
+            heldByPrefor.push_back(&h);
+    }
+    const auto byPrefor = [](const HeldEvent* a, const HeldEvent* b) {
+        return a->prefor < b->prefor;
+    };
+    if (!std::is_sorted(heldByPrefor.begin(), heldByPrefor.end(), byPrefor))
+        std::stable_sort(heldByPrefor.begin(), heldByPrefor.end(), byPrefor);
+}
+
+void GxEventView::State::attachHeldEvents(long orid)
+{
+    const auto range = std::equal_range(
+        heldByPrefor.begin(), heldByPrefor.end(), orid,
+        [](const auto& a, const auto& b) {
+            const auto key = [](const auto& x) {
+                if constexpr (std::is_pointer_v<std::decay_t<decltype(x)>>)
+                    return x->prefor;
+                else
+                    return static_cast<long>(x);
+            };
+            return key(a) < key(b);
+        });
+    for (auto it = range.first; it != range.second; ++it)
+        if ((*it)->alive && (*it)->prefor == orid)
+            materialize(*it);
+}
+
+void GxEventView::State::releaseHeld()
+{
+    // Every origin is read: what is still held is what a whole read makes
+    // of rows whose origin never came (events without a preferred origin,
+    // magnitudes of an origin to come).
+    late = true;
+    for (HeldEvent& h : heldEvents)
+        if (h.alive)
+            materialize(&h);
+    late = false;
+    if (eventsUnsorted)
+        std::stable_sort(events.begin(), events.end(), earlier);
+    eventsUnsorted = false;
+    for (const HeldNetmag& n : heldNetmags) {
+        const MagNode* m = magById.get(n.values.magid);
+        if (m && m->hasRow && m->rec.dbnetmag.record >= n.record)
+            continue;  // taken, or a newer row of the magid
+        take(n.values, n.record);
+    }
+    std::deque<HeldEvent>().swap(heldEvents);
+    heldById.clear();
+    std::vector<HeldEvent*>().swap(heldByPrefor);
+    std::vector<HeldNetmag>().swap(heldNetmags);
+}
