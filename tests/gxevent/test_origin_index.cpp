@@ -443,7 +443,7 @@ TEST_F(OriginIndexTest, AReadOnlyDatabaseDirectoryUsesTheCacheDirectory)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             _exit(10);
-        ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+        gxev_set_index_cache_directory(cache.path() + "/vexkit");
         const std::string want = cache.path() + "/vexkit/cat-";
         for (const char* state : {"extended", "loaded"}) {
             const std::unique_ptr<CssOriginIndex> x =

@@ -92,9 +92,7 @@ TEST(WorkerPool, SharedPoolIsOneBoundedPool)
     GxWorkerPool& b = GxWorkerPool::shared();
     EXPECT_EQ(&a, &b);
     EXPECT_EQ(a.size(), GxWorkerPool::sharedThreads());
-    if (!std::getenv("VEXKIT_THREADS")) {
-        EXPECT_EQ(a.size(), std::clamp(gx_usable_cpus(), 1, 16));
-    }
+    EXPECT_EQ(a.size(), std::clamp(gx_usable_cpus(), 1, 16));  // the library reads no environment
     EXPECT_FALSE(GxWorkerPool::setSharedThreads(3));  // made already
     EXPECT_EQ(GxWorkerPool::sharedThreads(), a.size());
     std::atomic<int> total{0};
@@ -273,13 +271,27 @@ TEST(WorkerPool, SharedPoolFollowsTheCpusTheProcessMayUse)
     EXPECT_EQ(childPoolSize(two, "VEXKIT_THREADS=junk"), 2);
 }
 
-// The child side of the test above: reports its shared pool's size.
+// The child side of the test above, as a program sizes its pool: reports its
+// shared pool's size.
 TEST(WorkerPoolChild, ReportsSharedSize)
 {
     const char* out = std::getenv("WORKERPOOL_CHILD_OUT");
     if (!out)
         GTEST_SKIP() << "run by SharedPoolFollowsTheCpusTheProcessMayUse";
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(std::getenv("VEXKIT_THREADS")));
     std::ofstream(out) << GxWorkerPool::shared().size() << "\n";
+}
+
+TEST(WorkerPool, ThreadSettingsAreWholeCountsFromOneTo256)
+{
+    const struct {
+        const char* text;
+        int threads;
+    } cases[] = {{"4", 4},    {"1", 1},   {"256", 256}, {"257", 0}, {"0", 0},  {"-2", 0},
+                 {"junk", 0}, {"4x", 0},  {"", 0},      {" 4", 0},  {"1e1", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GxWorkerPool::threadsSetting(c.text), c.threads) << "'" << c.text << "'";
+    EXPECT_EQ(GxWorkerPool::threadsSetting(nullptr), 0);
 }
 
 // A stopped pool has no threads left, keeps its size, and runs what it is

@@ -128,6 +128,7 @@ int usage()
 int main(int argc, char** argv)
 {
     const GxSharedPoolStop stopPool;  // no worker left running at exit
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
     const char* output = nullptr;
     const char* descriptionPath = nullptr;
     int width = 640, height = 400;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,22 +193,29 @@ void CssOriginIndex::setBlockBytes(uint64_t bytes)
     blockBytesSetting = std::max<uint64_t>(bytes, 1024);
 }
 
+namespace {
+std::mutex cacheMutex;
+std::string cacheDirectory;  // set by the host; none by default
+}  // namespace
+
+void gxev_set_index_cache_directory(const std::string& dir)
+{
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cacheDirectory = dir;
+}
+
 std::string CssOriginIndex::storePath(const std::string& prefix)
 {
     const std::string dir = gxev::dir_of(prefix), name = gxev::base_of(prefix);
     if (::access(dir.c_str(), W_OK | X_OK) == 0)
         return prefix + ".gxindex";
     std::string cache;
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg && xdg[0] == '/')
-        cache = xdg;
-    else if (home && home[0] == '/')
-        cache = std::string(home) + "/.cache";
-    else
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        cache = cacheDirectory;
+    }
+    if (cache.empty() || cache[0] != '/')
         return "";
-    ::mkdir(cache.c_str(), 0700);
-    cache += "/vexkit";
     ::mkdir(cache.c_str(), 0700);
     char* real = ::realpath(dir.c_str(), nullptr);
     const std::string where = std::string(real ? real : dir.c_str()) + "/" + name;

@@ -46,6 +46,13 @@
 
 class ParamTree;
 class CssDatabase;
+
+// Where the origins' side index of a flat-file database whose directory
+// cannot be written is kept (a directory the host owns, such as
+// $XDG_CACHE_HOME/vexkit); the directory is made if missing. Empty (the
+// default): such a database has no stored index, and each windowed open
+// builds one in memory. For the whole process.
+void gxev_set_index_cache_directory(const std::string& dir);
 class GxWorkerPool;
 
 struct GXEVOrigin;

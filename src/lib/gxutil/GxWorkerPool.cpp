@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gx_cpus.h"
+#include "gx_number.h"
 
 namespace {
 
@@ -134,23 +135,17 @@ namespace {
 std::atomic<int> chosen_threads{0};  // set by setSharedThreads
 std::atomic<bool> shared_made{false};
 
-int environmentThreads()
-{
-    const char* text = std::getenv("VEXKIT_THREADS");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    return (*end || n < 1 || n > 256) ? 0 : static_cast<int>(n);
-}
-
 }  // namespace
+
+int GxWorkerPool::threadsSetting(const char* text)
+{
+    long n = 0;
+    return text && gx_read_long(text, &n) && n >= 1 && n <= 256 ? static_cast<int>(n) : 0;
+}
 
 int GxWorkerPool::sharedThreads()
 {
     if (const int n = chosen_threads.load())
-        return n;
-    if (const int n = environmentThreads())
         return n;
     return std::clamp(gx_usable_cpus(), 1, 16);
 }

@@ -49,13 +49,16 @@ public:
     bool onWorker() const;
 
     // Process-wide pool, made on first use, of the threads set by
-    // setSharedThreads(), else by the environment variable VEXKIT_THREADS
-    // (1 to 256), else min(16, the CPUs this process may use: its affinity
-    // and CPU quota, see gx_usable_cpus()).
+    // setSharedThreads(), else min(16, the CPUs this process may use: its
+    // affinity and CPU quota, see gx_usable_cpus()).
     static GxWorkerPool& shared();
-    // Sets the shared pool's size before it is made (a program's --threads).
-    // Returns false, changing nothing, when n < 1 or the pool exists already.
+    // Sets the shared pool's size before it is made (a program's --threads,
+    // or its VEXKIT_THREADS). Returns false, changing nothing, when n < 1 or
+    // the pool exists already.
     static bool setSharedThreads(int n);
+    // A thread count given as text ("4"): 1 to 256, else 0 (none given or
+    // not a count). For the programs' settings; the library reads none.
+    static int threadsSetting(const char* text);
     // The size shared() gives or would give.
     static int sharedThreads();
     // Ends the shared pool's threads, once a run under way has finished; a

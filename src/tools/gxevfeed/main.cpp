@@ -208,6 +208,7 @@ std::string summary(const PollCounts& c, const FeedBatch& batch, long lastHour)
 int main(int argc, char** argv)
 {
     const GxSharedPoolStop stopPool;  // no worker left running at exit
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;

@@ -492,6 +492,7 @@ int failed(const std::string& error)
 int main(int argc, char** argv)
 {
     const GxSharedPoolStop stopPool;  // no worker left running at exit
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
     Options opt;
     if (const int r = parseArgs(argc, argv, &opt))
         return r;

@@ -83,6 +83,7 @@ bool parseShapeResolution(const std::string& text, ShapeResolution* r) {
 
 int main(int argc, char** argv) {
     const GxSharedPoolStop stopPool;  // no worker left running at exit
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
     if (argc < 2) return usage(nullptr);
     const std::string mode = argv[1];
     if (mode == "-h" || mode == "--help") {
