@@ -15,6 +15,7 @@ enum class GxReference : unsigned {
     SpriteBlendSse2,    // sprite blend: SSE2 where AVX2 is present
     SpriteBlendScalar,  // sprite blend: the portable loop, whatever the CPU has
     EventLoad,          // GxEventView: whole tables row by row on the calling thread
+    EventRefresh,       // VexMapEvents: every event symbol made and coded again at a change
 };
 
 // Whether `which` is switched on (all are off at start).

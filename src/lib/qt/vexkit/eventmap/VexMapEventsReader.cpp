@@ -1,0 +1,430 @@
+// The event map's reader thread: see VexMapEventsReader_p.h.
+#include "VexMapEventsReader_p.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <unordered_map>
+
+#include "GxEventView.h"
+#include "KeyedMap.h"
+#include "PtrList.h"
+#include "gx_error.h"
+#include "gxev_source.h"
+
+namespace {
+
+// How long the destructor waits for a thread blocked in a read.
+constexpr auto kStopWait = std::chrono::milliseconds(1500);
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<long> tableRows(const GxEventView& view)
+{
+    std::vector<long> rows;
+    for (const GXEV_Table& t : view.tables())
+        rows.push_back(t.exists ? t.rows : -1);
+    return rows;
+}
+
+long detectionRows(const GxEventView& view, const std::vector<long>& rows)
+{
+    const std::vector<GXEV_Table> tables = view.tables();
+    for (size_t i = 0; i < tables.size() && i < rows.size(); ++i)
+        if (tables[i].name == "detection" || tables[i].name == "arrival")
+            return rows[i];
+    return 0;
+}
+
+struct Job {
+    enum Kind { None, Open, Check };
+    Kind kind = None;
+    long generation = 0;
+    std::string dbname;
+    GxEventWindow window;
+    std::shared_ptr<const VexMapEventsKeys> shown;
+    bool window_changed = false;
+};
+
+}  // namespace
+
+bool VexMapEventsKey::operator==(const VexMapEventsKey& o) const
+{
+    return evid == o.evid && orid == o.orid && mtid == o.mtid && time == o.time && lat == o.lat &&
+           lon == o.lon && depth == o.depth && has_magnitude == o.has_magnitude &&
+           magnitude == o.magnitude && mt_lddate == o.mt_lddate;
+}
+
+std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
+{
+    auto keys = std::make_shared<VexMapEventsKeys>();
+    if (!events)
+        return keys;
+    keys->reserve(static_cast<size_t>(events->size()));
+    for (void* p : *events) {
+        const auto* ev = static_cast<const GXEVEvent*>(p);
+        VexMapEventsKey k;
+        k.evid = ev->evid;
+        if (const GXEVOrigin* o = ev->pref_origin) {
+            k.orid = o->orid;
+            k.time = o->time;
+            k.lat = o->lat;
+            k.lon = o->lon;
+            k.depth = o->depth;
+            if (o->pref_magnitude) {
+                k.has_magnitude = true;
+                k.magnitude = o->pref_magnitude->magnitude;
+            }
+        }
+        if (ev->pref_moment) {
+            k.mtid = ev->pref_moment->mtid;
+            k.mt_lddate = ev->pref_moment->lddate;
+        }
+        keys->push_back(k);
+    }
+    return keys;
+}
+
+struct VexMapEventsReader::Shared {
+    mutable std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;      // the reader is going: end the thread
+    bool finished = false;  // the thread has ended
+    bool alive = true;      // handovers may be delivered (map's thread only after posting)
+    QObject* context = nullptr;
+    Deliver deliver;
+    Job job;
+    bool working = false;
+    long generation = 0;
+    std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> returned;
+    std::vector<long> shownRows;
+    std::string step;
+    std::atomic<int64_t> busySince{0};
+    std::atomic<long> opens{0};
+
+    // Reader thread only.
+    std::unique_ptr<GxEventView> back;
+    std::unordered_map<const GxEventView*, PtrList*> lists;
+
+    bool cancelled(long generation_) const
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return stop || generation_ != generation;
+    }
+    void setStep(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        step = text;
+    }
+
+    std::unique_ptr<GxEventView> openView(const std::string& dbname, std::string* error);
+    void fill(VexMapEventsHandover& h, GxEventView& view, const Job& job);
+    VexMapEventsHandover open(const Job& job);
+    VexMapEventsHandover check(const Job& job);
+    void drop(std::unique_ptr<GxEventView> view)
+    {
+        if (view)
+            lists.erase(view.get());
+    }
+};
+
+std::unique_ptr<GxEventView> VexMapEventsReader::Shared::openView(const std::string& dbname,
+                                                                  std::string* error)
+{
+    setStep("opening " + gxev_display_name(dbname));
+    std::unique_ptr<GxEventView> view;
+    try {
+        view = std::make_unique<GxEventView>(nullptr);
+    } catch (const char* message) {
+        *error = message;
+        return nullptr;
+    }
+    if (view->configure("dbname", dbname.c_str(), nullptr) != 0) {
+        *error = gx_error_text();
+        gx_clear_register(0);
+        if (error->empty())
+            *error = "cannot open " + gxev_display_name(dbname);
+        return nullptr;
+    }
+    ++opens;
+    return view;
+}
+
+// The view's events in the window, sorted as the map shows them, and how
+// they map onto the events shown before.
+void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view, const Job& job)
+{
+    if (view.window() != job.window)
+        view.setWindow(job.window);
+    PtrList*& list = lists[&view];
+    view.refreshEvents(&list);
+    view.sortEvents(list, 2);
+    for (int i = list->size() - 1; i >= 0; --i) {
+        const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
+        if (!ev || !ev->pref_origin)
+            list->remove(i);
+    }
+    h.events = list;
+    h.keys = vexmapevents_keys(list);
+    h.total = view.windowTotal();
+    h.rows = tableRows(view);
+    h.generation = job.generation;
+    if (!job.shown)
+        return;
+    const VexMapEventsKeys& shown = *job.shown;
+    const VexMapEventsKeys& now = *h.keys;
+    h.from.assign(now.size(), -1);
+    h.appended = now.size() >= shown.size();
+    for (size_t i = 0; i < shown.size() && h.appended; ++i)
+        h.appended = shown[i] == now[i];
+    if (h.appended) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            h.from[i] = static_cast<int>(i);
+        return;
+    }
+    std::unordered_map<long, int> byEvid;
+    byEvid.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        byEvid.emplace(shown[i].evid, static_cast<int>(i));
+    for (size_t j = 0; j < now.size(); ++j) {
+        const auto it = byEvid.find(now[j].evid);
+        if (it != byEvid.end() && shown[static_cast<size_t>(it->second)] == now[j])
+            h.from[j] = it->second;
+    }
+}
+
+VexMapEventsHandover VexMapEventsReader::Shared::open(const Job& job)
+{
+    VexMapEventsHandover h;
+    h.generation = job.generation;
+    std::unique_ptr<GxEventView> view = openView(job.dbname, &h.error);
+    if (!view)
+        return h;
+    fill(h, *view, job);
+    h.kind = VexMapEventsHandover::Changed;
+    h.events_changed = h.detections_changed = true;
+    lists.erase(view.get());
+    h.view = std::move(view);
+    return h;
+}
+
+VexMapEventsHandover VexMapEventsReader::Shared::check(const Job& job)
+{
+    VexMapEventsHandover h;
+    h.generation = job.generation;
+    if (back && job.dbname != (back->dbname() ? back->dbname() : ""))
+        drop(std::move(back));
+    if (!back && !(back = openView(job.dbname, &h.error)))
+        return h;
+    if (cancelled(job.generation))
+        return h;
+    const std::string name = gxev_display_name(job.dbname);
+    setStep("checking " + name + " for changes");
+    KeyedMap* found = nullptr;
+    const int rc = back->checkChanges(&found);
+    const std::unique_ptr<KeyedMap> changes(found);
+    if (rc < 0) {
+        h.error = gx_error_text();
+        gx_clear_register(0);
+        return h;
+    }
+    bool reset = false;
+    if (changes)
+        for (const auto& entry : *changes)
+            reset = reset || reinterpret_cast<intptr_t>(entry.second) == 3;
+    if (reset) {
+        setStep("reading " + name + " again");
+        if (back->reset() != 0) {
+            h.error = gx_error_text();
+            gx_clear_register(0);
+            drop(std::move(back));
+            return h;
+        }
+    }
+    if (cancelled(job.generation))
+        return h;
+    fill(h, *back, job);
+    std::vector<long> shownRows;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        shownRows = this->shownRows;
+    }
+    h.events_changed = !job.shown || *job.shown != *h.keys;
+    h.detections_changed =
+        reset || detectionRows(*back, h.rows) != detectionRows(*back, shownRows);
+    if (!reset && !h.events_changed && h.rows == shownRows) {
+        h.kind = VexMapEventsHandover::Unchanged;
+        return h;
+    }
+    h.kind = VexMapEventsHandover::Changed;
+    lists.erase(back.get());  // the map's while it shows the view
+    h.view = std::move(back);
+    return h;
+}
+
+void VexMapEventsReader::run(std::shared_ptr<Shared> s)
+{
+    for (;;) {
+        Job job;
+        std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> returned;
+        {
+            std::unique_lock<std::mutex> lock(s->m);
+            s->cv.wait(lock, [&] {
+                return s->stop || s->job.kind != Job::None || !s->returned.empty();
+            });
+            if (s->stop)
+                break;
+            job = std::move(s->job);
+            s->job = Job{};
+            returned.swap(s->returned);
+            s->working = job.kind != Job::None;
+        }
+        // A view the map let go of becomes the one to catch up.
+        for (auto& entry : returned) {
+            if (s->back)
+                continue;  // deleted here, with its list
+            s->lists[entry.first.get()] = entry.second;
+            s->back = std::move(entry.first);
+        }
+        returned.clear();
+        if (job.kind == Job::None)
+            continue;
+        s->busySince = nowMs();
+        VexMapEventsHandover h = job.kind == Job::Open ? s->open(job) : s->check(job);
+        s->busySince = 0;
+
+        std::lock_guard<std::mutex> lock(s->m);
+        s->working = false;
+        s->step.clear();
+        if (s->stop || job.generation != s->generation) {
+            if (h.view && !s->back) {
+                s->lists[h.view.get()] = h.events;
+                s->back = std::move(h.view);
+            }
+            continue;
+        }
+        auto posted = std::make_shared<VexMapEventsHandover>(std::move(h));
+        QMetaObject::invokeMethod(
+            s->context,
+            [s, posted] {
+                if (s->alive)
+                    s->deliver(*posted);
+            },
+            Qt::QueuedConnection);
+    }
+    // The views are let go of here, on this thread, whatever they wait on.
+    s->back.reset();
+    std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> left;
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        left.swap(s->returned);
+    }
+    left.clear();
+    std::lock_guard<std::mutex> lock(s->m);
+    s->finished = true;
+    s->cv.notify_all();
+}
+
+VexMapEventsReader::VexMapEventsReader(QObject* context, Deliver deliver)
+    : s_(std::make_shared<Shared>())
+{
+    s_->context = context;
+    s_->deliver = std::move(deliver);
+    thread_ = std::thread(&VexMapEventsReader::run, s_);
+}
+
+VexMapEventsReader::~VexMapEventsReader()
+{
+    std::unique_lock<std::mutex> lock(s_->m);
+    s_->stop = true;
+    s_->alive = false;
+    ++s_->generation;
+    s_->cv.notify_all();
+    const bool ended = s_->cv.wait_for(lock, kStopWait, [this] { return s_->finished; });
+    lock.unlock();
+    // A thread still blocked in a read ends when that read returns; what it
+    // uses is its own (the shared state), and it posts nothing any more.
+    if (ended)
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+long VexMapEventsReader::open(const std::string& dbname, const GxEventWindow& window,
+                              std::shared_ptr<const VexMapEventsKeys> shown)
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    Job job;
+    job.kind = Job::Open;
+    job.generation = ++s_->generation;
+    job.dbname = dbname;
+    job.window = window;
+    job.shown = std::move(shown);
+    s_->job = std::move(job);
+    s_->cv.notify_all();
+    return s_->generation;
+}
+
+long VexMapEventsReader::check(const std::string& dbname, const GxEventWindow& window,
+                               std::shared_ptr<const VexMapEventsKeys> shown, bool window_changed)
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    Job job;
+    job.kind = Job::Check;
+    job.generation = ++s_->generation;
+    job.dbname = dbname;
+    job.window = window;
+    job.shown = std::move(shown);
+    job.window_changed = window_changed;
+    s_->job = std::move(job);
+    s_->cv.notify_all();
+    return s_->generation;
+}
+
+void VexMapEventsReader::giveBack(std::unique_ptr<GxEventView> view, PtrList* events)
+{
+    if (!view)
+        return;
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->returned.emplace_back(std::move(view), events);
+    s_->cv.notify_all();
+}
+
+void VexMapEventsReader::setShownRows(std::vector<long> rows)
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->shownRows = std::move(rows);
+}
+
+long VexMapEventsReader::generation() const
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    return s_->generation;
+}
+
+bool VexMapEventsReader::busy() const
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    return s_->working || s_->job.kind != Job::None;
+}
+
+int64_t VexMapEventsReader::busyMs() const
+{
+    const int64_t since = s_->busySince;
+    return since ? nowMs() - since : 0;
+}
+
+std::string VexMapEventsReader::step() const
+{
+    std::lock_guard<std::mutex> lock(s_->m);
+    return s_->step;
+}
+
+long VexMapEventsReader::opens() const
+{
+    return s_->opens;
+}
