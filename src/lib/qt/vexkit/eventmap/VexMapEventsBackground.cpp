@@ -329,6 +329,10 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
         me.dbname = gx_strdup(me.evv->dbname());
     }
     applyEventPoints(h);
+    // The large blocks (the keys shown until now, the index map) are freed
+    // on the reader's thread.
+    reader_->discard(std::move(shownKeys_));
+    reader_->discard(std::make_shared<std::vector<int>>(std::move(h.from)));
     shownKeys_ = h.keys;
     reader_->setShownRows(h.rows);
     refreshEventsDetections();

@@ -102,6 +102,7 @@ struct VexMapEventsReader::Shared {
     long generation = 0;
     std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> returned;
     std::vector<long> shownRows;
+    std::vector<std::shared_ptr<const void>> discarded;
     std::string step;
     std::atomic<int64_t> busySince{0};
     std::atomic<long> opens{0};
@@ -271,16 +272,19 @@ void VexMapEventsReader::run(std::shared_ptr<Shared> s)
     for (;;) {
         Job job;
         std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> returned;
+        std::vector<std::shared_ptr<const void>> garbage;
         {
             std::unique_lock<std::mutex> lock(s->m);
             s->cv.wait(lock, [&] {
-                return s->stop || s->job.kind != Job::None || !s->returned.empty();
+                return s->stop || s->job.kind != Job::None || !s->returned.empty() ||
+                       !s->discarded.empty();
             });
             if (s->stop)
                 break;
             job = std::move(s->job);
             s->job = Job{};
             returned.swap(s->returned);
+            garbage.swap(s->discarded);
             s->working = job.kind != Job::None;
         }
         // A view the map let go of becomes the one to catch up.
@@ -291,6 +295,7 @@ void VexMapEventsReader::run(std::shared_ptr<Shared> s)
             s->back = std::move(entry.first);
         }
         returned.clear();
+        garbage.clear();
         if (job.kind == Job::None)
             continue;
         s->busySince = nowMs();
@@ -391,6 +396,15 @@ void VexMapEventsReader::giveBack(std::unique_ptr<GxEventView> view, PtrList* ev
         return;
     std::lock_guard<std::mutex> lock(s_->m);
     s_->returned.emplace_back(std::move(view), events);
+    s_->cv.notify_all();
+}
+
+void VexMapEventsReader::discard(std::shared_ptr<const void> block)
+{
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> lock(s_->m);
+    s_->discarded.push_back(std::move(block));
     s_->cv.notify_all();
 }
 

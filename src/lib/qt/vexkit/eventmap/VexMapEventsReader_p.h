@@ -83,6 +83,9 @@ public:
     // A view the map no longer shows, with the list of its events the map
     // had (the view's).
     void giveBack(std::unique_ptr<GxEventView> view, PtrList* events);
+    // Memory the map lets go of, freed on the reader thread (large blocks
+    // cost the map's thread milliseconds to unmap).
+    void discard(std::shared_ptr<const void> block);
     // The table rows of the view the map shows now.
     void setShownRows(std::vector<long> rows);
 
