@@ -5,7 +5,9 @@
 //  - the reader thread: the map's thread only takes the new view over and
 //    codes the one new symbol (read_in_background on).
 // Both paths in the same run, twice, five appends each: the median CPU time
-// of the map's thread per append, and the time until the event is shown.
+// of the map's thread per append, and the time until the event is shown;
+// then the same for the viewer's window (map, event list, title), whose
+// list follows an append row by row.
 // The database is written under the temporary directory and removed after.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +26,11 @@
 #include <vector>
 
 #include "CssTable.h"
+#include "EventListPanel.h"
+#include "EventTableModel.h"
+#include "MapPane.h"
+#include "ViewerOptions.h"
+#include "ViewerWindow.h"
 #include "PtrList.h"
 #include "VexMapEvents.h"
 #include "VexViewport.h"
@@ -159,6 +166,52 @@ Figures measure(Database& db, bool background)
     return {median(cpu), median(shown)};
 }
 
+// The same with the viewer's window, until its list has the new row.
+Figures measureViewer(Database& db, bool background)
+{
+    ViewerArguments args;
+    args.db = db.prefix;
+    args.vector_only = true;
+    args.select = "newest";
+    args.background = background;
+    args.width = 1200;
+    args.height = 700;
+    args.options = {{"update_interval", "0"}, {"maplayers", "maplayers &Tbl{\n}\n"}};
+    auto pane = std::make_unique<MapPane>(args);
+    std::string error;
+    if (pane->open(&error) != 0) {
+        std::fprintf(stderr, "bench_eventmap_refresh: %s\n", error.c_str());
+        std::exit(1);
+    }
+    MapPane* p = pane.get();
+    ViewerWindow window(pane.release(), args);
+    VexMapEvents* map = p->map();
+    const EventTableModel* model = window.eventList()->model();
+    settle(*map);
+    std::vector<double> cpu, shown;
+    for (int k = 0; k < 5; ++k) {
+        db.append();
+        const int before = model->rowCount();
+        QElapsedTimer wall;
+        wall.start();
+        const double c0 = threadCpuMs();
+        map->animatorCallback();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (model->rowCount() != before)
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu.push_back(threadCpuMs() - c0);
+        shown.push_back(wall.nsecsElapsed() / 1e6);
+        settle(*map);
+    }
+    return {median(cpu), median(shown)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,6 +229,14 @@ int main(int argc, char** argv)
         const Figures now = measure(db, true);
         std::printf("round %d: map's thread: old path %.1f ms CPU (shown after %.1f ms), "
                     "reader thread %.2f ms CPU (shown after %.1f ms); ratio %.0fx\n",
+                    round, old.cpu_ms, old.shown_ms, now.cpu_ms, now.shown_ms,
+                    now.cpu_ms > 0 ? old.cpu_ms / now.cpu_ms : 0.0);
+    }
+    for (int round = 1; round <= 2; ++round) {
+        const Figures old = measureViewer(db, false);
+        const Figures now = measureViewer(db, true);
+        std::printf("round %d: viewer window (map, list, title): old path %.1f ms CPU (shown "
+                    "after %.1f ms), reader thread %.2f ms CPU (shown after %.1f ms); ratio %.0fx\n",
                     round, old.cpu_ms, old.shown_ms, now.cpu_ms, now.shown_ms,
                     now.cpu_ms > 0 ? old.cpu_ms / now.cpu_ms : 0.0);
     }

@@ -153,8 +153,12 @@ void EventListPanel::applyFilter()
 {
     if (syncing_)
         return;
-    filter_->setTimeSpan(static_cast<double>(from_->dateTime().toSecsSinceEpoch()),
-                         static_cast<double>(to_->dateTime().toSecsSinceEpoch()));
+    // Until the user narrows it the span is the whole list, whatever comes.
+    if (narrowed_)
+        filter_->setTimeSpan(static_cast<double>(from_->dateTime().toSecsSinceEpoch()),
+                             static_cast<double>(to_->dateTime().toSecsSinceEpoch()));
+    else
+        filter_->setTimeSpan(NAN, NAN);
     filter_->setMinimumMagnitude(minMag_->value() <= minMag_->minimum() ? NAN : minMag_->value());
     updateCount();
 }

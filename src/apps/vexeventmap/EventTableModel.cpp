@@ -122,8 +122,18 @@ EventFilter::EventFilter(QObject* parent)
     setSortRole(EventTableModel::SortRole);
 }
 
+namespace {
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+}  // namespace
+
+// Filtering again walks and sorts every row: only for a new filter.
 void EventFilter::setTimeSpan(double from, double to)
 {
+    if (same(from, from_) && same(to, to_))
+        return;
     from_ = from;
     to_ = to;
     invalidateFilter();
@@ -131,6 +141,8 @@ void EventFilter::setTimeSpan(double from, double to)
 
 void EventFilter::setMinimumMagnitude(double magnitude)
 {
+    if (same(magnitude, minMag_))
+        return;
     minMag_ = magnitude;
     invalidateFilter();
 }
