@@ -143,7 +143,11 @@ Figures measure(Database& db, bool background)
     }
     const auto count = [&] { return map->mapevents.events ? map->mapevents.events->size() : 0; };
     // The reader's own view is read once, before anything is timed.
+    QElapsedTimer opening;
+    opening.start();
     settle(*map);
+    if (background)
+        std::printf("  the reader's own view read in %.0f ms\n", opening.nsecsElapsed() / 1e6);
     std::vector<double> cpu, shown;
     for (int k = 0; k < 5; ++k) {
         db.append();
@@ -197,14 +201,17 @@ Figures measureViewer(Database& db, bool background)
         const double c0 = threadCpuMs();
         map->animatorCallback();
         QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto done = [&] {
             if (model->rowCount() != before)
                 loop.quit();
-        });
-        poll.start(1);
+        };
+        const auto a = QObject::connect(model, &QAbstractItemModel::rowsInserted, done);
+        const auto b = QObject::connect(model, &QAbstractItemModel::modelReset, done);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (model->rowCount() == before)
+            loop.exec();
+        QObject::disconnect(a);
+        QObject::disconnect(b);
         cpu.push_back(threadCpuMs() - c0);
         shown.push_back(wall.nsecsElapsed() / 1e6);
         settle(*map);

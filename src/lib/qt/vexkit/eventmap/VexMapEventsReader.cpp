@@ -144,6 +144,10 @@ std::unique_ptr<GxEventView> VexMapEventsReader::Shared::openView(const std::str
         *error = message;
         return nullptr;
     }
+    // The shared worker pool serves one caller at a time and the map's paint
+    // uses it: a whole read on it would hold the window's paint up. Read on
+    // this thread alone, it takes longer, and nobody waits for it.
+    view->setReferenceLoad(true);
     if (view->configure("dbname", dbname.c_str(), nullptr) != 0) {
         *error = gx_error_text();
         gx_clear_register(0);
