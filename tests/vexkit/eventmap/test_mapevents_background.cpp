@@ -297,3 +297,42 @@ TEST(MapEventsServer, AStalledServerLeavesTheMapAnsweringAndCatchesUp)
     EXPECT_LT(clock.elapsed(), 3000);
     stopped.reset();
 }
+
+// A server that goes away: the reads fail, the status line counts the
+// outage with the reason, and the map catches up once the server is back.
+TEST(MapEventsServer, ALostServerShowsInTheStatusUntilItIsBack)
+{
+    PgServer* pg = nullptr;
+    PG_SERVER_OR_SKIP(pg);
+    EventDb db;
+    const std::string uri = newServerDatabase(*pg);
+    ASSERT_FALSE(uri.empty());
+    ASSERT_TRUE(copyToServer(db.prefix, uri));
+    EventMapView view;
+    ASSERT_EQ(view.set("read_in_background", "yes"), 0);
+    ASSERT_EQ(view.map->setDatabase(uri.c_str()), 0);
+    ASSERT_TRUE(runUntil([&] { return !view.map->readerBusy(); }));
+    ASSERT_EQ(view.set("update_interval", "0.2"), 0);
+
+    ASSERT_TRUE(pg->stop());
+    EXPECT_TRUE(runUntil([&] { return !view.map->readerError().empty(); }, 20000));
+    runUntil([] { return false; }, 1500);
+    const std::string status = view.map->readerStatus();
+    EXPECT_EQ(status.rfind("waiting for the server for ", 0), 0u) << status;
+    EXPECT_EQ(view.evids().size(), 3u);
+    EXPECT_NE(view.map->mapevents.timer, nullptr);  // the checks go on
+
+    ASSERT_TRUE(pg->startAgain());
+    std::string why;
+    auto writer = GxEventWriter::open(uri, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    GxEventBatch batch;
+    batch.rows["origin"].push_back(
+        row("origin", {{"orid", 1}, {"evid", 1}, {"time", db.t0 + 300}, {"lat", 5}, {"lon", 6}}));
+    batch.rows["event"].push_back(row("event", {{"evid", 1}, {"prefor", 1}}));
+    ASSERT_EQ(writer->append(batch, nullptr, &why), 0) << why;
+    EXPECT_TRUE(runUntil([&] { return view.evids().size() == 4u; }, 30000));
+    EXPECT_TRUE(runUntil([&] { return view.map->readerStatus().empty(); }));
+    EXPECT_TRUE(view.map->readerError().empty());
+    view.errors.take();
+}

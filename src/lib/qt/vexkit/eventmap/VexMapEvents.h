@@ -181,7 +181,8 @@ public:
 
     // Reading on the reader thread (read_in_background): whether a read is
     // under way, and a line for a status bar while one has waited a second
-    // or more ("waiting for the server for 12 s: checking ... for changes"),
+    // or more ("waiting for the server for 12 s: checking ... for changes")
+    // or reads have failed since (a lost server: "... 12 s: " and why),
     // else an empty text; the last failure of the reader, or empty.
     bool readerBusy() const;
     std::string readerStatus() const;
@@ -342,6 +343,7 @@ private:
     std::unique_ptr<VexMapEventsReader> reader_;
     std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys_;  // per event of `events`
     std::string readerError_;
+    double failingSince_ = 0;  // gx_now() of the first of failed reads in a row; 0: none
     std::function<void()> eventsChanged_;
     long lastAppended_ = -1;
     long symbolsCoded_ = 0;

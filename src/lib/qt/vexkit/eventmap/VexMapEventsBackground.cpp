@@ -3,6 +3,7 @@
 // views it hands back so that only what changed is coded again.
 #include "VexMapEvents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -277,15 +278,19 @@ std::string VexMapEvents::readerStatus() const
 {
     if (!reader_)
         return "";
-    const int64_t ms = reader_->busyMs();
+    const int64_t busy = reader_->busyMs();
+    const int64_t failing =
+        failingSince_ > 0 ? static_cast<int64_t>((gx_now() - failingSince_) * 1000.0) : 0;
+    const int64_t ms = std::max(busy, failing);
     if (ms < 1000)
         return "";
     const bool server = gxev_is_server_name(mapevents.dbname);
     char head[96];
     snprintf(head, sizeof head, "waiting for the %s for %lld s", server ? "server" : "database",
              static_cast<long long>(ms / 1000));
-    const std::string step = reader_->step();
-    return step.empty() ? head : std::string(head) + ": " + step;
+    std::string why = busy >= 1000 ? reader_->step() : readerError_;
+    why = why.substr(0, why.find('\n'));
+    return why.empty() ? head : std::string(head) + ": " + why;
 }
 
 void VexMapEvents::setEventsChangedCallback(std::function<void()> callback)
@@ -304,10 +309,15 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
     }
     if (h.kind == VexMapEventsHandover::Failed) {
         readerError_ = h.error.empty() ? "reading the database failed" : h.error;
-        gx_complain(0, "VexMapEvents: %s", readerError_.c_str());
+        // Once per outage; the status line counts it.
+        if (failingSince_ <= 0) {
+            failingSince_ = gx_now();
+            gx_complain(0, "VexMapEvents: %s", readerError_.c_str());
+        }
         return;
     }
     readerError_.clear();
+    failingSince_ = 0;
     windowTotal_ = h.total;
     if (h.kind == VexMapEventsHandover::Unchanged || !h.view)
         return;
