@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QStatusBar>
@@ -156,4 +157,34 @@ TEST(ViewerWindowOnTheCatalogue, AStalledServerLeavesTheWindowAnswering)
     EXPECT_EQ(map->symbolsCoded() - coded, 1);
     EXPECT_TRUE(waitFor([&] { return window->eventList()->model()->rowCount() == before + 1; }));
     EXPECT_TRUE(waitFor([&] { return p->readerLine().isEmpty(); }));
+}
+
+// The list's time span narrows the map's window: map, list and title show
+// the same events; widening it again brings the others back.
+TEST(ViewerWindowOnTheCatalogue, TheListsTimeSpanNarrowsTheMap)
+{
+    REQUIRE_X();
+    ViewerArguments args = sampleArguments();
+    args.background = true;
+    std::string error;
+    const std::unique_ptr<ViewerWindow> window = openWindow(args, &error);
+    ASSERT_NE(window, nullptr) << error;
+    MapPane* p = window->pane();
+    EventListPanel* list = window->eventList();
+    const int all = p->eventCount();
+    const auto span = p->timeSpan();
+    ASSERT_LT(span.first, span.second);
+    const double middle = std::floor((span.first + span.second) / 2.0 / 60.0) * 60.0;
+    list->fromEdit()->setDateTime(
+        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(middle), Qt::UTC));
+    ASSERT_TRUE(waitFor([&] { return p->eventCount() < all && !p->map()->readerBusy(); }));
+    for (int i = 0; i < p->eventCount(); ++i)
+        EXPECT_GE(p->eventAt(i)->pref_origin->time, middle);
+    EXPECT_EQ(list->model()->rowCount(), p->eventCount());
+    EXPECT_EQ(list->filter()->rowCount(), p->eventCount());
+    EXPECT_TRUE(p->titleText().endsWith(QStringLiteral("%1 events").arg(p->eventCount())));
+
+    list->fromEdit()->setDateTime(list->fromEdit()->minimumDateTime());
+    EXPECT_TRUE(waitFor([&] { return p->eventCount() == all; }));
+    EXPECT_EQ(list->model()->rowCount(), all);
 }
