@@ -40,6 +40,25 @@ long detectionRows(const GxEventView& view, const std::vector<long>& rows)
     return 0;
 }
 
+// Whether the events are in the order of sortEvents mode 2: origin time,
+// then evid.
+bool inTimeOrder(const PtrList& events)
+{
+    const GXEVEvent* last = nullptr;
+    for (void* p : events) {
+        const auto* ev = static_cast<const GXEVEvent*>(p);
+        if (!ev || !ev->pref_origin)
+            return false;
+        if (last) {
+            const double a = last->pref_origin->time, b = ev->pref_origin->time;
+            if (!(a < b) && !(a == b && last->evid < ev->evid))
+                return false;
+        }
+        last = ev;
+    }
+    return true;
+}
+
 struct Job {
     enum Kind { None, Open, Check };
     Kind kind = None;
@@ -167,7 +186,10 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
         view.setWindow(job.window);
     PtrList*& list = lists[&view];
     view.refreshEvents(&list);
-    view.sortEvents(list, 2);
+    // A catalogue read in time order (the usual one: new events are the
+    // newest) is in the map's order already; a sort would only cost time.
+    if (!inTimeOrder(*list))
+        view.sortEvents(list, 2);
     for (int i = list->size() - 1; i >= 0; --i) {
         const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
         if (!ev || !ev->pref_origin)
