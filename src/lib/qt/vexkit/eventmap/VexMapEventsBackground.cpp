@@ -236,7 +236,7 @@ bool VexMapEvents::startReader()
         return true;
     try {
         reader_ = std::make_unique<VexMapEventsReader>(
-            this, [this](VexMapEventsHandover& h) { takeHandover(h); });
+            [this](VexMapEventsHandover& h) { takeHandover(h); });
     } catch (const std::exception& e) {
         return gx_register_error(0, "VexMapEvents: cannot start the reader: %s.\n", e.what()) == 0;
     }

@@ -1,9 +1,13 @@
 // The event map's reader thread: see VexMapEventsReader_p.h.
 #include "VexMapEventsReader_p.h"
 
-#include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "GxEventView.h"
@@ -113,8 +117,12 @@ struct VexMapEventsReader::Shared {
     std::condition_variable cv;
     bool stop = false;      // the reader is going: end the thread
     bool finished = false;  // the thread has ended
-    bool alive = true;      // handovers may be delivered (map's thread only after posting)
-    QObject* context = nullptr;
+    bool alive = true;      // handovers may be delivered (map's thread only)
+    // Finished handovers wait here; the thread wakes the map's thread through
+    // `wake` (an eventfd its notifier watches), so that everything passes
+    // under the mutex.
+    std::vector<std::unique_ptr<VexMapEventsHandover>> ready;
+    int wake = -1;
     Deliver deliver;
     Job job;
     bool working = false;
@@ -130,6 +138,11 @@ struct VexMapEventsReader::Shared {
     std::unique_ptr<GxEventView> back;
     std::unordered_map<const GxEventView*, PtrList*> lists;
 
+    ~Shared()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
     bool cancelled(long generation_) const
     {
         std::lock_guard<std::mutex> lock(m);
@@ -338,14 +351,11 @@ void VexMapEventsReader::run(std::shared_ptr<Shared> s)
             }
             continue;
         }
-        auto posted = std::make_shared<VexMapEventsHandover>(std::move(h));
-        QMetaObject::invokeMethod(
-            s->context,
-            [s, posted] {
-                if (s->alive)
-                    s->deliver(*posted);
-            },
-            Qt::QueuedConnection);
+        s->ready.push_back(std::make_unique<VexMapEventsHandover>(std::move(h)));
+        const uint64_t one = 1;
+        if (::write(s->wake, &one, sizeof one) < 0) {
+            // The counter is full only if nobody reads it: nothing to wake.
+        }
     }
     // The views are let go of here, on this thread, whatever they wait on.
     s->back.reset();
@@ -360,19 +370,45 @@ void VexMapEventsReader::run(std::shared_ptr<Shared> s)
     s->cv.notify_all();
 }
 
-VexMapEventsReader::VexMapEventsReader(QObject* context, Deliver deliver)
+VexMapEventsReader::VexMapEventsReader(Deliver deliver)
     : s_(std::make_shared<Shared>())
 {
-    s_->context = context;
     s_->deliver = std::move(deliver);
+    s_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s_->wake < 0)
+        throw std::runtime_error("eventfd() failed");
+    notifier_ = std::make_unique<QSocketNotifier>(s_->wake, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
     thread_ = std::thread(&VexMapEventsReader::run, s_);
+}
+
+void VexMapEventsReader::drain()
+{
+    uint64_t count = 0;
+    if (::read(s_->wake, &count, sizeof count) < 0) {
+        // Nothing to read: woken for handovers already taken.
+    }
+    std::vector<std::unique_ptr<VexMapEventsHandover>> ready;
+    {
+        std::lock_guard<std::mutex> lock(s_->m);
+        ready.swap(s_->ready);
+    }
+    // A delivery may delete this reader: hold the shared state, not `this`.
+    const std::shared_ptr<Shared> s = s_;
+    for (auto& h : ready) {
+        if (!s->alive)
+            break;
+        s->deliver(*h);
+    }
 }
 
 VexMapEventsReader::~VexMapEventsReader()
 {
+    notifier_.reset();
     std::unique_lock<std::mutex> lock(s_->m);
     s_->stop = true;
     s_->alive = false;
+    s_->ready.clear();  // views in them are let go of on this thread
     ++s_->generation;
     s_->cv.notify_all();
     const bool ended = s_->cv.wait_for(lock, kStopWait, [this] { return s_->finished; });

@@ -9,8 +9,6 @@
 // catches it up at the next check.
 #pragma once
 
-#include <QPointer>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +23,7 @@
 
 class GxEventView;
 class PtrList;
-class QObject;
+class QSocketNotifier;
 
 // What the map draws of an event: when one of these changes, its symbol is
 // coded again.
@@ -60,9 +58,10 @@ class VexMapEventsReader {
 public:
     using Deliver = std::function<void(VexMapEventsHandover&)>;
 
-    // `deliver` runs on the thread of `context`, which must outlive no
-    // handover: the reader stops posting when it is destroyed.
-    VexMapEventsReader(QObject* context, Deliver deliver);
+    // `deliver` runs on the calling thread (from its event loop), with the
+    // handovers in the order they were made, never after the reader is gone.
+    // Throws std::runtime_error when the thread cannot be started.
+    explicit VexMapEventsReader(Deliver deliver);
     // Stops the thread: waits for it at most a short while, then leaves it
     // to end on its own when the read it is blocked in returns.
     ~VexMapEventsReader();
@@ -103,8 +102,11 @@ public:
 private:
     struct Shared;
     static void run(std::shared_ptr<Shared> s);
+    // The handovers the thread made, delivered (on the map's thread).
+    void drain();
 
     std::shared_ptr<Shared> s_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::thread thread_;
 };
 
