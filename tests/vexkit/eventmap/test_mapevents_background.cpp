@@ -221,6 +221,24 @@ TEST_F(MapEventsBackground, RevisionsMoveEventsIntoAndOutOfTheWindow)
     EXPECT_TRUE(drawn(fresh.map) == drawn(view.map));
 }
 
+TEST_F(MapEventsBackground, ANewWindowKeepsTheSelectedEventWhenItStaysIn)
+{
+    view.map->hideEvent();
+    view.map->showEvent(0, VEXMAPEVENTS_BACKGROUND_FAINT, 1);  // event 1
+    ASSERT_EQ(view.map->mapevents.event->evid, 1);
+    ASSERT_EQ(view.set("events_depth", "/100"), 0);
+    ASSERT_TRUE(runUntil([&] { return view.evids() == std::vector<long>{1, 4}; }));
+    ASSERT_NE(view.map->mapevents.event, nullptr);
+    EXPECT_EQ(view.map->mapevents.event->evid, 1);
+    // Out of the window, the newest of the window is shown.
+    ASSERT_EQ(view.set("events_depth", "1/"), 0);
+    ASSERT_TRUE(runUntil([&] { return view.evids() == std::vector<long>{1, 2}; }));
+    ASSERT_EQ(view.set("events_depth", "100/"), 0);
+    ASSERT_TRUE(runUntil([&] { return view.evids() == std::vector<long>{2}; }));
+    ASSERT_NE(view.map->mapevents.event, nullptr);
+    EXPECT_EQ(view.map->mapevents.event->evid, 2);
+}
+
 TEST_F(MapEventsBackground, ARewrittenTableIsReadAgainWhileTheOldEventsStay)
 {
     db.write("event", {EventDb::eventRow(1, 11), EventDb::eventRow(2, 21)});

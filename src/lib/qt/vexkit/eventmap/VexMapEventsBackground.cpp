@@ -12,7 +12,6 @@
 
 #include "GxEventView.h"
 #include "PtrList.h"
-#include "VexLayer.h"
 #include "VexMapEventsReader_p.h"
 #include "gx_error.h"
 #include "gx_names.h"
@@ -196,15 +195,20 @@ int VexMapEvents::setEventsWindow(const GxEventWindow& window)
         return 0;
     }
     // On this thread: a query of what the view holds, the selected event
-    // kept when it stays in.
+    // kept when it stays in, else the newest shown.
     const long evid = me.event && me.display_mode == 1 ? me.event->evid : -1;
     hideEvent();
     if (refreshEvents() != 0)
         return -1;
     refreshEventsDetections();
+    int kept = -1;
     for (int i = 0; evid >= 0 && i < me.events->size(); ++i)
         if (static_cast<const GXEVEvent*>(me.events->get(i))->evid == evid)
-            showEvent(i, -1, 1);
+            kept = i;
+    if (kept >= 0)
+        showEvent(kept, -1, 1);
+    else if (evid >= 0)
+        showEvent(-1, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
     markStale(me.layer_events);
     update();
     return 0;
@@ -346,15 +350,21 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
     shownKeys_ = h.keys;
     reader_->setShownRows(h.rows);
     refreshEventsDetections();
-    if (opened || h.events_changed || (h.detections_changed && wasShown)) {
+    int kept = -1;  // the selected event, where it is now
+    for (int i = me.events->size() - 1; wasShown && i >= 0; --i)
+        if (static_cast<const GXEVEvent*>(me.events->get(i))->evid == evid) {
+            kept = i;
+            break;
+        }
+    // New events select the newest, as a refresh does; a new window keeps
+    // the selected event when it is still in, else shows the newest.
+    const bool newest = opened ||
+                        (!h.window_changed && (h.events_changed || (h.detections_changed && wasShown))) ||
+                        (h.window_changed && wasShown && kept < 0);
+    if (newest)
         showEvent(-1, VEXMAPEVENTS_BACKGROUND_FAINT, 0);
-    } else if (wasShown) {
-        for (int i = me.events->size() - 1; i >= 0; --i)
-            if (static_cast<const GXEVEvent*>(me.events->get(i))->evid == evid) {
-                showEvent(i, -1, 1);
-                break;
-            }
-    }
+    else if (kept >= 0)
+        showEvent(kept, -1, 1);
     reader_->giveBack(std::move(old), oldList);
 
     setEventsDetectionsCoding();

@@ -213,6 +213,7 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
     h.total = view.windowTotal();
     h.rows = tableRows(view);
     h.generation = job.generation;
+    h.window_changed = job.window_changed;
     if (!job.shown)
         return;
     const VexMapEventsKeys& shown = *job.shown;

@@ -49,6 +49,7 @@ struct VexMapEventsHandover {
     bool appended = false;  // `from` is the shown events in order, then new ones
     bool events_changed = false;
     bool detections_changed = false;
+    bool window_changed = false;  // asked for by a change of the window
     long total = 0;  // events in the window before the cap
     std::vector<long> rows;  // table rows of `view`, for setShownRows
     std::string error;
