@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -63,6 +64,25 @@ bool inTimeOrder(const PtrList& events)
     return true;
 }
 
+// Reader threads left blocked in a read by readers that are gone. Made
+// once and never deleted: the end of the process still counts them.
+struct Abandoned {
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+};
+Abandoned& abandoned()
+{
+    static Abandoned* a = new Abandoned;
+    return *a;
+}
+void waitForAbandoned()
+{
+    Abandoned& a = abandoned();
+    std::unique_lock<std::mutex> lock(a.m);
+    a.cv.wait_for(lock, kStopWait, [&] { return a.running == 0; });
+}
+
 struct Job {
     enum Kind { None, Open, Check };
     Kind kind = None;
@@ -117,6 +137,7 @@ struct VexMapEventsReader::Shared {
     std::condition_variable cv;
     bool stop = false;      // the reader is going: end the thread
     bool finished = false;  // the thread has ended
+    bool abandoned = false;  // the reader is gone without waiting for the thread
     bool alive = true;      // handovers may be delivered (map's thread only)
     // Finished handovers wait here; the thread wakes the map's thread through
     // `wake` (an eventfd its notifier watches), so that everything passes
@@ -358,14 +379,31 @@ void VexMapEventsReader::run(std::shared_ptr<Shared> s)
             // The counter is full only if nobody reads it: nothing to wake.
         }
     }
-    // The views are let go of here, on this thread, whatever they wait on.
-    s->back.reset();
-    std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> left;
+    bool left = false;
     {
         std::lock_guard<std::mutex> lock(s->m);
-        left.swap(s->returned);
+        left = s->abandoned;
     }
-    left.clear();
+    if (left) {
+        // The process may be ending around this thread: touch nothing
+        // shared any more (the views are left to the end of the process).
+        s->back.release();
+        for (auto& entry : s->returned)
+            entry.first.release();
+        Abandoned& a = abandoned();
+        std::lock_guard<std::mutex> lock(a.m);
+        --a.running;
+        a.cv.notify_all();
+        return;
+    }
+    // The views are let go of here, on this thread, whatever they wait on.
+    s->back.reset();
+    std::vector<std::pair<std::unique_ptr<GxEventView>, PtrList*>> returned;
+    {
+        std::lock_guard<std::mutex> lock(s->m);
+        returned.swap(s->returned);
+    }
+    returned.clear();
     std::lock_guard<std::mutex> lock(s->m);
     s->finished = true;
     s->cv.notify_all();
@@ -413,13 +451,25 @@ VexMapEventsReader::~VexMapEventsReader()
     ++s_->generation;
     s_->cv.notify_all();
     const bool ended = s_->cv.wait_for(lock, kStopWait, [this] { return s_->finished; });
-    lock.unlock();
+    if (ended) {
+        lock.unlock();
+        thread_.join();
+        return;
+    }
     // A thread still blocked in a read ends when that read returns; what it
     // uses is its own (the shared state), and it posts nothing any more.
-    if (ended)
-        thread_.join();
-    else
-        thread_.detach();
+    // The end of the process waits a little for it, so that it does not
+    // wake among the destructors of static objects.
+    s_->abandoned = true;
+    lock.unlock();
+    {
+        Abandoned& a = abandoned();
+        std::lock_guard<std::mutex> hold(a.m);
+        ++a.running;
+    }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(waitForAbandoned); });
+    thread_.detach();
 }
 
 long VexMapEventsReader::open(const std::string& dbname, const GxEventWindow& window,
