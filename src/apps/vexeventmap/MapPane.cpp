@@ -365,7 +365,8 @@ std::pair<double, double> MapPane::timeSpan() const
     // After an append only the new events are looked at.
     const long added = map_->lastAppended();
     int from = 0;
-    if (events == spanList_ && n == spanCount_)
+    const unsigned long long version = events ? events->version() : 0;
+    if (events == spanList_ && n == spanCount_ && version == spanVersion_)
         return {spanFirst_, spanLast_};
     if (spanCount_ >= 0 && added >= 0 && n - added == spanCount_) {
         from = spanCount_;
@@ -382,6 +383,7 @@ std::pair<double, double> MapPane::timeSpan() const
             }
     spanList_ = events;
     spanCount_ = n;
+    spanVersion_ = version;
     return {spanFirst_, spanLast_};
 }
 

@@ -126,8 +126,9 @@ private:
     double fadeOffset_ = 0.0;  // ages count from this many seconds before now
     bool liveSeen_ = false;
     QString readerLine_;
-    // timeSpan() as of a list and its length.
+    // timeSpan() as of a list, its length and version.
     mutable const void* spanList_ = nullptr;
     mutable int spanCount_ = -1;
+    mutable unsigned long long spanVersion_ = 0;
     mutable double spanFirst_ = NAN, spanLast_ = NAN;
 };
