@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
@@ -95,12 +96,33 @@ struct Job {
 
 }  // namespace
 
-bool VexMapEventsKey::operator==(const VexMapEventsKey& o) const
-{
-    return evid == o.evid && orid == o.orid && mtid == o.mtid && time == o.time && lat == o.lat &&
-           lon == o.lon && depth == o.depth && has_magnitude == o.has_magnitude &&
-           magnitude == o.magnitude && mt_lddate == o.mt_lddate;
-}
+namespace {
+
+// A 64-bit mix of the fields (splitmix64 steps over their bit patterns).
+class Digest {
+public:
+    Digest& add(uint64_t v)
+    {
+        h_ ^= v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2);
+        uint64_t z = h_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        h_ = z ^ (z >> 31);
+        return *this;
+    }
+    Digest& add(double v)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return add(bits);
+    }
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_ = 0x243f6a8885a308d3ULL;
+};
+
+}  // namespace
 
 std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
 {
@@ -110,24 +132,17 @@ std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
     keys->reserve(static_cast<size_t>(events->size()));
     for (void* p : *events) {
         const auto* ev = static_cast<const GXEVEvent*>(p);
-        VexMapEventsKey k;
-        k.evid = ev->evid;
+        Digest d;
         if (const GXEVOrigin* o = ev->pref_origin) {
-            k.orid = o->orid;
-            k.time = o->time;
-            k.lat = o->lat;
-            k.lon = o->lon;
-            k.depth = o->depth;
-            if (o->pref_magnitude) {
-                k.has_magnitude = true;
-                k.magnitude = o->pref_magnitude->magnitude;
-            }
+            d.add(static_cast<uint64_t>(o->orid)).add(o->time).add(o->lat).add(o->lon).add(o->depth);
+            if (o->pref_magnitude)
+                d.add(o->pref_magnitude->magnitude);
+            else
+                d.add(uint64_t{1});
         }
-        if (ev->pref_moment) {
-            k.mtid = ev->pref_moment->mtid;
-            k.mt_lddate = ev->pref_moment->lddate;
-        }
-        keys->push_back(k);
+        if (ev->pref_moment)
+            d.add(static_cast<uint64_t>(ev->pref_moment->mtid)).add(ev->pref_moment->lddate);
+        keys->push_back(VexMapEventsKey{ev->evid, d.value()});
     }
     return keys;
 }

@@ -25,13 +25,16 @@ class GxEventView;
 class PtrList;
 class QSocketNotifier;
 
-// What the map draws of an event: when one of these changes, its symbol is
-// coded again.
+// What the map draws of an event (preferred origin, its time, position and
+// depth, preferred magnitude, moment tensor), as a digest beside the evid:
+// when it changes, the event's symbol is coded again. 16 bytes an event.
 struct VexMapEventsKey {
-    long evid = 0, orid = 0, mtid = -1;
-    double time = 0, lat = 0, lon = 0, depth = 0, magnitude = 0, mt_lddate = 0;
-    bool has_magnitude = false;
-    bool operator==(const VexMapEventsKey& o) const;
+    long evid = 0;
+    uint64_t digest = 0;
+    bool operator==(const VexMapEventsKey& o) const
+    {
+        return evid == o.evid && digest == o.digest;
+    }
     bool operator!=(const VexMapEventsKey& o) const { return !(*this == o); }
 };
 using VexMapEventsKeys = std::vector<VexMapEventsKey>;
