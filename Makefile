@@ -51,7 +51,7 @@ sanitize: deps
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_TSAN=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-tsan -j$(JOBS)
-	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage|MapDataVector|PolypointSameness|PolypointPath|Density'
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R 'Worker|Thread|Concurren|Cache|EventView|GxMap|MapDataImage|MapDataVector|PolypointSameness|PolypointPath|Density|MapEventsBackground|MapEventsServer'
 
 # libFuzzer targets (clang, with AddressSanitizer and UBSan); run one with e.g.
 #   build-fuzz/tests/fuzz/fuzz_paramtree -max_total_time=60 tests/fuzz/corpus/paramtree

@@ -42,7 +42,8 @@ int parse(std::vector<const char*> words, ViewerArguments* args)
 TEST(ViewerOptions, HelpNamesEveryOption)
 {
     for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
-                               "--no-scale", "--no-title", "--no-list", "--option", "--help"})
+                               "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from", "--to",
+                               "--min-mag", "--region"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
 
@@ -63,6 +64,17 @@ TEST(ViewerOptions, ArgumentsAndTheirErrors)
     ASSERT_EQ(args.options.size(), 1u);
     EXPECT_EQ(args.options[0].second, "edp");
     EXPECT_EQ(args.select, "newest");
+    EXPECT_FALSE(args.background);
+
+    ViewerArguments windowed;
+    ASSERT_EQ(parse({"--db", "q", "--from", "2018-02-01", "--to", "2018-02-10 12:00:00",
+                     "--min-mag", "4.5", "--region", "170/-170/-60/-10"},
+                    &windowed),
+              0);
+    EXPECT_EQ(windowed.from, "2018-02-01");
+    EXPECT_EQ(windowed.to, "2018-02-10 12:00:00");
+    EXPECT_EQ(windowed.min_mag, "4.5");
+    EXPECT_EQ(windowed.region, "170/-170/-60/-10");
 
     const std::vector<std::vector<const char*>> bad = {
         {},                                       // no database
@@ -76,6 +88,12 @@ TEST(ViewerOptions, ArgumentsAndTheirErrors)
         {"--db"},                                 // value missing
         {"--db", "q", "--screenshot", "w.svg"},   // screenshots are PNG
         {"--db", "q", "--screenshot", "w.png", "--render", "m.png"},
+        {"--db", "q", "--from", "yesterday"},     // not a time
+        {"--db", "q", "--from", "2018-02-10", "--to", "2018-02-01"},  // empty span
+        {"--db", "q", "--min-mag", "big"},        // not a number
+        {"--db", "q", "--region", "0/10/20"},     // three numbers
+        {"--db", "q", "--region", "0/10/30/20"},  // S above N
+        {"--db", "q", "--region"},                // value missing
     };
     for (const auto& words : bad) {
         ViewerArguments a;

@@ -279,11 +279,18 @@ TEST(ViewerGui, EventListAndMapStayInStep)
             largest = std::max(largest, p->eventAt(i)->pref_magnitude->magnitude);
     const QModelIndex top = list->filter()->index(0, EventTableModel::Magnitude);
     EXPECT_DOUBLE_EQ(top.data(EventTableModel::SortRole).toDouble(), largest);
+    // The magnitude filter narrows the map's window too: map and list show
+    // the same events.
+    const int all = p->eventCount();
     list->minMagnitudeEdit()->setValue(5.0);
     ASSERT_GT(list->filter()->rowCount(), 0);
-    ASSERT_LT(list->filter()->rowCount(), p->eventCount());
+    ASSERT_LT(p->eventCount(), all);
+    EXPECT_EQ(list->filter()->rowCount(), p->eventCount());
+    EXPECT_EQ(list->model()->rowCount(), p->eventCount());
     for (int r = 0; r < list->filter()->rowCount(); ++r)
         EXPECT_GE(list->filter()->index(r, EventTableModel::Magnitude).data(EventTableModel::SortRole).toDouble(), 5.0);
+    for (int i = 0; i < p->eventCount(); ++i)
+        EXPECT_GE(p->eventAt(i)->pref_magnitude->magnitude, 5.0);
 }
 
 TEST(ViewerGui, ButtonBarFitsAndIsOpaqueAboveTheSymbols)

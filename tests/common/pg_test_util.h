@@ -3,8 +3,12 @@
 // are told on standard error (the callers assert on the results).
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CssTable.h"
 #include "gxev_pg.h"
@@ -51,3 +55,40 @@ inline bool copyToServer(const std::string& prefix, const std::string& uri)
     }
     return true;
 }
+
+// The server's sessions on the database of `uri` (other than the one asking),
+// stopped with SIGSTOP for the life of the object, as a server that stalls
+// without closing its connections; SIGCONT when it ends.
+class StoppedSessions {
+public:
+    explicit StoppedSessions(const std::string& uri)
+    {
+        PGconn* c = PQconnectdb(uri.c_str());
+        if (PQstatus(c) == CONNECTION_OK) {
+            PGresult* r = PQexec(c,
+                                 "SELECT pid FROM pg_stat_activity WHERE datname = "
+                                 "current_database() AND pid <> pg_backend_pid() AND "
+                                 "backend_type = 'client backend'");
+            for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+                pids_.push_back(std::atoi(PQgetvalue(r, i, 0)));
+            PQclear(r);
+        }
+        PQfinish(c);
+        for (int pid : pids_)
+            kill(pid, SIGSTOP);
+    }
+    ~StoppedSessions() { resume(); }
+    StoppedSessions(const StoppedSessions&) = delete;
+    StoppedSessions& operator=(const StoppedSessions&) = delete;
+
+    void resume()
+    {
+        for (int pid : pids_)
+            kill(pid, SIGCONT);
+        pids_.clear();
+    }
+    size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<int> pids_;
+};

@@ -10,10 +10,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "EventTableModel.h"
 #include "GxEventView.h"
+#include "GxEventWindow.h"
+#include "VexMapEvents.h"
 #include "MapPane.h"
 
 namespace {
@@ -73,14 +76,20 @@ EventListPanel::EventListPanel(MapPane* pane, QWidget* parent) : QWidget(parent)
     layout->addWidget(table_, 1);
 
     const auto spanChanged = [this] {
-        if (!syncing_)
-            narrowed_ = true;
+        if (syncing_)
+            return;
+        narrowed_ = true;
         applyFilter();
+        pushWindow();
     };
     connect(from_, &QDateTimeEdit::dateTimeChanged, this, spanChanged);
     connect(to_, &QDateTimeEdit::dateTimeChanged, this, spanChanged);
-    connect(minMag_, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &EventListPanel::applyFilter);
+    connect(minMag_, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, [this] {
+        if (syncing_)
+            return;
+        applyFilter();
+        pushWindow();
+    });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &EventListPanel::rowChosen);
     connect(pane, &MapPane::eventsReloaded, this, &EventListPanel::reload);
@@ -92,37 +101,64 @@ void EventListPanel::reload()
 {
     syncing_ = true;
     model_->reload();
-    double first = INFINITY, last = -INFINITY;
-    for (int i = 0; i < pane_->eventCount(); ++i)
-        if (const GXEVEvent* ev = pane_->eventAt(i))
-            if (ev->pref_origin && std::isfinite(ev->pref_origin->time)) {
-                first = std::min(first, ev->pref_origin->time);
-                last = std::max(last, ev->pref_origin->time);
-            }
-    if (std::isfinite(first)) {
-        // The whole catalogue, to the minute; a span the user narrowed stays.
+    const auto span = pane_->timeSpan();
+    const GxEventWindow& window = pane_->map()->eventsWindow();
+    const bool windowed = std::isfinite(window.time_from) || std::isfinite(window.time_to);
+    if (std::isfinite(span.first)) {
+        // The catalogue seen so far, to the minute (a window only ever
+        // widens it, so that it can be widened again); a span the user
+        // narrowed stays.
         const QDateTime lo = QDateTime::fromSecsSinceEpoch(
-            static_cast<qint64>(std::floor(first / 60.0) * 60.0), Qt::UTC);
+            static_cast<qint64>(std::floor(span.first / 60.0) * 60.0), Qt::UTC);
         const QDateTime hi = QDateTime::fromSecsSinceEpoch(
-            static_cast<qint64>(std::floor(last / 60.0) * 60.0 + 60.0), Qt::UTC);
-        from_->setDateTimeRange(lo, hi);
-        to_->setDateTimeRange(lo, hi);
-        if (!narrowed_) {
+            static_cast<qint64>(std::floor(span.second / 60.0) * 60.0 + 60.0), Qt::UTC);
+        rangeLo_ = rangeLo_.isValid() ? std::min(rangeLo_, lo) : lo;
+        rangeHi_ = rangeHi_.isValid() ? std::max(rangeHi_, hi) : hi;
+        from_->setDateTimeRange(rangeLo_, rangeHi_);
+        to_->setDateTimeRange(rangeLo_, rangeHi_);
+        if (!narrowed_ && !windowed) {
             from_->setDateTime(lo);
             to_->setDateTime(hi);
         }
     }
+    // A window given by the command line shows in the edits.
+    if (windowed && !narrowed_) {
+        narrowed_ = true;
+        const auto at = [](double t, const QDateTime& open) {
+            return std::isfinite(t) ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), Qt::UTC)
+                                    : open;
+        };
+        from_->setDateTime(at(window.time_from, from_->minimumDateTime()));
+        to_->setDateTime(at(window.time_to, to_->maximumDateTime()));
+    }
+    if (std::isfinite(window.min_magnitude))
+        minMag_->setValue(window.min_magnitude);
     syncing_ = false;
     applyFilter();
     showSelection(pane_->selectedIndex());
+}
+
+void EventListPanel::pushWindow()
+{
+    const auto seconds = [](const QDateTimeEdit* edit) {
+        return static_cast<double>(edit->dateTime().toSecsSinceEpoch());
+    };
+    const double from = narrowed_ ? seconds(from_) : NAN;
+    const double to = narrowed_ ? seconds(to_) : NAN;
+    const double least = minMag_->value() <= minMag_->minimum() ? NAN : minMag_->value();
+    pane_->setTimeWindow(from, to, least);
 }
 
 void EventListPanel::applyFilter()
 {
     if (syncing_)
         return;
-    filter_->setTimeSpan(static_cast<double>(from_->dateTime().toSecsSinceEpoch()),
-                         static_cast<double>(to_->dateTime().toSecsSinceEpoch()));
+    // Until the user narrows it the span is the whole list, whatever comes.
+    if (narrowed_)
+        filter_->setTimeSpan(static_cast<double>(from_->dateTime().toSecsSinceEpoch()),
+                             static_cast<double>(to_->dateTime().toSecsSinceEpoch()));
+    else
+        filter_->setTimeSpan(NAN, NAN);
     filter_->setMinimumMagnitude(minMag_->value() <= minMag_->minimum() ? NAN : minMag_->value());
     updateCount();
 }

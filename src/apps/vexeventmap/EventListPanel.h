@@ -1,9 +1,11 @@
 // The event list beside the map: a sortable table of the events with a
-// filter by time span and minimum magnitude. Selecting a row selects the
+// filter by time span and minimum magnitude, which sets the map's window on
+// the catalogue too (map, list, title and legend show the same events). Selecting a row selects the
 // event on the map; a selection on the map selects its row. It follows the
 // map's refreshes, keeping the selected event by its evid.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 class EventFilter;
@@ -34,6 +36,8 @@ private:
     void rowChosen();
     void applyFilter();
     void updateCount();
+    // The span and magnitude the user chose, as the map's window.
+    void pushWindow();
 
     MapPane* pane_;
     EventTableModel* model_;
@@ -44,5 +48,6 @@ private:
     QDoubleSpinBox* minMag_;
     QLabel* count_;
     bool syncing_ = false;
-    bool narrowed_ = false;  // the user changed the time span
+    bool narrowed_ = false;  // the user (or the command line) chose the time span
+    QDateTime rangeLo_, rangeHi_;  // origin times of every list seen
 };

@@ -14,27 +14,48 @@ EventTableModel::EventTableModel(VexMapEvents* map, QObject* parent)
     reload();
 }
 
+EventTableModel::Row EventTableModel::makeRow(const GXEVEvent* ev)
+{
+    const GXEVOrigin* o = ev ? ev->pref_origin : nullptr;
+    Row row{ev ? ev->evid : -1, NAN, NAN, NAN, NAN, NAN, QString()};
+    if (o) {
+        row.time = o->time;
+        row.lat = o->lat;
+        row.lon = o->lon;
+        row.depth = o->depth;
+    }
+    if (ev && ev->pref_magnitude) {
+        row.magnitude = ev->pref_magnitude->magnitude;
+        row.magtype = QString::fromLatin1(ev->pref_magnitude->magtype).trimmed();
+    }
+    return row;
+}
+
 void EventTableModel::reload()
 {
+    const PtrList* events = map_->mapevents.events;
+    const int n = events ? events->size() : 0;
+    const int had = static_cast<int>(rows_.size());
+    // After a refresh that only added events at the end, only those rows
+    // are made (and inserted: the sorted view keeps its place).
+    const long added = map_->lastAppended();
+    const auto* lastKept = had > 0 && had <= n ? static_cast<const GXEVEvent*>(events->get(had - 1))
+                                               : nullptr;
+    if (added >= 0 && had > 0 && had + added >= n && had <= n && lastKept &&
+        lastKept->evid == rows_.back().evid) {
+        if (n == had)
+            return;
+        beginInsertRows(QModelIndex(), had, n - 1);
+        for (int i = had; i < n; ++i)
+            rows_.push_back(makeRow(static_cast<const GXEVEvent*>(events->get(i))));
+        endInsertRows();
+        return;
+    }
     beginResetModel();
     rows_.clear();
-    const PtrList* events = map_->mapevents.events;
-    for (int i = 0; events && i < events->size(); ++i) {
-        const auto* ev = static_cast<const GXEVEvent*>(events->get(i));
-        const GXEVOrigin* o = ev ? ev->pref_origin : nullptr;
-        Row row{ev ? ev->evid : -1, NAN, NAN, NAN, NAN, NAN, QString()};
-        if (o) {
-            row.time = o->time;
-            row.lat = o->lat;
-            row.lon = o->lon;
-            row.depth = o->depth;
-        }
-        if (ev && ev->pref_magnitude) {
-            row.magnitude = ev->pref_magnitude->magnitude;
-            row.magtype = QString::fromLatin1(ev->pref_magnitude->magtype).trimmed();
-        }
-        rows_.push_back(row);
-    }
+    rows_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        rows_.push_back(makeRow(static_cast<const GXEVEvent*>(events->get(i))));
     endResetModel();
 }
 
@@ -101,8 +122,18 @@ EventFilter::EventFilter(QObject* parent)
     setSortRole(EventTableModel::SortRole);
 }
 
+namespace {
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+}  // namespace
+
+// Filtering again walks and sorts every row: only for a new filter.
 void EventFilter::setTimeSpan(double from, double to)
 {
+    if (same(from, from_) && same(to, to_))
+        return;
     from_ = from;
     to_ = to;
     invalidateFilter();
@@ -110,6 +141,8 @@ void EventFilter::setTimeSpan(double from, double to)
 
 void EventFilter::setMinimumMagnitude(double magnitude)
 {
+    if (same(magnitude, minMag_))
+        return;
     minMag_ = magnitude;
     invalidateFilter();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class VexMapEvents;
+struct GXEVEvent;
 
 class EventTableModel : public QAbstractTableModel {
 public:
@@ -36,6 +37,8 @@ private:
         double time, lat, lon, depth, magnitude;  // NaN magnitude: none
         QString magtype;
     };
+    static Row makeRow(const GXEVEvent* ev);
+
     VexMapEvents* map_;
     std::vector<Row> rows_;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSvgGenerator>
@@ -205,6 +206,22 @@ int MapPane::open(std::string* error)
             return 2;
         }
     }
+    // The window of the command line, after --option (it names the same).
+    const std::pair<const char*, const std::string*> window[] = {
+        {"events_from", &args_.from},
+        {"events_to", &args_.to},
+        {"events_min_mag", &args_.min_mag},
+        {"events_region", &args_.region}};
+    for (const auto& w : window)
+        if (!w.second->empty() && map_->configure(w.first, w.second->c_str(), nullptr) != 0) {
+            *error = gx_error_text();
+            gx_clear_register(0);
+            return 2;
+        }
+    if (args_.background) {
+        map_->configure("read_in_background", "yes", nullptr);
+        map_->setEventsChangedCallback([this] { poll(); });
+    }
     // An update_interval given as an option decides about live refresh too.
     const bool live = map_->mapevents.update_interval > 0.0;
     if (live != args_.live) {
@@ -348,25 +365,70 @@ void MapPane::hoveredAt(QPoint pos, QPoint globalPos)
     QToolTip::showText(globalPos, eventDetails(eventAt(index)), map_->map.picker);
 }
 
+std::pair<double, double> MapPane::timeSpan() const
+{
+    const PtrList* events = map_->mapevents.events;
+    const int n = eventCount();
+    // After an append only the new events are looked at.
+    const long added = map_->lastAppended();
+    int from = 0;
+    const unsigned long long version = events ? events->version() : 0;
+    if (events == spanList_ && n == spanCount_ && version == spanVersion_)
+        return {spanFirst_, spanLast_};
+    if (spanCount_ >= 0 && added >= 0 && n - added == spanCount_) {
+        from = spanCount_;
+    } else {
+        spanFirst_ = NAN;
+        spanLast_ = NAN;
+    }
+    for (int i = from; i < n; ++i)
+        if (const GXEVEvent* ev = eventAt(i))
+            if (ev->pref_origin && std::isfinite(ev->pref_origin->time)) {
+                const double t = ev->pref_origin->time;
+                spanFirst_ = std::isnan(spanFirst_) ? t : std::min(spanFirst_, t);
+                spanLast_ = std::isnan(spanLast_) ? t : std::max(spanLast_, t);
+            }
+    spanList_ = events;
+    spanCount_ = n;
+    spanVersion_ = version;
+    return {spanFirst_, spanLast_};
+}
+
 QString MapPane::titleText() const
 {
     const QString name = QFileInfo(QString::fromStdString(gxev_display_name(args_.db))).fileName();
     const int n = eventCount();
-    double first = INFINITY, last = -INFINITY;
-    for (int i = 0; i < n; ++i)
-        if (const GXEVEvent* ev = eventAt(i))
-            if (ev->pref_origin && std::isfinite(ev->pref_origin->time)) {
-                first = std::min(first, ev->pref_origin->time);
-                last = std::max(last, ev->pref_origin->time);
-            }
+    const auto [first, last] = timeSpan();
     QString span;
     if (std::isfinite(first))
         span = dayText(first) == dayText(last) ? dayText(first)
                                                : dayText(first) + " to " + dayText(last);
+    const long total = map_->eventsWindowTotal();
+    if (map_->eventsWindow().cap > 0 && total > n) {
+        const QLocale english(QLocale::English);
+        return QStringLiteral("%1, %2showing the %3 largest of %4 events")
+            .arg(name, span.isEmpty() ? QString() : span + ", ", english.toString(n),
+                 english.toString(static_cast<qlonglong>(total)));
+    }
     return QStringLiteral("%1, %2%3 event%4")
         .arg(name, span.isEmpty() ? QString() : span + ", ")
         .arg(n)
         .arg(n == 1 ? "" : "s");
+}
+
+void MapPane::setTimeWindow(double from, double to, double minMagnitude)
+{
+    // One call for the three bounds: one query of the view.
+    GxEventWindow w = map_->eventsWindow();
+    w.time_from = std::isfinite(from) ? from : -HUGE_VAL;
+    w.time_to = std::isfinite(to) ? to : HUGE_VAL;
+    w.min_magnitude = std::isfinite(minMagnitude) ? minMagnitude : -HUGE_VAL;
+    if (map_->setEventsWindow(w) != 0) {
+        emit statusMessage(QString::fromStdString(gx_error_text()).trimmed());
+        gx_clear_register(0);
+        return;
+    }
+    poll();
 }
 
 QWidget* MapPane::taskbarLayer() const
@@ -462,6 +524,11 @@ void MapPane::applyFadeReference()
 
 void MapPane::poll()
 {
+    const QString reader = QString::fromStdString(map_->readerStatus());
+    if (reader != readerLine_) {
+        readerLine_ = reader;
+        emit statusMessage(reader.isEmpty() ? titleText() : reader);
+    }
     if ((map_->mapevents.update_interval > 0.0) != liveSeen_)
         applyFadeReference();
     const PtrList* events = map_->mapevents.events;

@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cmath>
 #include <map>
+#include <utility>
 #include <string>
 
 #include "ViewerOptions.h"
@@ -66,8 +68,17 @@ public:
     // message in *error.
     int exportTo(const QString& path, QString* error);
 
-    // "NAME, 2018-02-01 to 2018-02-28, 1707 events".
+    // "NAME, 2018-02-01 to 2018-02-28, 1707 events"; with a capped window
+    // "..., showing the 200,000 largest of 1,234,567 events".
     QString titleText() const;
+
+    // Narrows the events to origin times from..to (epoch seconds) and a
+    // least magnitude; NaN for no bound. Map, list, title and legend follow.
+    void setTimeWindow(double from, double to, double minMagnitude);
+    // First and last origin time of the events shown (NaN when none).
+    std::pair<double, double> timeSpan() const;
+    // What the reader waits for, or empty.
+    QString readerLine() const { return readerLine_; }
 
 signals:
     void selectionChanged(int index);
@@ -114,4 +125,10 @@ private:
     std::string templateSeen_;
     double fadeOffset_ = 0.0;  // ages count from this many seconds before now
     bool liveSeen_ = false;
+    QString readerLine_;
+    // timeSpan() as of a list, its length and version.
+    mutable const void* spanList_ = nullptr;
+    mutable int spanCount_ = -1;
+    mutable unsigned long long spanVersion_ = 0;
+    mutable double spanFirst_ = NAN, spanLast_ = NAN;
 };

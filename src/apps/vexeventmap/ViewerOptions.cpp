@@ -6,12 +6,15 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "GxEventWindow.h"
 #include "VexMapEvents.h"
+#include "gx_time.h"
 
 const char* const kViewerHelp =
     "usage: vexeventmap --db PREFIX [options]\n"
@@ -38,6 +41,13 @@ const char* const kViewerHelp =
     "  --no-scale           no scale bar\n"
     "  --no-title           no title (database, time span, number of events)\n"
     "  --no-list            no event list and details panel beside the map\n"
+    "  --from TIME          only events from TIME on (origin time, UTC: 2024-01-31,\n"
+    "                       \"2024-01-31 12:00:00\" or epoch seconds)\n"
+    "  --to TIME            only events up to TIME\n"
+    "  --min-mag M          only events of preferred magnitude M or more\n"
+    "  --region W/E/S/N     only events in the box of longitudes W to E and\n"
+    "                       latitudes S to N (the order of GMT's -R; W > E\n"
+    "                       crosses the date line: 170/-170/-60/-10)\n"
     "  --option NAME=VALUE  set an option of the event map, its map or its\n"
     "                       viewport (for example update_interval=0,\n"
     "                       wtran=edp, events_coding=cl=constant); applied in\n"
@@ -69,7 +79,8 @@ bool parseSize(const char* text, int* width, int* height)
 bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
-           word == "--select" || word == "--screenshot";
+           word == "--select" || word == "--screenshot" || word == "--from" || word == "--to" ||
+           word == "--min-mag" || word == "--region";
 }
 
 }  // namespace
@@ -135,6 +146,31 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->screenshot = value;
+        } else if (word == "--from" || word == "--to") {
+            double epoch = 0;
+            if (gx_str2epoch(value.c_str(), &epoch) != 0) {
+                fprintf(stderr, "vexeventmap: %s '%s' is not a time (2024-01-31, "
+                                "\"2024-01-31 12:00:00\" or epoch seconds)\n",
+                        word.c_str(), value.c_str());
+                return 2;
+            }
+            (word == "--from" ? args->from : args->to) = value;
+        } else if (word == "--min-mag") {
+            char* end = nullptr;
+            const double m = strtod(value.c_str(), &end);
+            if (value.empty() || *end || !std::isfinite(m)) {
+                fprintf(stderr, "vexeventmap: --min-mag '%s' is not a number\n", value.c_str());
+                return 2;
+            }
+            args->min_mag = value;
+        } else if (word == "--region") {
+            GxEventWindow window;
+            std::string why;
+            if (!gxev_parse_region(value, &window, &why)) {
+                fprintf(stderr, "vexeventmap: --region: %s\n", why.c_str());
+                return 2;
+            }
+            args->region = value;
         } else if (word == "--size") {
             if (!parseSize(value.c_str(), &args->width, &args->height)) {
                 fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
@@ -157,6 +193,16 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
     if (!args->render.empty() && !args->screenshot.empty()) {
         fprintf(stderr, "vexeventmap: give --render or --screenshot, not both\n");
         return 2;
+    }
+    if (!args->from.empty() && !args->to.empty()) {
+        double from = 0, to = 0;
+        gx_str2epoch(args->from.c_str(), &from);
+        gx_str2epoch(args->to.c_str(), &to);
+        if (from > to) {
+            fprintf(stderr, "vexeventmap: --from %s is after --to %s\n", args->from.c_str(),
+                    args->to.c_str());
+            return 2;
+        }
     }
     return 0;
 }

@@ -22,6 +22,13 @@ struct ViewerArguments {
     bool scale = true;
     bool title = true;
     bool list = true;  // event list and details beside the map
+    // The window on the catalogue (--from, --to, --min-mag, --region), as the
+    // event map's options events_from, events_to, events_min_mag and
+    // events_region; empty: no bound.
+    std::string from, to, min_mag, region;
+    // Changes are read on a thread of the event map's own (a window; the
+    // offscreen drawings read on the main thread).
+    bool background = false;
     std::vector<std::pair<std::string, std::string>> options;
 };
 

@@ -77,6 +77,8 @@ int main(int argc, char** argv)
         return rc;
     if (const int rc = parseViewerArguments(words, &args))
         return rc == 1 ? 0 : rc;
+    // A window never waits on the database; a drawing reads it first.
+    args.background = !render;
     std::unique_ptr<ViewerFeed> feed;  // outlives the window, which shows its status
     if (!feedArgs.url.empty()) {
         std::string error;

@@ -277,6 +277,10 @@ public:
     // files when a database is opened or reset: 0 (the default) for all of
     // them. The result does not depend on it.
     void setLoadThreads(int n) { loadThreads_ = n; }
+    // Reads whole tables row by row on the calling thread, off the shared
+    // pool: for a view read on a thread of its own while the pool serves
+    // others (a window's paint). Slower, and no one waits for it.
+    void setCallingThreadLoad(bool on) { callingThreadLoad_ = on; }
 
     // Option procedures (public for the option table).
     int openDatabase(const char* name);
@@ -308,6 +312,7 @@ private:
     uint64_t bytesBase_ = 0, checkedBase_ = 0;
     long malformedBase_ = 0;
     int loadThreads_ = 0;
+    bool callingThreadLoad_ = false;
     GxEventWindow window_;
     long windowTotal_ = 0;
     double timeLimit_ = -1.0;  // < 0: the source's own

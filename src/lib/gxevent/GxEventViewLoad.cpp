@@ -605,7 +605,7 @@ long GxEventView::readTable(long index)
 
 int GxEventView::readAll()
 {
-    if (gx_reference(GxReference::EventLoad))
+    if (callingThreadLoad_ || gx_reference(GxReference::EventLoad))
         return readAllByRows();
     State& s = *state_;
     s.bulk = true;

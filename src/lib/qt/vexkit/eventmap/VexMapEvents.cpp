@@ -12,6 +12,7 @@
 #include <string>
 
 #include "GxEventView.h"
+#include "VexMapEventsReader_p.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexPicker.h"
@@ -44,6 +45,13 @@ enum {
     OPT_SHOW_NAV,
     OPT_SHOW_NAV_REFRESH,
     OPT_UPDATE_INTERVAL,
+    OPT_EVENTS_FROM,
+    OPT_EVENTS_TO,
+    OPT_EVENTS_REGION,
+    OPT_EVENTS_DEPTH,
+    OPT_EVENTS_MIN_MAG,
+    OPT_EVENTS_CAP,
+    OPT_READ_IN_BACKGROUND,
 };
 
 // The class name under which the event map registers the layers it makes.
@@ -107,6 +115,16 @@ Gx_ConfigureSpec mapeventsTable[] = {
      &mapeventsOption},
     {"double", "max_age_detections", "86400", offsetof(VexmapeventsItem, max_age_detections), 0,
      nullptr},
+    // The window on the catalogue and the reader thread: without them the
+    // whole database is read on the map's thread.
+    {"custom", "events_from", nullptr, OPT_EVENTS_FROM, kCommand, &mapeventsOption},
+    {"custom", "events_to", nullptr, OPT_EVENTS_TO, kCommand, &mapeventsOption},
+    {"custom", "events_region", nullptr, OPT_EVENTS_REGION, kCommand, &mapeventsOption},
+    {"custom", "events_depth", nullptr, OPT_EVENTS_DEPTH, kCommand, &mapeventsOption},
+    {"custom", "events_min_mag", nullptr, OPT_EVENTS_MIN_MAG, kCommand, &mapeventsOption},
+    {"custom", "events_cap", nullptr, OPT_EVENTS_CAP, kCommand, &mapeventsOption},
+    {"custom", "read_in_background", nullptr, OPT_READ_IN_BACKGROUND, kCommand,
+     &mapeventsOption},
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
 
@@ -221,6 +239,8 @@ VexMapEvents::~VexMapEvents()
 void VexMapEvents::teardown()
 {
     stopTimers();
+    // Before the view goes: the reader posts nothing once it is gone.
+    reader_.reset();
     // Nothing may call back into this map once it is gone: the paint
     // callback (the viewport, which may be going too, is not touched), the
     // navigator's picker, the taskbars' option engines.
@@ -287,7 +307,11 @@ int VexMapEvents::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value
         return self->setShowNavRefresh(text);
     case OPT_UPDATE_INTERVAL:
         return self->setUpdateInterval(text);
+    case OPT_READ_IN_BACKGROUND:
+        return self->setReadInBackground(text);
     default:
+        if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP)
+            return self->setWindowOption(offset - OPT_EVENTS_FROM, text);
         if (offset >= OPT_EVENTS_CODING && offset <= OPT_EVENT_DETECTIONS_CODING)
             return self->setCoding(offset, text);
         return gx_register_error(0, "VexMapEvents: option %s has no procedure.\n", spec->name);
@@ -320,7 +344,14 @@ char* VexMapEvents::printOption(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec,
         snprintf(buf, sizeof buf, "%f", item->update_interval);
         return gx_strdup(buf);
     }
+    case OPT_READ_IN_BACKGROUND:
+        return gx_strdup(static_cast<const VexMapEvents*>(item->object_ptr)->readInBackground_
+                             ? "1"
+                             : "0");
     default:
+        if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP && item->object_ptr)
+            return static_cast<const VexMapEvents*>(item->object_ptr)
+                ->printWindowOption(offset - OPT_EVENTS_FROM);
         return nullptr;  // codings and commands print nothing
     }
 }

@@ -12,14 +12,20 @@
 // Everything else (taskbars, layer definitions and templates, codings) has
 // built-in defaults that options replace. Point i of the events item is
 // event i of `mapevents.events`, and likewise for the detection items: the
-// coding and the selection rely on that correspondence. GUI thread only.
+// coding and the selection rely on that correspondence. GUI thread only;
+// with read_in_background the database is read on a thread of the map's
+// own, which hands finished event views over (see loadDatabase).
 #pragma once
 
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "GxEventWindow.h"
 #include "VexEventPoints.h"
 #include "VexMap.h"
 #include "VexPolypoint.h"
@@ -39,6 +45,9 @@ struct GXEVMoment;
 struct GXEVOrigin;
 
 class MapeventsTimer;
+class VexMapEventsReader;
+struct VexMapEventsHandover;
+struct VexMapEventsKey;
 
 // Navigator modes (show_nav).
 enum { VEXMAPEVENTS_NAV_OFF = 0, VEXMAPEVENTS_NAV_ON = 1, VEXMAPEVENTS_NAV_AUTO = 2 };
@@ -154,6 +163,40 @@ public:
     int setDatabase(const char* dbname);
     int setDatabase(char* dbname);
 
+    // Opens a database on the reader thread and shows it once it is read
+    // whole; the events shown until then stay on screen. Turns on
+    // read_in_background. A null name does nothing. 0, or -1 when the
+    // reader cannot be started; a database that cannot be opened is reported
+    // with gx_complain when the reader finds out, and the map keeps what it
+    // shows.
+    int loadDatabase(const char* dbname);
+
+    // The window on the catalogue (options events_from, events_to,
+    // events_region, events_depth, events_min_mag, events_cap): only the
+    // events in it are listed and drawn. 0, or -1 for an invalid window
+    // (message registered, window unchanged).
+    int setEventsWindow(const GxEventWindow& window);
+    const GxEventWindow& eventsWindow() const { return window_; }
+    // Events in the window before the cap, as of the last refresh.
+    long eventsWindowTotal() const { return windowTotal_; }
+
+    // Reading on the reader thread (read_in_background): whether a read is
+    // under way, and a line for a status bar while one has waited a second
+    // or more ("waiting for the server for 12 s: checking ... for changes")
+    // or reads have failed since (a lost server: "... 12 s: " and why),
+    // else an empty text; the last failure of the reader, or empty.
+    bool readerBusy() const;
+    std::string readerStatus() const;
+    const std::string& readerError() const { return readerError_; }
+    // Called on the map's thread after the map took events from the
+    // reader (its list and records are then new).
+    void setEventsChangedCallback(std::function<void()> callback);
+    // Events a refresh added at the end of the list while keeping every
+    // other symbol (-1 when the last refresh was of another kind), and the
+    // event symbols coded so far: for hosts that follow the list, and tests.
+    long lastAppended() const { return lastAppended_; }
+    long symbolsCoded() const { return symbolsCoded_; }
+
     // Event refresh (0, or negative with a message registered).
     int refreshEvents();
     int refreshEventsDetections();
@@ -247,6 +290,9 @@ private:
     int setShowNav(const char* value);
     int setShowNavRefresh(const char* value);
     int setUpdateInterval(const char* value);
+    int setWindowOption(int selector, const char* value);
+    char* printWindowOption(int selector) const;
+    int setReadInBackground(const char* value);
 
     // A taskbar on the map's viewport whose option engine reaches this map.
     VexTaskbar* makeTaskbar(const char* fn, bool with_map_table);
@@ -285,6 +331,20 @@ private:
     void dropView();
     void freeVector(char* handle);
 
+    // Background reading.
+    bool startReader();
+    // Asks the reader for a check (a window change always, replacing a
+    // check under way; otherwise only when it is idle).
+    void askReader(bool window_changed);
+    void takeHandover(VexMapEventsHandover& handover);
+    // The event symbols after the list changed: those the handover keeps are
+    // moved, only the new and changed ones coded.
+    void applyEventPoints(const VexMapEventsHandover& handover);
+    // Every event symbol made again from the list, and the vector of
+    // positions.
+    int rebuildEventPoints();
+    std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys();
+
     bool loadPending_ = false;            // a new view: the next check loads everything
     std::vector<MapeventsTimer*> retired_;
     std::vector<QPointer<QWidget>> owned_;  // widgets this map made, deleted with it
@@ -292,6 +352,17 @@ private:
     int navPanX_ = 0;
     Gx_CustomOption densityOption_{};
     Gx_ConfigureSpec densityTable_[5]{};
+
+    GxEventWindow window_;
+    long windowTotal_ = 0;
+    bool readInBackground_ = false;
+    std::unique_ptr<VexMapEventsReader> reader_;
+    std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys_;  // per event of `events`
+    std::string readerError_;
+    double failingSince_ = 0;  // gx_now() of the first of failed reads in a row; 0: none
+    std::function<void()> eventsChanged_;
+    long lastAppended_ = -1;
+    long symbolsCoded_ = 0;
 };
 
 // Built-in texts (also written out as cross-checked fixtures).

@@ -364,6 +364,16 @@ int VexMapEvents::animatorCallback()
         gx_complain(0, "VexMapEvents::animatorCallback: no event view.\n");
         return -1;
     }
+    if (readInBackground_ && !loadPending_ && startReader()) {
+        // The reader checks and hands what changed over when it is read;
+        // ages move on meanwhile.
+        askReader(false);
+        setEventsDetectionsCoding();
+        setEventDetectionsCoding(nullptr);
+        markStale(me.layer_events);
+        update();
+        return 0;
+    }
     KeyedMap* found = nullptr;
     if (me.evv->checkChanges(&found) < 0) {
         delete found;
@@ -408,6 +418,10 @@ int VexMapEvents::animatorCallback()
         }
     }
     loadPending_ = false;
+    // The reader's own view starts reading now, so that its first check
+    // finds the changes only.
+    if (readInBackground_)
+        askReader(false);
 
     // Ages move on even without changes.
     setEventsDetectionsCoding();

@@ -198,11 +198,14 @@ int VexMapEvents::refreshEvents()
     VexmapeventsItem& me = mapevents;
     if (!me.evv)
         return 0;
+    if (me.evv->window() != window_ && me.evv->setWindow(window_) != 0)
+        return -1;
     const int rc = me.evv->refreshEvents(&me.events);
     if (rc < 0) {
         gx_register_error(0, "VexMapEvents::refreshEvents: evv->refreshEvents() error.\n");
         return rc;
     }
+    windowTotal_ = me.evv->windowTotal();
     me.evv->sortEvents(me.events, 2);
     // Every event needs a position: the points follow the list one to one.
     for (int i = me.events->size() - 1; i >= 0; --i) {
@@ -210,7 +213,14 @@ int VexMapEvents::refreshEvents()
         if (!ev || !ev->pref_origin)
             me.events->remove(i);
     }
+    shownKeys_.reset();
+    lastAppended_ = -1;
+    return rebuildEventPoints();
+}
 
+int VexMapEvents::rebuildEventPoints()
+{
+    VexmapeventsItem& me = mapevents;
     freeVector(me.vec);
     if (!newVector(me.vec))
         return gx_register_error(0, "VexMapEvents::refreshEvents: gxvector_create(vec) error.\n");
@@ -292,6 +302,7 @@ void VexMapEvents::setEventsCoding()
         return;
     const double now = gx_now();
     const int n = std::min(me.events->size(), me.ppe->polypoint.npts);
+    symbolsCoded_ += n;
     for (int i = 0; i < n; ++i) {
         auto* ev = static_cast<GXEVEvent*>(me.events->get(i));
         makeSymbols(&me.events_coding, ev->pref_origin, ev->pref_moment, now,
