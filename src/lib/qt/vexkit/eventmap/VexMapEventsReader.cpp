@@ -169,6 +169,30 @@ struct VexMapEventsReader::Shared {
     std::string step;
     std::atomic<int64_t> busySince{0};
     std::atomic<long> opens{0};
+    // The open view the thread is checking or reading again, which a newer
+    // job or the reader's end cancels (its server read returns at once).
+    GxEventView* reading = nullptr;
+
+    // Under the mutex: ends the read under way, if any.
+    void cancelReading()
+    {
+        if (reading)
+            reading->cancel();
+    }
+    // The thread reads `view` for the length of a scope.
+    struct Reading {
+        Shared& s;
+        Reading(Shared& s_, GxEventView* view) : s(s_)
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            s.reading = view;
+        }
+        ~Reading()
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            s.reading = nullptr;
+        }
+    };
 
     // Reader thread only.
     std::unique_ptr<GxEventView> back;
@@ -301,6 +325,7 @@ VexMapEventsHandover VexMapEventsReader::Shared::check(const Job& job)
         return h;
     const std::string name = gxev_display_name(job.dbname);
     setStep("checking " + name + " for changes");
+    const Reading reading(*this, back.get());
     KeyedMap* found = nullptr;
     const int rc = back->checkChanges(&found);
     const std::unique_ptr<KeyedMap> changes(found);
@@ -464,6 +489,7 @@ VexMapEventsReader::~VexMapEventsReader()
     s_->alive = false;
     s_->ready.clear();  // views in them are let go of on this thread
     ++s_->generation;
+    s_->cancelReading();
     s_->cv.notify_all();
     const bool ended = s_->cv.wait_for(lock, kStopWait, [this] { return s_->finished; });
     if (ended) {
@@ -494,6 +520,7 @@ long VexMapEventsReader::open(const std::string& dbname, const GxEventWindow& wi
     Job job;
     job.kind = Job::Open;
     job.generation = ++s_->generation;
+    s_->cancelReading();
     job.dbname = dbname;
     job.window = window;
     job.shown = std::move(shown);
@@ -509,6 +536,10 @@ long VexMapEventsReader::check(const std::string& dbname, const GxEventWindow& w
     Job job;
     job.kind = Job::Check;
     job.generation = ++s_->generation;
+    // A new window makes the read under way useless; a timer's check does
+    // not (it would never let a slow read finish).
+    if (window_changed)
+        s_->cancelReading();
     job.dbname = dbname;
     job.window = window;
     job.shown = std::move(shown);
