@@ -1,0 +1,357 @@
+// The shared frame of the analysis views: viewport, axes, coded symbols drawn
+// once per pixel (so a million events cost what the occupied pixels cost),
+// hit testing, selection and export.
+#include "VexAnalysisView.h"
+
+#include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "VexAnalysisLayer.h"
+#include "VexAxes.h"
+#include "VexPolypoint.h"
+#include "VexViewport.h"
+
+namespace {
+
+// The event map's symbols, sized by magnitude.
+const char* const kDefaultCoding =
+    "sy=circle,sz=mag:2:4:7:20:3:24,szg=1.0,cl=depth,fd=1.0,fdg=1.0,ot=#60000000,fi=#a0a0a0,lw=0";
+constexpr int kDepthBuckets = 701;  // colours by whole km, 0..700
+constexpr int kClick = 4;           // pixels a press may move and stay a click
+
+double orderKey(double magnitude) { return std::isfinite(magnitude) ? magnitude : -1e300; }
+
+}  // namespace
+
+// Colours by depth and sizes by magnitude from the coding, computed once per
+// depth km and per size, and circle stamps for raster painting.
+struct VexAnalysisView::Symbols {
+    std::vector<QColor> colours;  // kDepthBuckets, then one for no depth
+    QColor outline{0, 0, 0, 0x60};
+    std::vector<QImage> stamps;   // by colour * (kMaxSize + 1) + size
+    static constexpr int kMaxSize = 64;
+
+    explicit Symbols(VexpolypointCoding* coding)
+    {
+        colours.resize(kDepthBuckets + 1);
+        for (int i = 0; i <= kDepthBuckets; ++i) {
+            VexpolypointPoint point;
+            std::memset(static_cast<void*>(&point), 0, sizeof point);
+            point.color_value = i < kDepthBuckets ? i : std::nan("");
+            VexPolypoint::makeSymbol(coding, &point);
+            colours[i] = point.fill.color ? *point.fill.color
+                                          : (coding->fi.color ? *coding->fi.color : QColor(160, 160, 160));
+            if (point.outline.color)
+                outline = *point.outline.color;
+            VexPolypoint::freePoint(&point);
+        }
+        stamps.resize(colours.size() * (kMaxSize + 1));
+    }
+
+    static int colourIndex(double depth)
+    {
+        if (!std::isfinite(depth))
+            return kDepthBuckets;
+        return std::clamp(static_cast<int>(std::lround(depth)), 0, kDepthBuckets - 1);
+    }
+
+    const QImage& stamp(int colour, int size)
+    {
+        QImage& s = stamps[colour * (kMaxSize + 1) + size];
+        if (s.isNull()) {
+            s = QImage(size + 2, size + 2, QImage::Format_ARGB32_Premultiplied);
+            s.fill(Qt::transparent);
+            QPainter p(&s);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(outline, 1.0));
+            p.setBrush(colours[colour]);
+            p.drawEllipse(QRectF(1, 1, size, size));
+        }
+        return s;
+    }
+};
+
+VexAnalysisView::VexAnalysisView(QWidget* parent) : QWidget(parent)
+{
+    vp_ = new VexViewport(this);
+    vp_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    vp_->configureValue("margin", "70 70 55 40");
+    vp_->configureValue("fill_frame", "white");
+    layer_ = new VexAnalysisLayer(vp_);
+    layer_->paint = [this](QPainter& painter) { paintData(painter); };
+    axes_ = new VexAxes(vp_);
+    axes_->configureValue("font_labels", "Helvetica 12");
+    axes_->configureValue("font_numbers", "Helvetica 10");
+    axes_->configureValue("mindx", "80");
+    axes_->configureValue("mindy", "40");
+    coding_ = std::make_unique<VexpolypointCoding>();
+    std::memset(static_cast<void*>(coding_.get()), 0, sizeof(VexpolypointCoding));
+    setCoding(kDefaultCoding);
+    resize(640, 420);
+}
+
+VexAnalysisView::~VexAnalysisView()
+{
+    vexkit_clear_coding(coding_.get());
+}
+
+void VexAnalysisView::setCoding(const char* text)
+{
+    vexkit_parse_coding(text, coding_.get());
+    symbols_ = std::make_unique<Symbols>(coding_.get());
+    invalidate();
+}
+
+void VexAnalysisView::setEvents(std::vector<VexSeismicEvent> events)
+{
+    events_ = std::move(events);
+    rebuild();
+    invalidate();
+}
+
+void VexAnalysisView::setSelectedEvid(long evid)
+{
+    selected_ = evid;
+    layer_->update();
+}
+
+void VexAnalysisView::invalidate()
+{
+    cacheValid_ = false;
+    layer_->update();
+}
+
+void VexAnalysisView::setBounds(double xleft, double xright, double ybottom, double ytop)
+{
+    char buf[4][32];
+    const double v[4] = {xleft, xright, ybottom, ytop};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(buf[i], sizeof buf[i], "%.17g", v[i]);
+    vp_->configure("xleft", buf[0], "xright", buf[1], "ybottom", buf[2], "ytop", buf[3], nullptr);
+    invalidate();
+}
+
+bool VexAnalysisView::toPixel(double x, double y, double* px, double* py) const
+{
+    return vexkit_get_pcoords(&vp_->viewport, x, y, px, py, 1, 0) == 0;
+}
+
+bool VexAnalysisView::toWorld(double px, double py, double* x, double* y) const
+{
+    return vexkit_get_wcoords(&vp_->viewport, px, py, x, y, 1, 0) == 0;
+}
+
+QRect VexAnalysisView::plotRect() const
+{
+    const VexviewportItem& v = vp_->viewport;
+    return QRect(v.x + v.mleft, v.y + v.mtop, v.w - v.mleft - v.mright, v.h - v.mtop - v.mbottom);
+}
+
+bool VexAnalysisView::isVector(const QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() != QPaintEngine::Raster;
+}
+
+// One symbol per pixel: the largest event there, drawn above smaller ones.
+std::vector<VexAnalysisView::Drawn> VexAnalysisView::project() const
+{
+    std::vector<Drawn> out;
+    double x0, y0, x1, y1, x2, y2;
+    if (!toPixel(0, 0, &x0, &y0) || !toPixel(1, 0, &x1, &y1) || !toPixel(0, 1, &x2, &y2))
+        return out;
+    const QRect plot = plotRect();
+    if (plot.width() <= 0 || plot.height() <= 0)
+        return out;
+    const double sx = x1 - x0, sy = y2 - y0;
+    std::vector<int> cell(static_cast<size_t>(plot.width()) * plot.height(), -1);
+    for (size_t i = 0; i < marks_.size(); ++i) {
+        const Mark& m = marks_[i];
+        const double px = x0 + sx * m.x, py = y0 + sy * m.y;
+        const int cx = static_cast<int>(std::floor(px)) - plot.left();
+        const int cy = static_cast<int>(std::floor(py)) - plot.top();
+        if (cx < 0 || cy < 0 || cx >= plot.width() || cy >= plot.height())
+            continue;
+        int& c = cell[static_cast<size_t>(cy) * plot.width() + cx];
+        if (c < 0 || orderKey(events_[m.index].magnitude) >
+                         orderKey(events_[marks_[c].index].magnitude))
+            c = static_cast<int>(i);
+    }
+    for (int c : cell)
+        if (c >= 0)
+            out.push_back({static_cast<float>(x0 + sx * marks_[c].x),
+                           static_cast<float>(y0 + sy * marks_[c].y), marks_[c].index});
+    std::stable_sort(out.begin(), out.end(), [this](const Drawn& a, const Drawn& b) {
+        return orderKey(events_[a.index].magnitude) < orderKey(events_[b.index].magnitude);
+    });
+    return out;
+}
+
+void VexAnalysisView::drawSymbols(QPainter& painter, const std::vector<Drawn>& drawn, bool vector)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(symbols_->outline, 1.0));
+    for (const Drawn& d : drawn) {
+        const VexSeismicEvent& e = events_[d.index];
+        const int size = std::clamp(vexkit_coded_size(coding_.get(), e.magnitude), 1, Symbols::kMaxSize);
+        const int colour = Symbols::colourIndex(e.depth);
+        if (vector) {
+            painter.setBrush(symbols_->colours[colour]);
+            painter.drawEllipse(QPointF(d.x, d.y), size / 2.0, size / 2.0);
+        } else {
+            painter.drawImage(QPointF(d.x - size / 2.0 - 1, d.y - size / 2.0 - 1),
+                              symbols_->stamp(colour, size));
+        }
+    }
+    painter.restore();
+}
+
+void VexAnalysisView::paintMarks(QPainter& painter)
+{
+    const QRect plot = plotRect();
+    painter.save();
+    painter.setClipRect(plot);
+    if (isVector(painter)) {
+        drawn_ = project();
+        drawSymbols(painter, drawn_, true);
+    } else {
+        const VexviewportItem& v = vp_->viewport;
+        const QSize size(v.w, v.h);
+        if (!cacheValid_ || cache_.size() != size) {
+            drawn_ = project();
+            cache_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            cache_.fill(Qt::transparent);
+            QPainter p(&cache_);
+            p.setClipRect(plot);
+            drawSymbols(p, drawn_, false);
+            cacheValid_ = true;
+        }
+        painter.drawImage(0, 0, cache_);
+    }
+    for (const Drawn& d : drawn_) {
+        if (events_[d.index].evid != selected_ || selected_ < 0)
+            continue;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::black, 2.0));
+        const int size = vexkit_coded_size(coding_.get(), events_[d.index].magnitude);
+        painter.drawEllipse(QPointF(d.x, d.y), size / 2.0 + 4, size / 2.0 + 4);
+    }
+    painter.restore();
+}
+
+void VexAnalysisView::paintData(QPainter& painter) { paintMarks(painter); }
+
+void VexAnalysisView::dragged(QPoint, QPoint, bool) {}
+
+long VexAnalysisView::eventAt(QPoint p, double radius) const
+{
+    long best = -1;
+    double bestDistance = radius;
+    // Later symbols lie on top: the last one within reach wins a tie.
+    for (const Drawn& d : drawn_) {
+        const double dist = std::hypot(d.x - p.x(), d.y - p.y());
+        if (dist <= bestDistance) {
+            bestDistance = dist;
+            best = events_[d.index].evid;
+        }
+    }
+    return best;
+}
+
+void VexAnalysisView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressAt_ = event->pos();
+    pressed_ = true;
+    dragging_ = false;
+}
+
+void VexAnalysisView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressed_)
+        return;
+    if ((event->pos() - pressAt_).manhattanLength() > kClick)
+        dragging_ = true;
+    if (dragging_)
+        dragged(pressAt_, event->pos(), false);
+}
+
+void VexAnalysisView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pressed_ || event->button() != Qt::LeftButton)
+        return;
+    pressed_ = false;
+    if (dragging_) {
+        dragged(pressAt_, event->pos(), true);
+        return;
+    }
+    const long evid = eventAt(event->pos());
+    if (evid < 0)
+        return;
+    setSelectedEvid(evid);
+    if (onEventSelected)
+        onEventSelected(evid);
+}
+
+void VexAnalysisView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    vp_->setGeometry(rect());
+    invalidate();
+}
+
+QImage VexAnalysisView::renderImage()
+{
+    QImage image(size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    vp_->render(&image, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    return image;
+}
+
+int VexAnalysisView::exportTo(const QString& path, QString* error)
+{
+    const QString suffix = path.section(QLatin1Char('.'), -1).toLower();
+    const auto paint = [this](QPaintDevice& device, double scale) {
+        QPainter painter;
+        if (!painter.begin(&device))
+            return false;
+        painter.scale(scale, scale);
+        vp_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        return painter.end();
+    };
+    bool ok = false;
+    if (suffix == QLatin1String("png")) {
+        ok = renderImage().save(path, "PNG");
+    } else if (suffix == QLatin1String("svg")) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size());
+        svg.setViewBox(rect());
+        svg.setTitle(windowTitle());
+        ok = paint(svg, 1.0);
+    } else if (suffix == QLatin1String("pdf")) {
+        QPdfWriter pdf(path);
+        pdf.setTitle(windowTitle());
+        // One page of the view's shape, a pixel a point.
+        pdf.setPageSize(QPageSize(QSizeF(width(), height()), QPageSize::Point));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        ok = paint(pdf, static_cast<double>(pdf.width()) / width());
+    } else {
+        *error = QStringLiteral("cannot tell the format of %1: use .png, .svg or .pdf").arg(path);
+        return -1;
+    }
+    if (!ok) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return -1;
+    }
+    return 0;
+}
