@@ -28,7 +28,7 @@ const QColor kCumulative(200, 30, 30);
 
 VexMagnitudeTime::VexMagnitudeTime(QWidget* parent) : VexAnalysisView(parent)
 {
-    axes()->configure("xformat", "time", "xlabel", "Origin time", "ylabel", "Magnitude", nullptr);
+    axes()->configure("xformat", "time", "xtime_format", "%H:%M", "ylabel", "Magnitude", nullptr);
     setWindowTitle(QStringLiteral("Magnitude-time"));
     rebuild();
 }
@@ -123,7 +123,7 @@ void VexMagnitudeTime::paintCumulative(QPainter& painter)
         painter.drawLine(plot.right(), y, plot.right() + 5, y);
         painter.drawText(plot.right() + 8, y + fm.ascent() / 2, QString::number(n, 'g', 10));
     }
-    painter.translate(width() - 6, plot.center().y());
+    painter.translate(width() - 24, plot.center().y());
     painter.rotate(90);
     painter.setFont(QFont(QStringLiteral("Helvetica"), 12));
     painter.drawText(QRect(-plot.height() / 2, -20, plot.height(), 20), Qt::AlignCenter,

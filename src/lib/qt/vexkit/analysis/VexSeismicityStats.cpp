@@ -277,7 +277,7 @@ VexProfilePosition vex_profile_position(const VexProfile& p, double lat, double 
 
 bool vex_profile_contains(const VexProfile& p, const VexProfilePosition& pos)
 {
-    constexpr double kEdge = 1e-9;  // km
+    constexpr double kEdge = 1e-6;  // km
     return pos.along_km >= -kEdge && pos.along_km <= vex_profile_length_km(p) + kEdge &&
            std::fabs(pos.across_km) <= p.half_width_km + kEdge;
 }

@@ -97,7 +97,7 @@ struct VexProfilePosition {
 double vex_profile_length_km(const VexProfile& profile);
 VexProfilePosition vex_profile_position(const VexProfile& profile, double lat, double lon);
 // In the swath: 0 <= along <= length and |across| <= half-width, the edges
-// included (to a micrometre, so that points put on an edge count).
+// included (to a millimetre, so that points put on an edge count).
 bool vex_profile_contains(const VexProfile& profile, const VexProfilePosition& position);
 // Reads "LAT1,LON1,LAT2,LON2[,WIDTH_KM]" (WIDTH_KM the half-width). Returns
 // true, or false with the reason in *why and the profile unchanged.
