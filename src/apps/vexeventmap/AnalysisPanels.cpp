@@ -31,6 +31,9 @@ const char* const kAnalysisHelp =
     "                       interval, a-value, the magnitude types that went in\n"
     "  --mc METHOD          completeness by maxc (maximum curvature + 0.2,\n"
     "                       default) or gof (goodness of fit at 95 %, else 90 %)\n"
+    "  --magtype TYPE       only preferred magnitudes of TYPE (ml, mb, ...; case\n"
+    "                       ignored) in the statistics; by default all types go\n"
+    "                       in and \"magtype\" lists them\n"
     "  --render-view VIEW OUT  draw one view to OUT (.png, .svg or .pdf, at\n"
     "                       --size) and exit: fmd (frequency-magnitude),\n"
     "                       magtime (magnitude-time) or xsection (needs --profile)\n"
@@ -60,7 +63,7 @@ int takeAnalysisArguments(QStringList* words, AnalysisArguments* args)
     for (int i = 0; i < words->size(); ++i) {
         const QString& word = words->at(i);
         const int values = word == "--render-view" ? 2
-                           : word == "--profile" || word == "--mc" ? 1 : 0;
+                           : word == "--profile" || word == "--mc" || word == "--magtype" ? 1 : 0;
         if (word == "--stats") {
             args->stats = true;
             continue;
@@ -90,6 +93,10 @@ int takeAnalysisArguments(QStringList* words, AnalysisArguments* args)
             if (!vex_parse_profile(value, &args->profile, &why))
                 return fail("bad --profile '" + value + "': " + why);
             args->has_profile = true;
+        } else if (word == "--magtype") {
+            if (value.empty())
+                return fail("--magtype needs a magnitude type (see --help)");
+            args->magtype = value;
         } else {
             if (value != "maxc" && value != "gof")
                 return fail("--mc takes maxc or gof, not '" + value + "'");
@@ -110,6 +117,7 @@ int runAnalysisBatch(const AnalysisArguments& args, MapPane& pane, int width, in
     const std::vector<VexSeismicEvent> events = vex_seismic_events(*pane.map());
     VexGrOptions options;
     options.mc_method = args.mc_method;
+    options.magtype = args.magtype;
     if (args.stats) {
         printf("%s\n", vex_gr_json(vex_gutenberg_richter(events, options)).c_str());
         return 0;
@@ -145,6 +153,7 @@ AnalysisPanels::AnalysisPanels(QMainWindow* window, MapPane* pane, const Analysi
     fmd_ = new VexFrequencyMagnitude;
     VexGrOptions options;
     options.mc_method = args.mc_method;
+    options.magtype = args.magtype;
     fmd_->setOptions(options);
     const struct {
         VexAnalysisView* view;

@@ -28,6 +28,7 @@ struct AnalysisArguments {
     bool has_profile = false;
     VexProfile profile;      // --profile LAT1,LON1,LAT2,LON2[,WIDTH_KM]
     std::string mc_method = "maxc";  // --mc maxc|gof
+    std::string magtype;             // --magtype TYPE: only that type; empty: all
     bool batch() const { return stats || !view.empty(); }
 };
 

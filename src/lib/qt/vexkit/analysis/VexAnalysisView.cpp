@@ -26,6 +26,19 @@ const char* const kDefaultCoding =
 constexpr int kDepthBuckets = 701;  // colours by whole km, 0..700
 constexpr int kClick = 4;           // pixels a press may move and stay a click
 
+// 1, 2 or 5 times a power of ten, giving about eight numbered ticks over `span`.
+double tickStep(double span)
+{
+    const double raw = std::fabs(span) / 8.0;
+    if (!(raw > 0.0) || !std::isfinite(raw))
+        return 1.0;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double f : {1.0, 2.0, 5.0})
+        if (raw <= f * p)
+            return f * p;
+    return 10.0 * p;
+}
+
 double orderKey(double magnitude) { return std::isfinite(magnitude) ? magnitude : -1e300; }
 
 }  // namespace
@@ -135,6 +148,21 @@ void VexAnalysisView::setBounds(double xleft, double xright, double ybottom, dou
     for (int i = 0; i < 4; ++i)
         std::snprintf(buf[i], sizeof buf[i], "%.17g", v[i]);
     vp_->configure("xleft", buf[0], "xright", buf[1], "ybottom", buf[2], "ytop", buf[3], nullptr);
+    const struct {
+        bool on;
+        double span;
+        const char *big, *small;
+    } axes[] = {{linearX_, xright - xleft, "xincrement", "xincrement_small"},
+                {linearY_, ytop - ybottom, "yincrement", "yincrement_small"}};
+    for (const auto& a : axes) {
+        if (!a.on)
+            continue;
+        const double step = tickStep(a.span);
+        char big[32], small[32];
+        std::snprintf(big, sizeof big, "%.17g", step);
+        std::snprintf(small, sizeof small, "%.17g", step / 5.0);
+        axes_->configure(a.big, big, a.small, small, nullptr);
+    }
     invalidate();
 }
 

@@ -84,6 +84,8 @@ protected:
 
     std::vector<VexSeismicEvent> events_;
     std::vector<Mark> marks_;
+    // Axes whose numbered ticks setBounds spaces evenly (not time or log axes).
+    bool linearX_ = true, linearY_ = true;
 
 private:
     struct Symbols;

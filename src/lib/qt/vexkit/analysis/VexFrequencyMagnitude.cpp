@@ -20,6 +20,7 @@ VexFrequencyMagnitude::VexFrequencyMagnitude(QWidget* parent) : VexAnalysisView(
     viewport()->configureValue("ymode", "log");
     axes()->configure("xlabel", "Magnitude", "ylabel", "Number of events", nullptr);
     setWindowTitle(QStringLiteral("Frequency-magnitude distribution"));
+    linearY_ = false;
     rebuild();
 }
 
@@ -36,7 +37,9 @@ void VexFrequencyMagnitude::rebuild()
     std::vector<double> mags;
     mags.reserve(events_.size());
     for (const VexSeismicEvent& e : events_)
-        mags.push_back(e.magnitude);
+        if (options_.magtype.empty() || QString::fromStdString(e.magtype).compare(
+                QString::fromStdString(options_.magtype), Qt::CaseInsensitive) == 0)
+            mags.push_back(e.magnitude);
     bins_ = vex_magnitude_bins(mags, options_.bin_width);
     double m0 = 0.0, m1 = 5.0;
     if (!bins_.counts.empty()) {

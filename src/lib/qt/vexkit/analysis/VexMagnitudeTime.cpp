@@ -30,6 +30,7 @@ VexMagnitudeTime::VexMagnitudeTime(QWidget* parent) : VexAnalysisView(parent)
 {
     axes()->configure("xformat", "time", "xtime_format", "%H:%M", "ylabel", "Magnitude", nullptr);
     setWindowTitle(QStringLiteral("Magnitude-time"));
+    linearX_ = false;
     rebuild();
 }
 

@@ -2,6 +2,7 @@
 #include "VexSeismicityStats.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,16 @@ double quantile(std::vector<double>& sorted, double q)
     if (i + 1 >= sorted.size())
         return sorted.back();
     return sorted[i] + (pos - i) * (sorted[i + 1] - sorted[i]);
+}
+
+bool same_type(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 std::string number(double v)
@@ -177,6 +188,8 @@ VexGrResult vex_gutenberg_richter(const std::vector<VexSeismicEvent>& events,
     mags.reserve(events.size());
     for (const VexSeismicEvent& e : events) {
         if (!std::isfinite(e.magnitude))
+            continue;
+        if (!options.magtype.empty() && !same_type(e.magtype, options.magtype))
             continue;
         mags.push_back(e.magnitude);
         ++r.magtypes[e.magtype.empty() ? std::string("-") : e.magtype];

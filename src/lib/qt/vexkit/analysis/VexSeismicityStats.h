@@ -56,10 +56,12 @@ struct VexGrOptions {
     int bootstrap = 1000;  // resamples for the interval
     uint64_t seed = 1;
     long min_events = 50;  // fewer above Mc: "too few events above Mc"
+    // Only preferred magnitudes of this type (compared without case); empty: all.
+    std::string magtype;
 };
 
 struct VexGrResult {
-    long count = 0;  // events with a magnitude
+    long count = 0;  // events with a magnitude (of the type asked for)
     long above = 0;  // of those, at or above Mc
     double mc = 0.0;
     std::string mc_method;  // "maxc+0.2", "gof95", "gof90"; gof falls back to maxc
