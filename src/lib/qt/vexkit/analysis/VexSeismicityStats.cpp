@@ -24,11 +24,20 @@ long bin_index(double magnitude, double width)
     return std::lround(magnitude / width + 1e-6);
 }
 
-// Deterministic on every platform for a given seed, unlike the standard
-// distributions.
-size_t draw_index(std::mt19937_64& rng, size_t n)
+// Aki-Utsu b of binned counts: counts[i] events in bin (first + i) * width,
+// complete from the lower edge of the first bin.
+double b_from_counts(const long* counts, size_t n, long first, double width)
 {
-    return static_cast<size_t>((static_cast<unsigned __int128>(rng()) * n) >> 64);
+    long total = 0, filled = 0;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        total += counts[i];
+        filled += counts[i] > 0;
+        sum += static_cast<double>(counts[i]) * static_cast<double>(first + static_cast<long>(i));
+    }
+    if (total < 2 || filled < 2)
+        return kNaN;
+    return std::log10(std::exp(1.0)) / (sum / total * width - (first * width - width / 2));
 }
 
 double quantile(std::vector<double>& sorted, double q)
@@ -147,16 +156,14 @@ double vex_b_value(const std::vector<double>& magnitudes, double mc, double widt
 double vex_mc_goodness_of_fit(const VexMagnitudeBins& bins, int* level, long min_events)
 {
     *level = 0;
-    std::vector<double> centres;
-    for (size_t i = 0; i < bins.counts.size(); ++i)
-        centres.insert(centres.end(), bins.counts[i], bins.centre(i));
     double first90 = kNaN;
     for (size_t t = 0; t < bins.counts.size(); ++t) {
         const long n = bins.cumulative(t);
         if (n < min_events)
             break;
         const double mc = bins.centre(t);
-        const double b = vex_b_value(centres, mc, bins.width);
+        const double b = b_from_counts(bins.counts.data() + t, bins.counts.size() - t,
+                                       bins.first + static_cast<long>(t), bins.width);
         if (!std::isfinite(b))
             break;
         double misfit = 0.0;
@@ -225,19 +232,25 @@ VexGrResult vex_gutenberg_richter(const std::vector<VexSeismicEvent>& events,
     }
     r.a = std::log10(static_cast<double>(r.above)) + r.b * r.mc;
 
-    std::vector<double> above;
-    above.reserve(r.above);
+    // Resampling the events above Mc with replacement is drawing their bin
+    // counts from a multinomial of the observed shares: one binomial a bin.
     const long kmc = bin_index(r.mc, options.bin_width);
-    for (double m : mags)
-        if (bin_index(m, options.bin_width) >= kmc)
-            above.push_back(m);
+    const size_t from = static_cast<size_t>(std::max(0L, kmc - bins.first));
+    const std::vector<long> observed(bins.counts.begin() + from, bins.counts.end());
+    std::vector<long> sample(observed.size());
     std::mt19937_64 rng(options.seed);
-    std::vector<double> bs, sample(above.size());
+    std::vector<double> bs;
     bs.reserve(options.bootstrap);
     for (int i = 0; i < options.bootstrap; ++i) {
-        for (double& m : sample)
-            m = above[draw_index(rng, above.size())];
-        const double b = vex_b_value(sample, r.mc, options.bin_width);
+        long left = r.above;
+        long share = r.above;
+        for (size_t k = 0; k < observed.size(); ++k) {
+            const double p = share > 0 ? std::min(1.0, double(observed[k]) / share) : 1.0;
+            sample[k] = left > 0 ? std::binomial_distribution<long>(left, p)(rng) : 0;
+            left -= sample[k];
+            share -= observed[k];
+        }
+        const double b = b_from_counts(sample.data(), sample.size(), kmc, options.bin_width);
         if (std::isfinite(b))
             bs.push_back(b);
     }

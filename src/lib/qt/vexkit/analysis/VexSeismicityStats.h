@@ -74,7 +74,8 @@ struct VexGrResult {
 };
 
 // Mc, b, its interval and a from the events' preferred magnitudes. With too
-// few events the figures are NaN and `note` says why. Deterministic for a seed.
+// few events the figures are NaN and `note` says why. The same for a seed
+// (with one standard library: the resampling draws binomials).
 VexGrResult vex_gutenberg_richter(const std::vector<VexSeismicEvent>& events,
                                   const VexGrOptions& options = VexGrOptions());
 
