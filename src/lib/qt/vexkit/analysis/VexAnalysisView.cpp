@@ -198,7 +198,11 @@ std::vector<VexAnalysisView::Drawn> VexAnalysisView::project() const
     if (plot.width() <= 0 || plot.height() <= 0)
         return out;
     const double sx = x1 - x0, sy = y2 - y0;
-    std::vector<int> cell(static_cast<size_t>(plot.width()) * plot.height(), -1);
+    // The winner's magnitude kept by its cell: the events themselves are
+    // large records and would be read out of order.
+    const size_t cells = static_cast<size_t>(plot.width()) * plot.height();
+    std::vector<int> cell(cells, -1);
+    std::vector<double> best(cells, 0.0);
     for (size_t i = 0; i < marks_.size(); ++i) {
         const Mark& m = marks_[i];
         const double px = x0 + sx * m.x, py = y0 + sy * m.y;
@@ -206,22 +210,52 @@ std::vector<VexAnalysisView::Drawn> VexAnalysisView::project() const
         const int cy = static_cast<int>(std::floor(py)) - plot.top();
         if (cx < 0 || cy < 0 || cx >= plot.width() || cy >= plot.height())
             continue;
-        int& c = cell[static_cast<size_t>(cy) * plot.width() + cx];
-        if (c < 0 || orderKey(events_[m.index].magnitude) >
-                         orderKey(events_[marks_[c].index].magnitude))
-            c = static_cast<int>(i);
+        const size_t at = static_cast<size_t>(cy) * plot.width() + cx;
+        const double key = orderKey(events_[m.index].magnitude);
+        if (cell[at] < 0 || key > best[at]) {
+            cell[at] = static_cast<int>(i);
+            best[at] = key;
+        }
     }
-    for (int c : cell)
-        if (c >= 0)
-            out.push_back({static_cast<float>(x0 + sx * marks_[c].x),
-                           static_cast<float>(y0 + sy * marks_[c].y), marks_[c].index});
-    std::stable_sort(out.begin(), out.end(), [this](const Drawn& a, const Drawn& b) {
-        return orderKey(events_[a.index].magnitude) < orderKey(events_[b.index].magnitude);
-    });
+    for (size_t at = 0; at < cells; ++at)
+        if (cell[at] >= 0) {
+            const Mark& m = marks_[cell[at]];
+            out.push_back({static_cast<float>(x0 + sx * m.x), static_cast<float>(y0 + sy * m.y),
+                           m.index, best[at]});
+        }
+    std::stable_sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.key < b.key; });
     return out;
 }
 
-void VexAnalysisView::drawSymbols(QPainter& painter, const std::vector<Drawn>& drawn, bool vector)
+// Source-over of premultiplied stamps straight into the image: a painter's
+// drawImage per symbol costs several times more with many small symbols.
+void VexAnalysisView::stampSymbols(QImage& image, const QRect& clip, const std::vector<Drawn>& drawn)
+{
+    const QRect bounds = clip.intersected(image.rect());
+    for (const Drawn& d : drawn) {
+        const VexSeismicEvent& e = events_[d.index];
+        const int size = std::clamp(vexkit_coded_size(coding_.get(), e.magnitude), 1, Symbols::kMaxSize);
+        const QImage& stamp = symbols_->stamp(Symbols::colourIndex(e.depth), size);
+        const int x0 = static_cast<int>(std::lround(d.x - size / 2.0 - 1));
+        const int y0 = static_cast<int>(std::lround(d.y - size / 2.0 - 1));
+        const QRect target = QRect(x0, y0, stamp.width(), stamp.height()).intersected(bounds);
+        for (int y = target.top(); y <= target.bottom(); ++y) {
+            auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const auto* src = reinterpret_cast<const QRgb*>(stamp.constScanLine(y - y0));
+            for (int x = target.left(); x <= target.right(); ++x) {
+                const QRgb s = src[x - x0];
+                const uint inv = 255 - qAlpha(s);
+                if (inv == 255)
+                    continue;
+                const QRgb t = dst[x];
+                dst[x] = qRgba(qRed(s) + (qRed(t) * inv + 127) / 255, qGreen(s) + (qGreen(t) * inv + 127) / 255,
+                               qBlue(s) + (qBlue(t) * inv + 127) / 255, qAlpha(s) + (qAlpha(t) * inv + 127) / 255);
+            }
+        }
+    }
+}
+
+void VexAnalysisView::drawSymbols(QPainter& painter, const std::vector<Drawn>& drawn)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -229,14 +263,8 @@ void VexAnalysisView::drawSymbols(QPainter& painter, const std::vector<Drawn>& d
     for (const Drawn& d : drawn) {
         const VexSeismicEvent& e = events_[d.index];
         const int size = std::clamp(vexkit_coded_size(coding_.get(), e.magnitude), 1, Symbols::kMaxSize);
-        const int colour = Symbols::colourIndex(e.depth);
-        if (vector) {
-            painter.setBrush(symbols_->colours[colour]);
-            painter.drawEllipse(QPointF(d.x, d.y), size / 2.0, size / 2.0);
-        } else {
-            painter.drawImage(QPointF(d.x - size / 2.0 - 1, d.y - size / 2.0 - 1),
-                              symbols_->stamp(colour, size));
-        }
+        painter.setBrush(symbols_->colours[Symbols::colourIndex(e.depth)]);
+        painter.drawEllipse(QPointF(d.x, d.y), size / 2.0, size / 2.0);
     }
     painter.restore();
 }
@@ -248,7 +276,7 @@ void VexAnalysisView::paintMarks(QPainter& painter)
     painter.setClipRect(plot);
     if (isVector(painter)) {
         drawn_ = project();
-        drawSymbols(painter, drawn_, true);
+        drawSymbols(painter, drawn_);
     } else {
         const VexviewportItem& v = vp_->viewport;
         const QSize size(v.w, v.h);
@@ -256,9 +284,7 @@ void VexAnalysisView::paintMarks(QPainter& painter)
             drawn_ = project();
             cache_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
             cache_.fill(Qt::transparent);
-            QPainter p(&cache_);
-            p.setClipRect(plot);
-            drawSymbols(p, drawn_, false);
+            stampSymbols(cache_, plot, drawn_);
             cacheValid_ = true;
         }
         painter.drawImage(0, 0, cache_);

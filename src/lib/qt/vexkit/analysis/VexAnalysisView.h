@@ -92,8 +92,11 @@ private:
     struct Drawn {
         float x, y;
         int index;
+        double key;  // drawing order: by magnitude, none first
     };
-    void drawSymbols(QPainter& painter, const std::vector<Drawn>& drawn, bool vector);
+    // As vectors, and stamped into an image.
+    void drawSymbols(QPainter& painter, const std::vector<Drawn>& drawn);
+    void stampSymbols(QImage& image, const QRect& clip, const std::vector<Drawn>& drawn);
     std::vector<Drawn> project() const;
 
     VexViewport* vp_ = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "GxWorkerPool.h"
 #include "VexAxes.h"
 
 VexCrossSection::VexCrossSection(QWidget* parent) : VexAnalysisView(parent)
@@ -29,13 +30,22 @@ void VexCrossSection::rebuild()
     const double length = hasProfile_ ? vex_profile_length_km(profile_) : 100.0;
     double deepest = 10.0;
     if (hasProfile_) {
-        for (size_t i = 0; i < events_.size(); ++i) {
-            const VexSeismicEvent& e = events_[i];
-            const VexProfilePosition pos = vex_profile_position(profile_, e.lat, e.lon);
-            if (!vex_profile_contains(profile_, pos))
+        // The positions on the worker pool (a million events take a while
+        // one after another), kept in event order.
+        std::vector<double> along(events_.size(), std::nan(""));
+        const size_t n = events_.size();
+        GxWorkerPool::shared().run([&](int worker, int workers) {
+            for (size_t i = n * worker / workers; i < n * (worker + 1) / workers; ++i) {
+                const VexProfilePosition pos = vex_profile_position(profile_, events_[i].lat, events_[i].lon);
+                if (vex_profile_contains(profile_, pos))
+                    along[i] = pos.along_km;
+            }
+        });
+        for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(along[i]))
                 continue;
-            const double depth = std::isfinite(e.depth) ? e.depth : 0.0;
-            marks_.push_back({pos.along_km, depth, static_cast<int>(i)});
+            const double depth = std::isfinite(events_[i].depth) ? events_[i].depth : 0.0;
+            marks_.push_back({along[i], depth, static_cast<int>(i)});
             deepest = std::max(deepest, depth);
         }
     }
