@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 #include <cstdio>
@@ -172,6 +174,11 @@ AnalysisPanels::AnalysisPanels(QMainWindow* window, MapPane* pane, const Analysi
     profileAction_->setCheckable(true);
     profileAction_->setShortcut(Qt::Key_P);
     window->addAction(profileAction_);
+    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
+        if (menu->title() == QLatin1String("&View")) {
+            menu->addSeparator();
+            menu->addAction(profileAction_);
+        }
     connect(profileAction_, &QAction::toggled, this, [this](bool on) { setProfileMode(on); });
     // After the map's gestures, so that in profile mode this filter sees the
     // picker's presses first.
@@ -179,6 +186,7 @@ AnalysisPanels::AnalysisPanels(QMainWindow* window, MapPane* pane, const Analysi
         picker->installEventFilter(this);
 
     magtime_->onTimeRangeBrushed = [this](double from, double to) { setTimeSpan(from, to); };
+    magtime_->onBrushCleared = [this] { setTimeSpan(1.0, 0.0); };
     connect(pane, &MapPane::eventsReloaded, this, &AnalysisPanels::reload);
     connect(pane, &MapPane::selectionChanged, this, [this](int index) {
         const GXEVEvent* ev = pane_->eventAt(index);

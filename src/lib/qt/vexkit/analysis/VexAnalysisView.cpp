@@ -305,6 +305,8 @@ void VexAnalysisView::paintData(QPainter& painter) { paintMarks(painter); }
 
 void VexAnalysisView::dragged(QPoint, QPoint, bool) {}
 
+void VexAnalysisView::clickedOnNothing(QPoint) {}
+
 long VexAnalysisView::eventAt(QPoint p, double radius) const
 {
     long best = -1;
@@ -350,7 +352,7 @@ void VexAnalysisView::mouseReleaseEvent(QMouseEvent* event)
     }
     const long evid = eventAt(event->pos());
     if (evid < 0)
-        return;
+        return clickedOnNothing(event->pos());
     setSelectedEvid(evid);
     if (onEventSelected)
         onEventSelected(evid);

@@ -64,6 +64,8 @@ protected:
     // A press that moved less than a few pixels, and drags (the magnitude-time
     // view brushes with them).
     virtual void dragged(QPoint from, QPoint to, bool finished);
+    // A click that found no symbol.
+    virtual void clickedOnNothing(QPoint at);
 
     // Sets the world bounds of the plot (specified, so they survive resizes).
     void setBounds(double xleft, double xright, double ybottom, double ytop);

@@ -93,6 +93,15 @@ void VexMagnitudeTime::dragged(QPoint from, QPoint to, bool finished)
         onTimeRangeBrushed(t0, t1);
 }
 
+void VexMagnitudeTime::clickedOnNothing(QPoint)
+{
+    if (brushFrom_ > brushTo_)
+        return;
+    clearBrush();
+    if (onBrushCleared)
+        onBrushCleared();
+}
+
 // The count of events up to each pixel column, one vertex a column, and its
 // axis at the right.
 void VexMagnitudeTime::paintCumulative(QPainter& painter)

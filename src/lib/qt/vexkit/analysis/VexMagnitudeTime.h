@@ -14,6 +14,8 @@ public:
     // Called when a brush is released, with the range in epoch seconds
     // (from <= to).
     std::function<void(double from, double to)> onTimeRangeBrushed;
+    // Called when a click on an empty spot takes the brush away.
+    std::function<void()> onBrushCleared;
     // The brush drawn (nothing when from > to).
     void setBrush(double from, double to);
     void clearBrush() { setBrush(1.0, 0.0); }
@@ -24,6 +26,7 @@ protected:
     void rebuild() override;
     void paintData(QPainter& painter) override;
     void dragged(QPoint from, QPoint to, bool finished) override;
+    void clickedOnNothing(QPoint at) override;
 
 private:
     void paintCumulative(QPainter& painter);
