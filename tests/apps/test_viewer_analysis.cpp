@@ -175,4 +175,11 @@ TEST(ViewerAnalysis, ClickInTheCrossSectionSelectsOnTheMap)
     ASSERT_TRUE(waitFor([&] { return w.pane()->selectedIndex() == w.pane()->indexOfEvid(evid); }));
     EXPECT_EQ(section->selectedEvid(), evid);
     EXPECT_EQ(w.panels->magnitudeTime()->selectedEvid(), evid);
+
+    // And back: an event selected on the map is ringed in the views.
+    const int other = w.pane()->indexOfEvid(evid) == 0 ? 1 : 0;
+    w.pane()->selectEvent(other, false);
+    const long otherEvid = w.pane()->eventAt(other)->evid;
+    EXPECT_TRUE(waitFor([&] { return section->selectedEvid() == otherEvid; }));
+    EXPECT_EQ(w.panels->magnitudeTime()->selectedEvid(), otherEvid);
 }

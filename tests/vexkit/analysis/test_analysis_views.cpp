@@ -16,6 +16,7 @@
 #include "VexCrossSection.h"
 #include "VexFrequencyMagnitude.h"
 #include "VexMagnitudeTime.h"
+#include "VexViewport.h"
 #include "analysis_test_support.h"
 
 using analysis_test::Synthetic;
@@ -251,6 +252,41 @@ TEST(AnalysisExport, VectorsInSvgAndPdf)
     EXPECT_TRUE(error.startsWith("cannot tell the format of"));
     EXPECT_EQ(view.exportTo(dir.filePath("no/such/x.png"), &error), -1);
     EXPECT_TRUE(error.startsWith("cannot write"));
+}
+
+}  // namespace
+
+namespace {
+
+// Values no catalogue holds are left out: they neither stretch the axes nor
+// stop the views from drawing the good events.
+TEST(AnalysisViews, UnusableValuesAreLeftOut)
+{
+    const double inf = HUGE_VAL, nan = std::nan("");
+    std::vector<VexSeismicEvent> events = {
+        event(1, 0, 5, 100, 4.0, 1.7e9),        event(2, 0, 6, 50, 3.0, 1.7e9 + 3600),
+        event(3, 0, 7, 1e300, 1e300, 1e300),    event(4, nan, nan, nan, nan, nan),
+        event(5, 0, 8, -inf, -inf, -inf),       event(6, 0, 4, 30, 2.5, inf),
+    };
+    VexCrossSection section;
+    VexMagnitudeTime magtime;
+    VexFrequencyMagnitude fmd;
+    section.setProfile(VexProfile{0, 0, 0, 10, 50});
+    for (VexAnalysisView* view : {static_cast<VexAnalysisView*>(&section),
+                                  static_cast<VexAnalysisView*>(&magtime),
+                                  static_cast<VexAnalysisView*>(&fmd)}) {
+        view->resize(600, 400);
+        view->setEvents(events);
+        EXPECT_FALSE(view->renderImage().isNull());
+    }
+    EXPECT_EQ(section.shownCount(), 3);  // 1, 2 and 6 have depths in the swath
+    const VexviewportItem& s = section.viewport()->viewport;
+    EXPECT_DOUBLE_EQ(s.spc_ybottom, 110.0);
+    const VexviewportItem& m = magtime.viewport()->viewport;
+    EXPECT_LT(m.spc_xright - m.spc_xleft, 2 * 3600.0);
+    EXPECT_DOUBLE_EQ(m.spc_ytop, 4.5);
+    EXPECT_EQ(fmd.result().count, 3);
+    EXPECT_EQ(fmd.result().note, "too few events above Mc");
 }
 
 }  // namespace

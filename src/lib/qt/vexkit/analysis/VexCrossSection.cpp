@@ -42,9 +42,10 @@ void VexCrossSection::rebuild()
             }
         });
         for (size_t i = 0; i < n; ++i) {
-            if (std::isnan(along[i]))
+            // Without a depth an event has no place in a section.
+            if (std::isnan(along[i]) || !vex_usable_depth(events_[i].depth))
                 continue;
-            const double depth = std::isfinite(events_[i].depth) ? events_[i].depth : 0.0;
+            const double depth = events_[i].depth;
             marks_.push_back({along[i], depth, static_cast<int>(i)});
             deepest = std::max(deepest, depth);
         }

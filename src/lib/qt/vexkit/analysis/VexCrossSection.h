@@ -1,6 +1,6 @@
-// A depth cross-section: the events within a great-circle profile's swath by
-// distance along the profile (km) against depth (km, increasing downwards),
-// coded as on the map.
+// A depth cross-section: the events with a depth within a great-circle
+// profile's swath by distance along the profile (km) against depth (km,
+// increasing downwards), coded as on the map.
 #pragma once
 
 #include "VexAnalysisView.h"

@@ -43,12 +43,12 @@ void VexMagnitudeTime::rebuild()
     double t0 = HUGE_VAL, t1 = -HUGE_VAL, m0 = HUGE_VAL, m1 = -HUGE_VAL;
     for (size_t i = 0; i < events_.size(); ++i) {
         const VexSeismicEvent& e = events_[i];
-        if (!std::isfinite(e.time))
+        if (!vex_usable_time(e.time))
             continue;
         times_.push_back(e.time);
         t0 = std::min(t0, e.time);
         t1 = std::max(t1, e.time);
-        if (!std::isfinite(e.magnitude))
+        if (!vex_usable_magnitude(e.magnitude))
             continue;
         marks_.push_back({e.time, e.magnitude, static_cast<int>(i)});
         m0 = std::min(m0, e.magnitude);

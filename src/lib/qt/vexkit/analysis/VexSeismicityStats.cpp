@@ -17,6 +17,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDegree = M_PI / 180.0;
 
+// Beyond any scale's range: unreadable values, not events to bin (and they
+// would ask for absurd numbers of bins).
+bool usable(double m) { return vex_usable_magnitude(m); }
+
 // Rounded so that a magnitude written as 2.35 (stored a hair below) still
 // joins the bin its text names.
 long bin_index(double magnitude, double width)
@@ -91,6 +95,10 @@ double gr_fraction(double b, double mc, double m, double width)
 
 }  // namespace
 
+bool vex_usable_magnitude(double m) { return std::isfinite(m) && m > -20.0 && m < 20.0; }
+bool vex_usable_depth(double d) { return std::isfinite(d) && d >= -20.0 && d <= 7000.0; }
+bool vex_usable_time(double t) { return std::isfinite(t) && std::fabs(t) < 1e11; }
+
 long VexMagnitudeBins::cumulative(size_t i) const
 {
     long n = 0;
@@ -105,7 +113,7 @@ VexMagnitudeBins vex_magnitude_bins(const std::vector<double>& magnitudes, doubl
     bins.width = width;
     long lo = std::numeric_limits<long>::max(), hi = std::numeric_limits<long>::min();
     for (double m : magnitudes) {
-        if (!std::isfinite(m))
+        if (!usable(m))
             continue;
         const long k = bin_index(m, width);
         lo = std::min(lo, k);
@@ -116,7 +124,7 @@ VexMagnitudeBins vex_magnitude_bins(const std::vector<double>& magnitudes, doubl
     bins.first = lo;
     bins.counts.assign(static_cast<size_t>(hi - lo + 1), 0);
     for (double m : magnitudes)
-        if (std::isfinite(m))
+        if (usable(m))
             ++bins.counts[static_cast<size_t>(bin_index(m, width) - lo)];
     return bins;
 }
@@ -136,7 +144,7 @@ double vex_b_value(const std::vector<double>& magnitudes, double mc, double widt
     long n = 0;
     long kmin = std::numeric_limits<long>::max(), kmax = std::numeric_limits<long>::min();
     for (double m : magnitudes) {
-        if (!std::isfinite(m))
+        if (!usable(m))
             continue;
         const long k = bin_index(m, width);
         if (k < kmc)
@@ -187,14 +195,17 @@ double vex_mc_goodness_of_fit(const VexMagnitudeBins& bins, int* level, long min
 }
 
 VexGrResult vex_gutenberg_richter(const std::vector<VexSeismicEvent>& events,
-                                  const VexGrOptions& options)
+                                  const VexGrOptions& asked)
 {
+    VexGrOptions options = asked;
+    if (!(options.bin_width >= 0.001 && options.bin_width <= 1.0))
+        options.bin_width = 0.1;
     VexGrResult r;
     r.mc = r.b = r.b_lo = r.b_hi = r.a = kNaN;
     std::vector<double> mags;
     mags.reserve(events.size());
     for (const VexSeismicEvent& e : events) {
-        if (!std::isfinite(e.magnitude))
+        if (!usable(e.magnitude))
             continue;
         if (!options.magtype.empty() && !same_type(e.magtype, options.magtype))
             continue;

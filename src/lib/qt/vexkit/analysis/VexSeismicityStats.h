@@ -10,6 +10,12 @@
 
 // One event as the views and the statistics take it: its preferred origin and
 // its preferred magnitude (NaN when it has none).
+// Values no catalogue holds (magnitudes beyond +-20, depths beyond -20 to
+// 7000 km, times beyond +-1e11 s) are read by the views as missing.
+bool vex_usable_magnitude(double magnitude);
+bool vex_usable_depth(double depth);
+bool vex_usable_time(double time);
+
 struct VexSeismicEvent {
     double time = 0.0;  // epoch seconds
     double lat = 0.0, lon = 0.0;  // degrees
@@ -31,7 +37,8 @@ struct VexMagnitudeBins {
     long cumulative(size_t i) const;
 };
 
-// Magnitudes (finite ones) rounded to bins of `width`.
+// Magnitudes rounded to bins of `width`; NaN, infinite and values beyond
+// +-20 are left out (here and in every figure below).
 VexMagnitudeBins vex_magnitude_bins(const std::vector<double>& magnitudes, double width = 0.1);
 
 // Completeness by maximum curvature: the centre of the fullest bin (the lower
@@ -50,7 +57,7 @@ double vex_b_value(const std::vector<double>& magnitudes, double mc, double widt
                    long* used = nullptr);
 
 struct VexGrOptions {
-    double bin_width = 0.1;
+    double bin_width = 0.1;  // 0.001 to 1; another value counts as 0.1
     std::string mc_method = "maxc";  // "maxc" (maximum curvature + 0.2) or "gof"
     double maxc_correction = 0.2;
     int bootstrap = 1000;  // resamples for the interval
