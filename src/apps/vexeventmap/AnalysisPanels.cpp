@@ -197,6 +197,10 @@ AnalysisPanels::AnalysisPanels(QMainWindow* window, MapPane* pane, const Analysi
     });
     if (args.has_profile)
         setProfile(args.profile);
+    if (const GxEventView* view = pane->map()->mapevents.evv) {
+        spanFrom_ = view->window().time_from;
+        spanTo_ = view->window().time_to;
+    }
     reload();
 }
 
@@ -232,8 +236,8 @@ void AnalysisPanels::setTimeSpan(double from, double to)
     if (!view)
         return;
     GxEventWindow window = view->window();
-    window.time_from = from <= to ? from : -HUGE_VAL;
-    window.time_to = from <= to ? to : HUGE_VAL;
+    window.time_from = from <= to ? from : spanFrom_;
+    window.time_to = from <= to ? to : spanTo_;
     if (view->setWindow(window) != 0) {
         gx_clear_register(0);
         return;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <cmath>
 #include <string>
 
 #include "VexSeismicityStats.h"
@@ -60,7 +61,8 @@ public:
     void setProfileMode(bool on);
     bool profileMode() const;
     void setProfile(const VexProfile& profile);
-    // Sets the catalogue window's time span (from > to: the whole catalogue).
+    // Sets the catalogue window's time span (from > to: the span it had when
+    // the docks were made, the whole catalogue unless the command line chose one).
     void setTimeSpan(double from, double to);
 
 signals:
@@ -86,4 +88,5 @@ private:
     double startLat_ = 0.0, startLon_ = 0.0;
     VexProfile profile_;
     bool hasProfile_ = false;
+    double spanFrom_ = -HUGE_VAL, spanTo_ = HUGE_VAL;
 };

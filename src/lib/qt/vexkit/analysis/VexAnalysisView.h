@@ -37,8 +37,9 @@ public:
     // pixels of its centre, or -1.
     long eventAt(QPoint p, double radius = 6.0) const;
 
-    // The symbol coding (as the event map's "events_coding" text); unreadable
-    // words are skipped. The default: circles, depth colours, sizes by magnitude.
+    // The symbol coding (as the event map's "events_coding" text): its
+    // colours, sizes and outline; the symbols are circles. Unreadable words
+    // are skipped. The default: depth colours, sizes by magnitude.
     void setCoding(const char* text);
 
     // The view at its present size: an image, or a file by its suffix (.png,
