@@ -34,17 +34,11 @@ void VexFrequencyMagnitude::setOptions(const VexGrOptions& options)
 void VexFrequencyMagnitude::rebuild()
 {
     result_ = vex_gutenberg_richter(events_, options_);
-    std::vector<double> mags;
-    mags.reserve(events_.size());
-    for (const VexSeismicEvent& e : events_)
-        if (options_.magtype.empty() || QString::fromStdString(e.magtype).compare(
-                QString::fromStdString(options_.magtype), Qt::CaseInsensitive) == 0)
-            mags.push_back(e.magnitude);
-    bins_ = vex_magnitude_bins(mags, options_.bin_width);
+    const VexMagnitudeBins& bins = result_.bins;
     double m0 = 0.0, m1 = 5.0;
-    if (!bins_.counts.empty()) {
-        m0 = bins_.centre(0);
-        m1 = bins_.centre(bins_.counts.size() - 1);
+    if (!bins.counts.empty()) {
+        m0 = bins.centre(0);
+        m1 = bins.centre(bins.counts.size() - 1);
     }
     const double top = std::pow(10.0, std::ceil(std::log10(std::max<double>(result_.count, 1.0)) + 0.3));
     setBounds(std::floor(m0) - 0.5, std::ceil(m1) + 0.5, 0.5, std::max(top, 10.0));
@@ -67,18 +61,20 @@ QString VexFrequencyMagnitude::figures() const
 void VexFrequencyMagnitude::paintData(QPainter& painter)
 {
     const QRect plot = plotRect();
+    const VexMagnitudeBins& bins = result_.bins;
     painter.save();
     painter.setClipRect(plot);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (size_t i = 0; i < bins_.counts.size(); ++i) {
+    long above = result_.count;  // the cumulative count, from the smallest bin up
+    for (size_t i = 0; i < bins.counts.size(); above -= bins.counts[i], ++i) {
         double x, yi, yc;
-        const double m = bins_.centre(i);
-        if (bins_.counts[i] > 0 && toPixel(m, bins_.counts[i], &x, &yi)) {
+        const double m = bins.centre(i);
+        if (bins.counts[i] > 0 && toPixel(m, bins.counts[i], &x, &yi)) {
             painter.setPen(QPen(incrementalColour, 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(QRectF(x - 3.5, yi - 3.5, 7, 7));
         }
-        if (toPixel(m, bins_.cumulative(i), &x, &yc)) {
+        if (toPixel(m, above, &x, &yc)) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(cumulativeColour);
             painter.drawEllipse(QPointF(x, yc), 3.5, 3.5);
@@ -91,9 +87,9 @@ void VexFrequencyMagnitude::paintData(QPainter& painter)
         painter.drawLine(QPointF(x0, plot.top()), QPointF(x0, plot.bottom()));
         painter.drawText(QPointF(x0 + 4, plot.bottom() - 6), QStringLiteral("Mc"));
     }
-    if (r.valid() && !bins_.counts.empty()) {
+    if (r.valid() && !bins.counts.empty()) {
         // log10 N(>= M) = a - b M, from Mc to the largest magnitude.
-        const double m1 = bins_.centre(bins_.counts.size() - 1);
+        const double m1 = bins.centre(bins.counts.size() - 1);
         if (toPixel(r.mc, std::pow(10.0, r.a - r.b * r.mc), &x0, &y0) &&
             toPixel(m1, std::pow(10.0, r.a - r.b * m1), &x1, &y1)) {
             painter.setPen(QPen(lineColour, 2.0));

@@ -13,7 +13,7 @@ public:
     void setOptions(const VexGrOptions& options);
     const VexGrOptions& options() const { return options_; }
     const VexGrResult& result() const { return result_; }
-    const VexMagnitudeBins& bins() const { return bins_; }
+    const VexMagnitudeBins& bins() const { return result_.bins; }
     // The text of the figures as drawn.
     QString figures() const;
 
@@ -26,5 +26,4 @@ protected:
 private:
     VexGrOptions options_;
     VexGrResult result_;
-    VexMagnitudeBins bins_;
 };

@@ -165,8 +165,8 @@ double vex_mc_goodness_of_fit(const VexMagnitudeBins& bins, int* level, long min
 {
     *level = 0;
     double first90 = kNaN;
-    for (size_t t = 0; t < bins.counts.size(); ++t) {
-        const long n = bins.cumulative(t);
+    long n = bins.cumulative(0);
+    for (size_t t = 0; t < bins.counts.size(); n -= bins.counts[t], ++t) {
         if (n < min_events)
             break;
         const double mc = bins.centre(t);
@@ -204,19 +204,33 @@ VexGrResult vex_gutenberg_richter(const std::vector<VexSeismicEvent>& events,
     r.mc = r.b = r.b_lo = r.b_hi = r.a = kNaN;
     std::vector<double> mags;
     mags.reserve(events.size());
+    // Catalogues come in runs of one type: the map is looked up once a run.
+    const std::string* runType = nullptr;
+    long run = 0;
+    const auto endRun = [&] {
+        if (runType && run > 0)
+            r.magtypes[runType->empty() ? std::string("-") : *runType] += run;
+        run = 0;
+    };
     for (const VexSeismicEvent& e : events) {
         if (!usable(e.magnitude))
             continue;
         if (!options.magtype.empty() && !same_type(e.magtype, options.magtype))
             continue;
         mags.push_back(e.magnitude);
-        ++r.magtypes[e.magtype.empty() ? std::string("-") : e.magtype];
+        if (!runType || e.magtype != *runType) {
+            endRun();
+            runType = &e.magtype;
+        }
+        ++run;
     }
+    endRun();
     r.count = static_cast<long>(mags.size());
     for (const auto& t : r.magtypes)
         r.magtype += (r.magtype.empty() ? "" : ",") + t.first;
 
-    const VexMagnitudeBins bins = vex_magnitude_bins(mags, options.bin_width);
+    r.bins = vex_magnitude_bins(mags, options.bin_width);
+    const VexMagnitudeBins& bins = r.bins;
     char method[32];
     std::snprintf(method, sizeof method, "maxc+%.1f", options.maxc_correction);
     r.mc_method = method;

@@ -77,6 +77,7 @@ struct VexGrResult {
     std::map<std::string, long> magtypes;  // preferred magnitude types that went in
     std::string magtype;  // those types, comma-separated ("ML" or "mb,ML")
     std::string note;     // "too few events above Mc", or empty
+    VexMagnitudeBins bins;  // of the magnitudes that went in
     bool valid() const { return note.empty(); }
 };
 
