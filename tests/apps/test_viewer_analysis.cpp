@@ -9,6 +9,8 @@
 #include <string>
 
 #include "AnalysisPanels.h"
+#include "EventListPanel.h"
+#include "EventTableModel.h"
 #include "GxEventView.h"
 #include "VexCrossSection.h"
 #include "VexMagnitudeTime.h"
@@ -136,6 +138,7 @@ TEST(ViewerAnalysis, BrushedTimeRangeBecomesTheCatalogueTimeSpan)
     }
     EXPECT_EQ(static_cast<int>(mt->events().size()), w.pane()->eventCount());
     EXPECT_EQ(static_cast<int>(w.panels->crossSection()->events().size()), w.pane()->eventCount());
+    EXPECT_EQ(w.window->eventList()->model()->rowCount(), w.pane()->eventCount());
     // A click on an empty spot of the view brings the whole catalogue back.
     waitFor([] { return false; }, QApplication::doubleClickInterval() + 100);
     QPoint empty(-1, -1);
