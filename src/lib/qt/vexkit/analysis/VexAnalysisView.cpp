@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "GxWorkerPool.h"
 #include "VexAnalysisLayer.h"
 #include "VexAxes.h"
 #include "VexPolypoint.h"
@@ -199,31 +200,57 @@ std::vector<VexAnalysisView::Drawn> VexAnalysisView::project() const
         return out;
     const double sx = x1 - x0, sy = y2 - y0;
     // The winner's magnitude kept by its cell: the events themselves are
-    // large records and would be read out of order.
-    const size_t cells = static_cast<size_t>(plot.width()) * plot.height();
+    // large records and would be read out of order. Each worker takes a band
+    // of rows, so no two write the same cell.
+    const int w = plot.width(), h = plot.height();
+    const size_t cells = static_cast<size_t>(w) * h;
     std::vector<int> cell(cells, -1);
     std::vector<double> best(cells, 0.0);
-    for (size_t i = 0; i < marks_.size(); ++i) {
-        const Mark& m = marks_[i];
-        const double px = x0 + sx * m.x, py = y0 + sy * m.y;
-        const int cx = static_cast<int>(std::floor(px)) - plot.left();
-        const int cy = static_cast<int>(std::floor(py)) - plot.top();
-        if (cx < 0 || cy < 0 || cx >= plot.width() || cy >= plot.height())
-            continue;
-        const size_t at = static_cast<size_t>(cy) * plot.width() + cx;
-        const double key = orderKey(events_[m.index].magnitude);
-        if (cell[at] < 0 || key > best[at]) {
-            cell[at] = static_cast<int>(i);
-            best[at] = key;
+    // First every mark's cell (-1 off the plot), in slices of the marks; then
+    // the winners, each worker over a band of cells.
+    const size_t n = marks_.size();
+    std::vector<int> cellOf(n);
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    pool.run([&](int worker, int workers) {
+        for (size_t i = n * worker / workers; i < n * (worker + 1) / workers; ++i) {
+            const int cx = static_cast<int>(std::floor(x0 + sx * marks_[i].x)) - plot.left();
+            const int cy = static_cast<int>(std::floor(y0 + sy * marks_[i].y)) - plot.top();
+            cellOf[i] = cx < 0 || cy < 0 || cx >= w || cy >= h ? -1 : cy * w + cx;
         }
-    }
+    });
+    pool.run([&](int worker, int workers) {
+        const long lo = static_cast<long>(cells * worker / workers);
+        const long hi = static_cast<long>(cells * (worker + 1) / workers);
+        for (size_t i = 0; i < n; ++i) {
+            const long at = cellOf[i];
+            if (at < lo || at >= hi)
+                continue;
+            const double key = orderKey(events_[marks_[i].index].magnitude);
+            if (cell[at] < 0 || key > best[at]) {
+                cell[at] = static_cast<int>(i);
+                best[at] = key;
+            }
+        }
+    }, std::min(pool.size(), 8));
+    // Smaller magnitudes first, by hundredths (a counting sort: stable, and
+    // linear in the symbols).
+    constexpr int kBuckets = 4002;  // none, then -20.00 .. 20.00
+    const auto bucket = [](double key) {
+        return key < -1e299 ? 0 : 1 + std::clamp(static_cast<int>(std::floor((key + 20.0) * 100.0)), 0, kBuckets - 2);
+    };
+    std::vector<int> start(kBuckets + 1, 0);
+    for (size_t at = 0; at < cells; ++at)
+        if (cell[at] >= 0)
+            ++start[bucket(best[at]) + 1];
+    for (int b = 0; b < kBuckets; ++b)
+        start[b + 1] += start[b];
+    out.resize(start[kBuckets]);
     for (size_t at = 0; at < cells; ++at)
         if (cell[at] >= 0) {
             const Mark& m = marks_[cell[at]];
-            out.push_back({static_cast<float>(x0 + sx * m.x), static_cast<float>(y0 + sy * m.y),
-                           m.index, best[at]});
+            out[start[bucket(best[at])]++] = {static_cast<float>(x0 + sx * m.x),
+                                              static_cast<float>(y0 + sy * m.y), m.index, best[at]};
         }
-    std::stable_sort(out.begin(), out.end(), [](const Drawn& a, const Drawn& b) { return a.key < b.key; });
     return out;
 }
 
@@ -247,6 +274,10 @@ void VexAnalysisView::stampSymbols(QImage& image, const QRect& clip, const std::
                 const uint inv = 255 - qAlpha(s);
                 if (inv == 255)
                     continue;
+                if (inv == 0) {
+                    dst[x] = s;
+                    continue;
+                }
                 const QRgb t = dst[x];
                 dst[x] = qRgba(qRed(s) + (qRed(t) * inv + 127) / 255, qGreen(s) + (qGreen(t) * inv + 127) / 255,
                                qBlue(s) + (qBlue(t) * inv + 127) / 255, qAlpha(s) + (qAlpha(t) * inv + 127) / 255);
