@@ -138,7 +138,8 @@ TEST(ViewerAnalysis, BrushedTimeRangeBecomesTheCatalogueTimeSpan)
     }
     EXPECT_EQ(static_cast<int>(mt->events().size()), w.pane()->eventCount());
     EXPECT_EQ(static_cast<int>(w.panels->crossSection()->events().size()), w.pane()->eventCount());
-    EXPECT_EQ(w.window->eventList()->model()->rowCount(), w.pane()->eventCount());
+    // The list follows at the map's next check.
+    EXPECT_TRUE(waitFor([&] { return w.window->eventList()->model()->rowCount() == w.pane()->eventCount(); }));
     // A click on an empty spot of the view brings the whole catalogue back.
     waitFor([] { return false; }, QApplication::doubleClickInterval() + 100);
     QPoint empty(-1, -1);
