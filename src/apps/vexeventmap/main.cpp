@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "AnalysisPanels.h"
 #include "MapPane.h"
 #include "ViewerFeed.h"
 #include "ViewerOptions.h"
@@ -48,11 +49,13 @@ int main(int argc, char** argv)
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
             fputs(kViewerHelp, stdout);
             fputs(kFeedHelp, stdout);
+            fputs(kAnalysisHelp, stdout);
             return 0;
         }
         if (strcmp(argv[i], "--render") == 0 || strcmp(argv[i], "--screenshot") == 0)
             render = true;
     }
+    render = render || analysisBatchWanted(argc, argv);
     if (render) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     } else if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY") && !getenv("QT_QPA_PLATFORM")) {
@@ -74,6 +77,9 @@ int main(int argc, char** argv)
     QStringList words = QApplication::arguments();
     gxev_hide_passwords(argc, argv);  // read; out of `ps` from here on
     if (const int rc = ViewerFeed::takeArguments(&words, &feedArgs))
+        return rc;
+    AnalysisArguments analysis;
+    if (const int rc = takeAnalysisArguments(&words, &analysis))
         return rc;
     if (const int rc = parseViewerArguments(words, &args))
         return rc == 1 ? 0 : rc;
@@ -108,6 +114,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexeventmap: %s\n", error.c_str());
         return rc;
     }
+    if (analysis.batch())  // standard output carries the result alone
+        return runAnalysisBatch(analysis, *pane, args.width, args.height);
     printf("vexeventmap: %d events from %s\n", pane->eventCount(),
            gxev_display_name(args.db).c_str());  // a URI without its password
     if (feed) {
@@ -121,6 +129,8 @@ int main(int argc, char** argv)
         ViewerWindow window(pane.release(), args);
         if (feed)
             window.statusBar()->addPermanentWidget(feed->makeStatusBar());
+        if (analysis.docks)
+            new AnalysisPanels(&window, window.pane(), analysis);
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
@@ -131,6 +141,8 @@ int main(int argc, char** argv)
         ViewerWindow window(pane.release(), args);
         if (feed)
             window.statusBar()->addPermanentWidget(feed->makeStatusBar());
+        if (analysis.docks)
+            new AnalysisPanels(&window, window.pane(), analysis);
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(args.width, args.height);
         window.show();
