@@ -1,14 +1,18 @@
 // The analysis docks under a real X server: a profile drawn on the map with
 // press, drag and release; a time range brushed in magnitude-time becoming
 // the catalogue's time span; an event clicked in the cross-section selected
-// on the map. Input goes through xdotool.
+// on the map; a region drawn on the map becoming the catalogue's region.
+// Input goes through xdotool.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include <QAction>
+
 #include "AnalysisPanels.h"
+#include "RegionTool.h"
 #include "EventListPanel.h"
 #include "EventTableModel.h"
 #include "GxEventView.h"
@@ -186,4 +190,59 @@ TEST(ViewerAnalysis, ClickInTheCrossSectionSelectsOnTheMap)
     const long otherEvid = w.pane()->eventAt(other)->evid;
     EXPECT_TRUE(waitFor([&] { return section->selectedEvid() == otherEvid; }));
     EXPECT_EQ(w.panels->magnitudeTime()->selectedEvid(), otherEvid);
+}
+
+// R, then press, drag and release on the map: the box is the window's region;
+// map, list and views hold the events in it. Shift+R takes it off again.
+TEST(ViewerRegion, ADrawnBoxBecomesTheCatalogueRegion)
+{
+    REQUIRE_XDOTOOL();
+    AnalysisWindow w;
+    ASSERT_TRUE(w.shown);
+    const int all = w.pane()->eventCount();
+    ASSERT_GT(all, 1000);
+    VexViewport* vp = w.pane()->viewport();
+    // Around Taiwan and Japan on the sample's map.
+    QPoint a, b;
+    for (int x = 0; x < vp->width(); ++x)
+        for (int y = 0; y < vp->height(); ++y) {
+            const QPointF p = worldAt(vp, QPoint(x, y));
+            if (a.isNull() && std::fabs(p.x() - 115) < 0.5 && std::fabs(p.y() - 45) < 0.5)
+                a = QPoint(x, y);
+            if (b.isNull() && std::fabs(p.x() - 150) < 0.5 && std::fabs(p.y() - 15) < 0.5)
+                b = QPoint(x, y);
+        }
+    ASSERT_FALSE(a.isNull() || b.isNull());
+    xdotool("mousemove --sync " + at(w.picker()->mapToGlobal(a)));
+    w.window->activateWindow();
+    w.picker()->setFocus();
+    waitFor([&] { return w.picker()->hasFocus(); }, 500);
+    xdotool("key r");
+    QAction* select = nullptr;
+    for (QAction* action : w.window->findChildren<QAction*>())
+        if (action->text() == QLatin1String("Select &region"))
+            select = action;
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(waitFor([&] { return select->isChecked(); })) << "the R key";
+    w.drag(w.picker(), a, b);
+    ASSERT_TRUE(waitFor([&] { return w.pane()->eventCount() < all; }))
+        << w.pane()->map()->eventsWindow().west;
+    const GxEventWindow& region = w.pane()->map()->eventsWindow();
+    EXPECT_NEAR(region.west, worldAt(vp, a).x(), 1e-6);
+    EXPECT_NEAR(region.east, worldAt(vp, b).x(), 1e-6);
+    EXPECT_NEAR(region.south, worldAt(vp, b).y(), 0.5);
+    EXPECT_NEAR(region.north, worldAt(vp, a).y(), 0.5);
+    const int in = w.pane()->eventCount();
+    EXPECT_GT(in, 10);  // the Hualien sequence
+    for (int i = 0; i < in; ++i) {
+        const GXEVOrigin* o = w.pane()->eventAt(i)->pref_origin;
+        ASSERT_TRUE(region.containsOrigin(o->time, o->lat, o->lon, o->depth)) << o->lat << " " << o->lon;
+    }
+    EXPECT_TRUE(waitFor([&] { return w.window->eventList()->model()->rowCount() == in; }));
+    EXPECT_EQ(static_cast<int>(w.panels->magnitudeTime()->events().size()), in);
+    // The map panned not: a drag in region mode draws.
+    EXPECT_NEAR(worldAt(vp, a).x(), region.west, 1e-6);
+    xdotool("key shift+r");
+    ASSERT_TRUE(waitFor([&] { return w.pane()->eventCount() == all; }));
+    EXPECT_EQ(w.pane()->map()->eventsWindow().west, -180.0);
 }

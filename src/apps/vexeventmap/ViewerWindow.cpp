@@ -20,6 +20,7 @@
 #include "EventListPanel.h"
 #include "MapOverlay.h"
 #include "MapPane.h"
+#include "RegionTool.h"
 #include "ViewerOptions.h"
 #include "gxev_source.h"
 
@@ -111,6 +112,7 @@ void ViewerWindow::buildMenus()
         action->setShortcut(t.key);
         connect(action, &QAction::toggled, this, t.set);
     }
+    region_ = new RegionTool(pane_, this);
 }
 
 void ViewerWindow::exportView(const QString& format)

@@ -10,6 +10,7 @@ class EventListPanel;
 class MapPane;
 class QPrinter;
 class QSplitter;
+class RegionTool;
 struct ViewerArguments;
 
 class ViewerWindow : public QMainWindow {
@@ -20,6 +21,7 @@ public:
     MapPane* pane() const { return pane_; }
     EventListPanel* eventList() const { return list_; }
     DetailsPanel* details() const { return details_; }
+    RegionTool* regionTool() const { return region_; }
 
     // Asks for a file name and writes the view there.
     void exportView(const QString& format);
@@ -34,4 +36,5 @@ private:
     QSplitter* side_;
     EventListPanel* list_;
     DetailsPanel* details_;
+    RegionTool* region_ = nullptr;
 };
