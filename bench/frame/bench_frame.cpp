@@ -36,6 +36,7 @@
 #include "VexPolypoint.h"
 #include "VexViewport.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ double percentile(std::vector<double> v, double p)
 bool run(const char* projection, int nthreads, bool reference, Figures* out)
 {
     // Symbols are coded when the events load.
-    VexPolypoint::reference_path = reference;
+    const GxReferenceScope symbols(GxReference::Symbols, reference);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -181,7 +182,6 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         }
     }
     gx_clear_register(0);
-    VexPolypoint::reference_path = false;
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
             *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};
     return true;

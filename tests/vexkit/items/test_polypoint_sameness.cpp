@@ -21,20 +21,21 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
-#include "vexkit_sprite_blend.h"
+#include "gx_reference_p.h"
 
 namespace {
 
-// Keeps the blend to SSE2 for one scope.
-struct Sse2Blend {
-    Sse2Blend() { vexkit_blend_sse2_only = true; }
-    ~Sse2Blend() { vexkit_blend_sse2_only = false; }
+// Keeps the blend to SSE2, or to its portable code, for one scope.
+struct Sse2Blend : GxReferenceScope {
+    Sse2Blend() : GxReferenceScope(GxReference::SpriteBlendSse2) {}
+};
+struct ScalarBlend : GxReferenceScope {
+    ScalarBlend() : GxReferenceScope(GxReference::SpriteBlendScalar) {}
 };
 
 // Switches the reference paths on for one scope.
-struct ReferencePaths {
-    ReferencePaths() { VexPolypoint::reference_path = true; }
-    ~ReferencePaths() { VexPolypoint::reference_path = false; }
+struct ReferencePaths : GxReferenceScope {
+    ReferencePaths() : GxReferenceScope(GxReference::Symbols) {}
 };
 
 VexpolypointCoding coding(const char* text)
@@ -281,10 +282,14 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
                 const std::string fastDrawn = record ? s.drawnRecord() : "";
                 // With the images at hand, their lookups are found at once.
                 const QImage repainted = s.paint(c.format, c.shift, c.clip);
-                QImage sse2;
+                QImage sse2, scalar;
                 {
                     Sse2Blend on;
                     sse2 = s.paint(c.format, c.shift, c.clip);
+                }
+                {
+                    ScalarBlend on;
+                    scalar = s.paint(c.format, c.shift, c.clip);
                 }
                 QImage reference;
                 std::string referenceDrawn;
@@ -304,6 +309,7 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
                 EXPECT_EQ(differing(fast, reference), 0);
                 EXPECT_EQ(differing(repainted, reference), 0);
                 EXPECT_EQ(differing(sse2, reference), 0);
+                EXPECT_EQ(differing(scalar, reference), 0);
                 EXPECT_GT(drawn, 20000);
                 EXPECT_TRUE(fastDrawn == referenceDrawn);
             }
@@ -377,7 +383,7 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
             size_t saved = VexPolypoint::symbol_image_budget;
             ~Budget() { VexPolypoint::symbol_image_budget = saved; }
         } restore;
-        VexPolypoint::reference_path = reference;
+        const GxReferenceScope path(GxReference::Symbols, reference);
         VexPolypoint::symbol_image_budget = budget;
         VexPolypoint::resetSymbolImages();
         const long before = VexPolypoint::symbolImagesRendered();
@@ -385,7 +391,6 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
         for (int i = 0; i < paints; ++i)
             image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
         *rendered = VexPolypoint::symbolImagesRendered() - before;
-        VexPolypoint::reference_path = false;
         return image;
     };
     long distinct = 0, lru = 0, emptied = 0;
