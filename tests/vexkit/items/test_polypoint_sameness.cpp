@@ -115,6 +115,12 @@ struct Scene {
                       "90", nullptr);
         points = new VexPolypoint(vp);
         points->configure("symbol", "circle", "fill", "#a0a0a0", "outline", "#60000000", nullptr);
+        settle();
+    }
+
+    // The viewport takes its bounds and size when painted.
+    void settle()
+    {
         QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         vp->viewport.w = image.width();
@@ -130,6 +136,7 @@ struct Scene {
     {
         points->freePoints();
         vp->configure("xright", mixed ? "360" : "180", nullptr);
+        settle();
         auto* records = static_cast<VexpolypointPoint*>(std::calloc(n, sizeof(VexpolypointPoint)));
         std::mt19937 random(3);
         std::uniform_real_distribution<double> lon(-185, 185), lat(-95, 95), depth(0, 700),
@@ -431,13 +438,15 @@ TEST(PolypointSameness, ProjectedSymbolsPaintTheSamePixels)
     Scene s;
     for (const auto& v : views) {
         SCOPED_TRACE(v.label);
-        s.code(6000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
-                     "fdg=1,ot=#60000000");
+        // Enough points for a hundred or more in the zoomed views.
+        s.code(20000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
+                      "fdg=1,ot=#60000000");
         s.vp->configure("wtran", v.wtran, "latr", std::to_string(v.latr).c_str(), "lonr",
                         std::to_string(v.lonr).c_str(), "xleft", std::to_string(v.left).c_str(),
                         "xright", std::to_string(v.right).c_str(), "ybottom",
                         std::to_string(v.bottom).c_str(), "ytop", std::to_string(v.top).c_str(),
                         nullptr);
+        s.settle();
         VexPolypoint::resetSymbolImages();
         const QImage fast = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
         const std::string fastDrawn = s.drawnRecord();
