@@ -108,7 +108,7 @@ void for_chunks(size_t n, size_t chunk, size_t parallel, const Work& work)
 
 // Pen and brush of the symbol pass, changed only when a symbol needs other
 // ones (most points of a coded set share them).
-class PenCache {
+class Q_DECL_HIDDEN PenCache {
 public:
     PenCache(const QPen& noPen, const QBrush& noBrush) : noPen_(noPen), noBrush_(noBrush) {}
 
