@@ -92,7 +92,7 @@ double percentile(std::vector<double> v, double p)
 bool run(const char* projection, int nthreads, bool reference, Figures* out)
 {
     // Symbols are coded when the events load.
-    VexPolypoint::reference_path = reference;
+    const GxReferenceScope symbols(GxReference::Symbols, reference);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -177,7 +177,6 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         }
     }
     gx_clear_register(0);
-    VexPolypoint::reference_path = false;
     for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector})
         gx_set_reference(r, false);
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),

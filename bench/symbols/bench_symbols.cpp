@@ -39,6 +39,7 @@
 #include "VexPolypoint.h"
 #include "VexViewport.h"
 #include "bench_figures.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -107,8 +108,7 @@ Scene& scene()
 // size from the age) and paints them.
 void paint_coded(benchmark::State& state, const char* text)
 {
-    const bool reference = state.range(0) != 0;
-    VexPolypoint::reference_path = reference;
+    const GxReferenceScope reference(GxReference::Symbols, state.range(0) != 0);
     // Each path renders its own symbol images in its first paint.
     VexPolypoint::resetSymbolImages();
     Scene& s = scene();
@@ -148,7 +148,6 @@ void paint_coded(benchmark::State& state, const char* text)
     state.counters["code_first_paint_ms"] = ms(painted - start).count();
     vexkit_clear_coding(&coding);
     s.points->freePoints();
-    VexPolypoint::reference_path = false;
 }
 void CodedCircles(benchmark::State& state)
 {

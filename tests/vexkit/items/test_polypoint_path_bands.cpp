@@ -20,6 +20,7 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
+#include "gx_reference_p.h"
 #include "polypoint_test_support.h"
 
 namespace {
@@ -88,9 +89,8 @@ long differingPixels(const QImage& a, const QImage& b)
     return n;
 }
 
-struct Reference {
-    Reference() { VexPolypoint::reference_path = true; }
-    ~Reference() { VexPolypoint::reference_path = false; }
+struct Reference : GxReferenceScope {
+    Reference() : GxReferenceScope(GxReference::Symbols) {}
 };
 
 TEST(PolypointPathBands, ImagesAndWindowsGetTheReferencePixels)
@@ -161,7 +161,7 @@ TEST(PolypointPathBands, EachPathOfARunIsDrawnOnce)
         for (VexPolypoint* item : alone)
             item->configure("outline_path", "#60ff2000", "linewidth_path", "2", nullptr);
         together->configure("outline_path", "#60ff2000", "linewidth_path", "2", nullptr);
-        VexPolypoint::reference_path = reference;
+        const GxReferenceScope path(GxReference::Symbols, reference);
         const QImage once = polypoint_test::paintOnImage(vp, together, kWidth, kHeight, Qt::white);
         QImage each(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         each.fill(Qt::white);
@@ -171,7 +171,6 @@ TEST(PolypointPathBands, EachPathOfARunIsDrawnOnce)
             for (VexPolypoint* item : alone)
                 item->draw(painter);
         }
-        VexPolypoint::reference_path = false;
         EXPECT_EQ(differingPixels(once, each), 0);
         EXPECT_GT(differingPixels(once, QImage(once.size(), once.format())), 1000);
     }

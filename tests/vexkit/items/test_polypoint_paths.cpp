@@ -16,6 +16,7 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
+#include "gx_reference_p.h"
 #include "polypoint_test_support.h"
 
 namespace {
@@ -101,9 +102,11 @@ TEST(PolypointPaths, StrokingOnlyTheLinesNearThePlotPaintsTheSamePixels)
                 s.paths->configure("fill_path", style.fill, nullptr);
             s.addPaths(35, 140);
             const QImage fast = s.paint();
-            VexPolypoint::reference_path = true;
-            const QImage reference = s.paint();
-            VexPolypoint::reference_path = false;
+            QImage reference;
+            {
+                const GxReferenceScope path(GxReference::Symbols);
+                reference = s.paint();
+            }
             long differing = 0, drawn = 0;
             const QRgb background = QColor(30, 90, 160).rgba();
             for (int y = 0; y < kHeight; ++y)

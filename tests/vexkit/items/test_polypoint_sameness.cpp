@@ -21,20 +21,21 @@
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
-#include "vexkit_sprite_blend.h"
+#include "gx_reference_p.h"
 
 namespace {
 
-// Keeps the blend to SSE2 for one scope.
-struct Sse2Blend {
-    Sse2Blend() { vexkit_blend_sse2_only = true; }
-    ~Sse2Blend() { vexkit_blend_sse2_only = false; }
+// Keeps the blend to SSE2, or to its portable code, for one scope.
+struct Sse2Blend : GxReferenceScope {
+    Sse2Blend() : GxReferenceScope(GxReference::SpriteBlendSse2) {}
+};
+struct ScalarBlend : GxReferenceScope {
+    ScalarBlend() : GxReferenceScope(GxReference::SpriteBlendScalar) {}
 };
 
 // Switches the reference paths on for one scope.
-struct ReferencePaths {
-    ReferencePaths() { VexPolypoint::reference_path = true; }
-    ~ReferencePaths() { VexPolypoint::reference_path = false; }
+struct ReferencePaths : GxReferenceScope {
+    ReferencePaths() : GxReferenceScope(GxReference::Symbols) {}
 };
 
 VexpolypointCoding coding(const char* text)
@@ -114,6 +115,12 @@ struct Scene {
                       "90", nullptr);
         points = new VexPolypoint(vp);
         points->configure("symbol", "circle", "fill", "#a0a0a0", "outline", "#60000000", nullptr);
+        settle();
+    }
+
+    // The viewport takes its bounds and size when painted.
+    void settle()
+    {
         QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         vp->viewport.w = image.width();
@@ -129,6 +136,7 @@ struct Scene {
     {
         points->freePoints();
         vp->configure("xright", mixed ? "360" : "180", nullptr);
+        settle();
         auto* records = static_cast<VexpolypointPoint*>(std::calloc(n, sizeof(VexpolypointPoint)));
         std::mt19937 random(3);
         std::uniform_real_distribution<double> lon(-185, 185), lat(-95, 95), depth(0, 700),
@@ -281,10 +289,14 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
                 const std::string fastDrawn = record ? s.drawnRecord() : "";
                 // With the images at hand, their lookups are found at once.
                 const QImage repainted = s.paint(c.format, c.shift, c.clip);
-                QImage sse2;
+                QImage sse2, scalar;
                 {
                     Sse2Blend on;
                     sse2 = s.paint(c.format, c.shift, c.clip);
+                }
+                {
+                    ScalarBlend on;
+                    scalar = s.paint(c.format, c.shift, c.clip);
                 }
                 QImage reference;
                 std::string referenceDrawn;
@@ -304,6 +316,7 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
                 EXPECT_EQ(differing(fast, reference), 0);
                 EXPECT_EQ(differing(repainted, reference), 0);
                 EXPECT_EQ(differing(sse2, reference), 0);
+                EXPECT_EQ(differing(scalar, reference), 0);
                 EXPECT_GT(drawn, 20000);
                 EXPECT_TRUE(fastDrawn == referenceDrawn);
             }
@@ -377,7 +390,7 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
             size_t saved = VexPolypoint::symbol_image_budget;
             ~Budget() { VexPolypoint::symbol_image_budget = saved; }
         } restore;
-        VexPolypoint::reference_path = reference;
+        const GxReferenceScope path(GxReference::Symbols, reference);
         VexPolypoint::symbol_image_budget = budget;
         VexPolypoint::resetSymbolImages();
         const long before = VexPolypoint::symbolImagesRendered();
@@ -385,7 +398,6 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
         for (int i = 0; i < paints; ++i)
             image = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
         *rendered = VexPolypoint::symbolImagesRendered() - before;
-        VexPolypoint::reference_path = false;
         return image;
     };
     long distinct = 0, lru = 0, emptied = 0;
@@ -426,13 +438,15 @@ TEST(PolypointSameness, ProjectedSymbolsPaintTheSamePixels)
     Scene s;
     for (const auto& v : views) {
         SCOPED_TRACE(v.label);
-        s.code(6000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
-                     "fdg=1,ot=#60000000");
+        // Enough points for a hundred or more in the zoomed views.
+        s.code(20000, "sy=circle,sz=age:0:3:31536000:9:3:9,szg=1,cl=depth,fd=age:0:1:31536000:0.1:0:1,"
+                      "fdg=1,ot=#60000000");
         s.vp->configure("wtran", v.wtran, "latr", std::to_string(v.latr).c_str(), "lonr",
                         std::to_string(v.lonr).c_str(), "xleft", std::to_string(v.left).c_str(),
                         "xright", std::to_string(v.right).c_str(), "ybottom",
                         std::to_string(v.bottom).c_str(), "ytop", std::to_string(v.top).c_str(),
                         nullptr);
+        s.settle();
         VexPolypoint::resetSymbolImages();
         const QImage fast = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
         const std::string fastDrawn = s.drawnRecord();

@@ -26,6 +26,7 @@
 class KeyedMap;
 class QBrush;
 class QPainterPath;
+class QRect;
 class QRectF;
 class QPen;
 
@@ -196,13 +197,6 @@ public:
     // and the reference path one point after another). Returns 0.
     static int makeSymbols(VexpolypointCoding* coding, VexpolypointPoint* points, int n);
 
-    // Codes depth colours through their texts ("%.1f,%.2f,%.2f" formatted
-    // and parsed per point) and many points one after another, draws symbol
-    // images through QPainter one point at a time and empties their cache
-    // when full, as before those paths were made fast: the reference the
-    // sameness tests and benchmarks compare with.
-    static bool reference_path;
-
     // Rendered symbol images, reused across paints and items, keyed by
     // symbol, size, line width, colours and half-pixel position. Past this
     // many bytes (48 MiB) the least recently used ones are dropped (the
@@ -232,6 +226,8 @@ public:
 
 private:
     class PathRecorder;
+    class Placer;
+    struct SymbolPass;
     // What each entry of `paths` holds, so that a repaint can move an
     // outline instead of building it again.
     struct PathStamp {
@@ -282,7 +278,34 @@ private:
     // The box in plot pixels beyond which nothing stroked `linewidth` wide
     // shows through the painter's clip; false when the painter gives none.
     bool clipReach(const QPainter& painter, int linewidth, QRectF* reach) const;
+    // The path points from `first` that make one run, in `run`; returns the
+    // index after it.
+    int pathRun(int first, std::vector<int>* run) const;
+    // Prepares and paints the run's path points one after another.
+    void paintPathsInTurn(QPainter& painter, const std::vector<int>& run, const PathClip& clip,
+                          const QPen& noPen, const QBrush& noBrush);
+
+    // Readies the painter (the plot as its clip, antialiasing) and gives
+    // the plot-world size of a pixel; false when nothing can be painted.
+    bool beginPaint(QPainter& painter, QRect* plot, double* xonepixel, double* yonepixel) const;
+    // Whether symbols are drawn; without them labels sit on their points.
+    bool showsSymbols();
+    // Draws point i in the pass and returns the next point to draw: a run
+    // of path points is drawn at once.
+    int drawPoint(SymbolPass& pass, int i);
+    // Draws the points of a pass whose symbols are blended into the
+    // painter's image: most are placed on the worker pool.
+    void drawPlaced(SymbolPass& pass);
     void drawLabels(QPainter& painter);
+
+    // The kept plain paths (VexPolypointReference.cpp) that the fast ones
+    // hand over to when GxReference::Symbols is on: depth colours through
+    // their texts, many points coded one after another, symbol images
+    // through QPainter one point at a time and their cache emptied when
+    // full, path points whole and one by one.
+    static int makeSymbolsReference(VexpolypointCoding* coding, VexpolypointPoint* points, int n);
+    void drawReference(QPainter& painter);
+    int drawPathsReference(QPainter& painter, int first, const QPen& noPen, const QBrush& noBrush);
 
     std::vector<PathStamp> pathStamps_;
     // The world points of the path being drawn, kept so that a frame of

@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VexPolypoint_p.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "gx_text.h"
 
 namespace {
@@ -221,15 +223,15 @@ private:
     std::unordered_map<uint64_t, Entry> entries_;
 };
 
-void set_hsl(Vex_Color* colour, double hue, double lightness)
+void set_hsl_cached(Vex_Color* colour, double hue, double lightness)
 {
-    if (VexPolypoint::reference_path)
-        set_hsl_text(colour, hue, lightness);
-    else
-        HslColours::instance().set(colour, hue, lightness);
+    HslColours::instance().set(colour, hue, lightness);
 }
 
-void depth_colours(VexpolypointPoint* point)
+// Sets a colour from its hue and lightness.
+using HslSetter = void (*)(Vex_Color* colour, double hue, double lightness);
+
+void depth_colours(VexpolypointPoint* point, HslSetter set_hsl)
 {
     const double d = point->color_value;
     if (!std::isfinite(d))
@@ -400,7 +402,8 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
             Vex_CopyColor(&coding->fi, &point->fill);
             Vex_CopyColor(&coding->fin, &point->fill_nodes);
         } else if (coding->color == VEX_COLOR_DEPTH) {
-            depth_colours(point);
+            // The reference formats and parses every colour's text.
+            depth_colours(point, gx_reference(GxReference::Symbols) ? set_hsl_text : set_hsl_cached);
             point->color = VEX_COLOR_DEPTH;
         }
     }
@@ -429,5 +432,24 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
             break;
         }
     }
+    return 0;
+}
+
+int VexPolypoint::makeSymbols(VexpolypointCoding* coding, VexpolypointPoint* points, int n)
+{
+    if (!coding || !points || n <= 0)
+        return 0;
+    if (gx_reference(GxReference::Symbols))
+        return makeSymbolsReference(coding, points, n);
+    constexpr size_t kChunk = 1024, kParallel = 4096;
+    const size_t count = static_cast<size_t>(n);
+    auto code = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            makeSymbol(coding, &points[i]);
+    };
+    if (coding->symbol == VEX_SYMBOL_BEACHBALL)
+        code(0, count);
+    else
+        vexkit_polypoint::for_chunks(count, kChunk, kParallel, code);
     return 0;
 }

@@ -20,10 +20,7 @@ struct VexSpriteStamp {
 int vexkit_sprite_alpha(double opacity);
 
 // Blends the stamps in order into the rows of `clip` (device pixels, inside
-// the image) of a Format_ARGB32_Premultiplied or Format_RGB32 image.
+// the image) of a Format_ARGB32_Premultiplied or Format_RGB32 image, with
+// the widest vector unit the processor has.
 void vexkit_blend_sprites(uchar* bits, qsizetype bpl, const QRect& clip, const VexSpriteStamp* stamps,
                           size_t count);
-
-// Keeps the blend to its SSE2 code even where wider vector units exist (the
-// tests compare both).
-extern bool vexkit_blend_sse2_only;
