@@ -277,6 +277,11 @@ void WaitState::clear()
     }
 }
 
+std::unique_ptr<Connection> Connection::open(const std::string& uri, std::string* why)
+{
+    return open(uri, why, 0.0);
+}
+
 std::unique_ptr<Connection> Connection::open(const std::string& uri, std::string* why,
                                              double timeLimit)
 {
@@ -675,6 +680,11 @@ int schema_version(Connection& c, std::string* why)
     if (!v)
         return -1;
     return PQgetisnull(v.get(), 0, 0) ? 0 : std::atoi(PQgetvalue(v.get(), 0, 0));
+}
+
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why)
+{
+    return open_event_database(uri, why, 0.0);
 }
 
 std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,

@@ -76,7 +76,9 @@ public:
     // keepalives) and sets the statement timeout. Returns null with the
     // reason in *why; the reason never holds the password.
     static std::unique_ptr<Connection> open(const std::string& uri, std::string* why,
-                                            double timeLimit = 0.0);
+                                            double timeLimit);
+    // The same without a time limit (as hosts built before it call it).
+    static std::unique_ptr<Connection> open(const std::string& uri, std::string* why);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -156,7 +158,8 @@ int schema_version(Connection& c, std::string* why);
 // Connects to a database that holds the event schema of this version. Null
 // with the reason (which says how to make the schema when there is none).
 std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why,
-                                                double timeLimit = 0.0);
+                                                double timeLimit);
+std::unique_ptr<Connection> open_event_database(const std::string& uri, std::string* why);
 
 // Primary key fields of a table (empty: none).
 std::vector<std::string> primary_key(const std::string& table);
