@@ -200,6 +200,15 @@ int MapPane::open(std::string* error)
             *error = "unknown option '" + option.first + "' (see --help)";
             return 2;
         }
+        // The library skips coding words it does not read; a user typed them.
+        std::string word;
+        if (option.first.size() > 7 && option.first.compare(option.first.size() - 7, 7, "_coding") == 0 &&
+            !vexkit_coding_words_known(value, &word)) {
+            *error = "option " + option.first + ": '" + word +
+                     "' is no coding word (key=value with the key sy, sz, szg, fd, fdg, cl, ot, "
+                     "fi or fin)";
+            return 2;
+        }
         if (target->configure(name, value, nullptr) != 0) {
             *error = "option " + option.first + "=" + option.second + " failed\n" + gx_error_text();
             gx_clear_register(0);
@@ -229,8 +238,16 @@ int MapPane::open(std::string* error)
         placeEventsButtons({{"rt", live ? 1 : 0}});
     }
     if (map_->setDatabase(args_.db.c_str()) != 0) {
-        *error = "cannot open the event database '" + gxev_display_name(args_.db) + "'\n" +
-                 gx_error_text();
+        // The first message says why; the event map's own after it adds nothing.
+        const std::string shown = gxev_display_name(args_.db);
+        std::string why = gx_error_text();
+        why = why.substr(0, why.find('\n'));
+        const std::string lead = "GxEventView: Cannot open database '" + shown + "': ";
+        if (why.rfind(lead, 0) == 0)
+            why = why.substr(lead.size());
+        while (!why.empty() && why.back() == '.')
+            why.pop_back();
+        *error = "cannot open the event database '" + shown + "'" + (why.empty() ? "" : ": " + why);
         gx_clear_register(0);
         return 1;
     }

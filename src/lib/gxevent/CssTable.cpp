@@ -472,8 +472,14 @@ CssTableChange CssTable::check()
 
 void CssTable::complain(long lineNo, const std::string& what)
 {
+    // A table of garbage would otherwise write a line per line it holds.
     ++malformed_;
-    gx_complain(0, "%s:%ld: %s\n", path_.c_str(), lineNo, what.c_str());
+    if (malformed_ <= kNamedMalformed)
+        gx_complain(0, "%s:%ld: %s\n", path_.c_str(), lineNo, what.c_str());
+    else if (malformed_ == kNamedMalformed + 1)
+        gx_complain(0, "%s: more malformed lines from line %ld on are skipped without a word "
+                       "(malformedRows() counts them)\n",
+                    path_.c_str(), lineNo);
 }
 
 void CssTable::keepLastLine(std::string_view lineWithNewline)

@@ -140,7 +140,10 @@ private:
     int runPipeline(int fd, uint64_t end, const Handler& handler, GxWorkerPool& pool, int n);
     static bool lineStartsAt(int fd, uint64_t offset);
     void consumeLine(std::string_view line, const Sink& sink, uint64_t offset);
+    // Names a malformed line (the first kNamedMalformed of a read from the
+    // start; then one line says the rest are only counted).
     void complain(long lineNo, const std::string& what);
+    static constexpr long kNamedMalformed = 20;
     void keepLastLine(std::string_view lineWithNewline);
 
     const CssSchema* schema_;

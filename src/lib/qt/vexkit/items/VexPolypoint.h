@@ -141,6 +141,11 @@ struct VexpolypointCoding {
 // into a coding record that its owner zeroed once; words set only what they
 // name. Unknown words, names and unreadable colours are skipped. Returns 0.
 int vexkit_parse_coding(const char* text, VexpolypointCoding* coding);
+// For programs that would rather refuse a mistyped coding than have it
+// skipped: true when every word of `text` is key=value with a key the parser
+// reads (sy, sz, szg, fd, fdg, cl, ot, fi, fin, and lw, which the built-in
+// texts carry), else false with the first other word in *word.
+bool vexkit_coding_words_known(const char* text, std::string* word);
 
 // Parses a size or opacity entry "mode:value1:coding1:value2:coding2:min:max"
 // into `scaling` (missing fields keep their values) and returns its first

@@ -274,6 +274,24 @@ int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCoding
     return 0;
 }
 
+bool vexkit_coding_words_known(const char* text, std::string* word)
+{
+    static const char* const kKeys[] = {"sy", "sz", "szg", "fd", "fdg", "cl", "ot", "fi", "fin",
+                                        "lw"};
+    for (const std::string& raw : split(text ? text : "", ',')) {
+        const std::string w = trimmed(raw);
+        if (w.empty())
+            continue;
+        const size_t eq = w.find('=');
+        const std::string key = eq == std::string::npos ? "" : w.substr(0, eq);
+        if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; })) {
+            *word = w;
+            return false;
+        }
+    }
+    return true;
+}
+
 int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
 {
     if (!text || !coding)
