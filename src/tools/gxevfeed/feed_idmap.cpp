@@ -161,14 +161,7 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
     return true;
 }
 
-const IdEntry* FeedIdMap::find(const std::string& publicId) const
-{
-    const auto it = map_.find(publicId);
-    return it == map_.end() ? nullptr : &it->second;
-}
-
-bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entries,
-                       std::string* error)
+bool FeedIdMap::append(const IdEntries& entries, std::string* error)
 {
     if (entries.empty())
         return true;
@@ -206,10 +199,21 @@ bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entri
     return true;
 }
 
-long FeedIdMap::inLastHour(double now) const
+bool FeedIdMap::write(GxEventWriter* writer, const GxEventBatch& batch, const PlaceIds& place,
+                      std::string* error)
 {
-    long n = 0;
-    for (const auto& [id, e] : map_)
-        n += !e.deleted() && e.originTime >= now - 3600.0 && e.originTime <= now + 60.0;
-    return n;
+    if (!batch.assignIds)  // no new ids: the lines are what is written
+        return append(place(GxEventIds()), error) && writer->append(batch, nullptr, error) == 0;
+    GxEventIds predicted, first;
+    if (writer->nextIds(&predicted, error) != 0)
+        return false;
+    const IdEntries ahead = place(predicted);
+    if (!append(ahead, error) || writer->append(batch, &first, error) != 0)
+        return false;
+    const IdEntries placed = place(first);
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].second.evid != ahead[i].second.evid ||
+            placed[i].second.prefor != ahead[i].second.prefor)
+            return append(placed, error);
+    return true;
 }
