@@ -4,7 +4,9 @@
 // following a feed into the server without showing its password.
 #include <dirent.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <set>
@@ -204,9 +206,34 @@ TEST_F(FeedKillTest, FlatFilesKilledAtRandomMomentsLoseNothingAndAddNothingTwice
     killAtRandom([&] { return flatEvidsByTime(prefix); });
 }
 
+// Every state the server ever commits is one a kill could leave: an observer
+// checks throughout that each event row has its id map row and each id map
+// row its event row.
 TEST_F(FeedServerTest, KilledAtRandomMomentsLosesNothingAndAddsNothingTwice)
 {
+    std::atomic<bool> done{false};
+    std::atomic<long> checks{0}, mismatches{0};
+    std::thread observer([&] {
+        PGconn* c = PQconnectdb(prefix.c_str());
+        while (!done) {
+            PGresult* r = PQexec(
+                c, "SELECT (SELECT count(*) FROM event e WHERE NOT EXISTS (SELECT 1 FROM "
+                   "gxev_feed_idmap m WHERE m.evid = e.evid AND m.prefor = e.prefor)) + "
+                   "(SELECT count(*) FROM gxev_feed_idmap m WHERE NOT EXISTS (SELECT 1 FROM "
+                   "event e WHERE e.evid = m.evid AND e.prefor = m.prefor))");
+            if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+                ++checks;
+                mismatches += std::strcmp(PQgetvalue(r, 0, 0), "0") != 0;
+            }
+            PQclear(r);
+        }
+        PQfinish(c);
+    });
     killAtRandom([&] { return serverEvidsByTime(prefix); });
+    done = true;
+    observer.join();
+    EXPECT_GT(checks, 100);
+    EXPECT_EQ(mismatches, 0) << "of " << checks << " looks, the rows and the id map disagreed";
     EXPECT_EQ(count(prefix, "gxev_feed_idmap"), count(prefix, "event"));
 }
 
