@@ -107,19 +107,21 @@ EvidsByTime serverEvidsByTime(const std::string& uri)
     return out;
 }
 
-// Whether some process's arguments hold `secret`.
-bool anyArgumentsHold(const std::string& secret)
+// The arguments of process `pid` and of its children.
+std::vector<std::string> argumentsOf(pid_t pid)
 {
+    std::vector<std::string> out{readFile("/proc/" + std::to_string(pid) + "/cmdline")};
     DIR* proc = ::opendir("/proc");
-    bool found = false;
-    while (dirent* d = proc ? ::readdir(proc) : nullptr)
-        if (std::isdigit(static_cast<unsigned char>(d->d_name[0])) &&
-            readFile(std::string("/proc/") + d->d_name + "/cmdline").find(secret) !=
-                std::string::npos)
-            found = true;
+    while (dirent* d = proc ? ::readdir(proc) : nullptr) {
+        if (!std::isdigit(static_cast<unsigned char>(d->d_name[0])))
+            continue;
+        const std::string status = readFile(std::string("/proc/") + d->d_name + "/status");
+        if (status.find("\nPPid:\t" + std::to_string(pid) + "\n") != std::string::npos)
+            out.push_back(readFile(std::string("/proc/") + d->d_name + "/cmdline"));
+    }
     if (proc)
         ::closedir(proc);
-    return found;
+    return out;
 }
 
 }  // namespace
@@ -407,7 +409,13 @@ TEST_F(FeedServerTest, ViewerFollowsAFeedIntoTheServer)
                              out, viewerErr));
     ASSERT_TRUE(waitUntil(30, [&] { return viewEvents(prefix).size() == 3; }))
         << readFile(viewerErr);
-    EXPECT_FALSE(anyArgumentsHold(secret));
+    const std::vector<std::string> arguments = argumentsOf(viewer.pid());
+    ASSERT_EQ(arguments.size(), 2u) << "the viewer and its follower";
+    for (const std::string& a : arguments) {
+        EXPECT_EQ(a.find(secret), std::string::npos) << a;
+        // Hidden once read is not enough: the follower never has the URI in its arguments.
+        EXPECT_EQ(a.find(std::string("-o\0postgresql://", 16)), std::string::npos) << a;
+    }
     viewer.stop();
     EXPECT_EQ(readFile(out).find(secret), std::string::npos);
     EXPECT_EQ(readFile(viewerErr).find(secret), std::string::npos);
