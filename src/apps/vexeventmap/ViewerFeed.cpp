@@ -19,8 +19,9 @@
 
 const char* const kFeedHelp =
     "  --feed URL           follow a live earthquake feed (http or https: a USGS\n"
-    "                       GeoJSON feed or an FDSN event query) into the database;\n"
-    "                       without --db it is feed/events in the user's data folder\n"
+    "                       GeoJSON feed or an FDSN event query) into the database\n"
+    "                       (flat files or postgresql://); without --db it is\n"
+    "                       feed/events in the user's data folder\n"
     "  --feed-poll S        seconds between polls of the feed (default 60)\n"
     "\n"
     "Passwords: a postgresql:// database or a feed URL may carry one, but others on\n"
