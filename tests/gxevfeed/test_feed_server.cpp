@@ -158,12 +158,19 @@ protected:
             server.put("feed.geojson", geojson(feed));
             Process follower;
             ASSERT_TRUE(follow(&follower, server.url("feed.geojson"), {"--poll", "0.05"}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+            // Up to a growing bound, so that kills land before, in and after
+            // the first poll's writes however fast the machine is.
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % (10 + 6 * kill)));
             ::kill(follower.pid(), SIGKILL);
             follower.wait(10);
         }
+        // Each follower's first poll writes (the feed changed), later ones are 304s.
+        const int wrote = countOf(err(), " unchanged; ");
+        std::printf("[ info ] %d kills, %d after the follower's first poll was written\n", kKills,
+                    wrote);
+        EXPECT_GE(wrote, kKills / 8) << "too few followers got as far as writing";
+        EXPECT_LE(wrote, kKills - kKills / 8) << "too few kills before a poll was written";
         ASSERT_EQ(once(server.url("feed.geojson")), 0) << err();
-        EXPECT_GE(countOf(err(), "poll: "), kKills / 4) << "too few kills after a write";
 
         const std::vector<ViewEvent> view = viewEvents(prefix);
         const EvidsByTime evids = evidsByTime();

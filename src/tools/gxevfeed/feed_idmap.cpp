@@ -141,6 +141,31 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
         *error = prefix + ".event: cannot read";
         return false;
     }
+    // And the time of the origin it names: a line written ahead with ids
+    // another writer's rows took (a crash before its correction) names an
+    // event row of another event, whose origin is at another time.
+    std::unordered_map<long, double> originTime;
+    for (const auto& [evid, orid] : prefor)
+        if (orid >= 0)
+            originTime[orid] = NAN;
+    const CssSchema& origins = *css_schema("origin");
+    const int fOrid = origins.fieldIndex("orid"), fTime = origins.fieldIndex("time");
+    CssTable originTable(origins, prefix + ".origin");
+    if (originTable.readNew([&](const CssRow& row, long) {
+            const auto it = originTime.find(row.integer(fOrid));
+            if (it != originTime.end())
+                it->second = row.number(fTime);
+        }) < 0) {
+        *error = prefix + ".origin: cannot read";
+        return false;
+    }
+    auto confirmed = [&](const IdEntry& e) {
+        const auto it = prefor.find(e.evid);
+        if (it == prefor.end() || it->second != e.prefor)
+            return false;
+        // Lines hold the time to the millisecond.
+        return e.deleted() || std::fabs(originTime[e.prefor] - e.originTime) < 0.0006;
+    };
     size_t start = 0;
     long lineNo = 0;
     while (start < text.size()) {
@@ -154,8 +179,7 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
             *error = path_ + ":" + std::to_string(lineNo) + ": malformed line";
             return false;
         }
-        const auto it = prefor.find(e.evid);
-        if (it != prefor.end() && it->second == e.prefor)
+        if (confirmed(e))
             map_[id] = e;
     }
     return true;
