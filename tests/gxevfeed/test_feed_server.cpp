@@ -384,6 +384,11 @@ TEST_F(FeedServerTest, DatabaseFromTheEnvironmentAndAMissingTable)
     EXPECT_EQ(once(server.url("feed.geojson")), 1);
     EXPECT_GE(countOf(err(), "has no table gxev_feed_idmap"), 1) << err();
     EXPECT_EQ(countOf(err(), "hunter2"), 0) << err();
+    // The schema set-up, run again (gxevimport --init), adds it.
+    std::string why;
+    const auto c = gxpg::Connection::open(uri, &why);
+    ASSERT_TRUE(c && gxpg::init_schema(*c, &why)) << why;
+    EXPECT_EQ(once(server.url("feed.geojson")), 0) << err();
 }
 
 // vexeventmap --feed URL --db postgresql://...: the feed's events reach the
