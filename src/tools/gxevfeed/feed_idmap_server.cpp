@@ -1,6 +1,7 @@
 // The id map table on the server and the follower lock.
 #include "feed_idmap_server.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
