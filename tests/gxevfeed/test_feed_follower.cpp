@@ -189,9 +189,9 @@ TEST_F(FeedTest, RefusesOtherSchemesRedirectsAndOversizedAnswers)
         EXPECT_GE(countOf(err(), "only http:// and https:// URLs are followed"), 1);
         ::unlink(errFile.c_str());
     }
-    // The id map lives beside flat files; a server name is refused, password unshown.
-    EXPECT_EQ(once(server.url("feed.geojson"), {"-o", "postgresql://u:hunter2@127.0.0.1/db"}), 2);
-    EXPECT_GE(countOf(err(), "not supported"), 1) << err();
+    // A server that cannot be reached is named without its password.
+    EXPECT_EQ(once(server.url("feed.geojson"), {"-o", "postgresql://u:hunter2@127.0.0.1:1/db"}), 1);
+    EXPECT_GE(countOf(err(), "postgresql://u@127.0.0.1:1/db"), 1) << err();
     EXPECT_EQ(countOf(err(), "hunter2"), 0) << err();
     ::unlink(errFile.c_str());
 

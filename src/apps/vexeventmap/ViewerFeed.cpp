@@ -19,8 +19,9 @@
 
 const char* const kFeedHelp =
     "  --feed URL           follow a live earthquake feed (http or https: a USGS\n"
-    "                       GeoJSON feed or an FDSN event query) into the database;\n"
-    "                       without --db it is feed/events in the user's data folder\n"
+    "                       GeoJSON feed or an FDSN event query) into the database\n"
+    "                       (flat files or postgresql://); without --db it is\n"
+    "                       feed/events in the user's data folder\n"
     "  --feed-poll S        seconds between polls of the feed (default 60)\n"
     "\n"
     "Passwords: a postgresql:// database or a feed URL may carry one, but others on\n"
@@ -109,12 +110,18 @@ std::unique_ptr<ViewerFeed> ViewerFeed::start(const FeedArguments& args, const s
                                               std::string* error)
 {
     const QString feedUrl = QString::fromStdString(args.url);
-    const QString prefix = QString::fromStdString(db);
-    if (!QFileInfo(QFileInfo(prefix).absolutePath()).isDir()) {
+    QString prefix = QString::fromStdString(db);
+    const bool server = gxev_is_server_name(db.c_str());
+    if (server) {
+        // A server URI may hold a password: the follower takes it from its
+        // environment ("-o -"), never from arguments others can read.
+        qputenv("GXEVFEED_OUTPUT", QByteArray::fromStdString(db));
+        prefix = "-";
+    } else if (!QFileInfo(QFileInfo(prefix).absolutePath()).isDir()) {
         *error = "no directory for the database " + gxev_display_name(db);
         return nullptr;
     }
-    if (!ensureTable(prefix, error))
+    if (!server && !ensureTable(prefix, error))
         return nullptr;
     const QString program = FeedFollower::findProgram();
     if (program.isEmpty()) {

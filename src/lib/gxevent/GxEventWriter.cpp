@@ -39,3 +39,10 @@ std::unique_ptr<GxEventReplacement> GxEventWriter::beginReplace(std::string*)
 {
     return std::make_unique<HeldReplacement>(this);
 }
+
+int GxEventWriter::appendWith(const GxEventBatch&, const GxEventAlso&, GxEventIds*,
+                              std::string* why)
+{
+    *why = name() + ": statements in an append's transaction need a server database";
+    return -1;
+}

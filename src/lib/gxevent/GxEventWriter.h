@@ -82,6 +82,24 @@ protected:
     GxEventReplacement() = default;
 };
 
+// Statements a caller runs inside the transaction of an append, on a writer
+// whose database runs SQL (a server): the SQL text is fixed in the caller's
+// code, every value is bound as a parameter.
+class GxEventTransaction {
+public:
+    virtual ~GxEventTransaction() = default;
+    // Runs one statement; `rows` (may be null) gets its result as text, null
+    // values as empty strings. False with the server's reason in *why.
+    virtual bool exec(const char* sql, const std::vector<std::string>& params,
+                      std::vector<std::vector<std::string>>* rows, std::string* why) = 0;
+};
+
+// Called by appendWith() after the batch's rows and before the commit, with
+// the ids the batch's id 1 of each kind became. False (with *why) takes the
+// whole append back.
+using GxEventAlso =
+    std::function<bool(GxEventTransaction& tx, const GxEventIds& first, std::string* why)>;
+
 class GxEventWriter {
 public:
     // Opens the database `name` for writing: a PREFIX (DIR/NAME, the directory
@@ -114,6 +132,14 @@ public:
     // prefix of the batch's events, each complete, and no event row whose
     // referenced rows are missing.
     virtual int append(const GxEventBatch& batch, GxEventIds* first, std::string* why) = 0;
+
+    // append() with the caller's own statements in the same transaction: the
+    // rows and what `also` writes are committed together or not at all, also
+    // when the program is killed. Only for writers that run SQL
+    // (runsStatements()); the others return -1 with *why.
+    virtual int appendWith(const GxEventBatch& batch, const GxEventAlso& also, GxEventIds* first,
+                           std::string* why);
+    virtual bool runsStatements() const { return false; }
 
     // Replaces the whole database by the rows of `batch` (tables without rows
     // are removed). All or nothing: after a failure or a kill at any moment

@@ -632,6 +632,10 @@ const std::vector<std::string>& schema_statements()
                         "OR TRUNCATE ON " + t + " FOR EACH STATEMENT EXECUTE FUNCTION "
                         "gxev_notify()");
         }
+        // The feed follower's id map, written in the transactions of its rows.
+        s.push_back("CREATE TABLE IF NOT EXISTS gxev_feed_idmap (public_id text PRIMARY KEY, "
+                    "evid bigint NOT NULL, prefor bigint NOT NULL, updated double precision, "
+                    "origin_time double precision, fingerprint text NOT NULL)");
         return s;
     }();
     return statements;

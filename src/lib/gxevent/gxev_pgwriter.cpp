@@ -40,6 +40,34 @@ std::string seqName(int kind)
     return std::string("gxev_") + gxev::kKindNames[kind] + "_seq";
 }
 
+// Statements of a caller inside a writer's open transaction.
+class InTransaction final : public GxEventTransaction {
+public:
+    explicit InTransaction(gxpg::Connection* c) : conn_(c) {}
+    bool exec(const char* sql, const std::vector<std::string>& params,
+              std::vector<std::vector<std::string>>* rows, std::string* why) override
+    {
+        std::vector<const char*> values;
+        for (const std::string& p : params)
+            values.push_back(p.c_str());
+        gxpg::Result r = conn_->exec(sql, values, false, why);
+        if (!r)
+            return false;
+        if (rows) {
+            rows->clear();
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
+                rows->emplace_back();
+                for (int f = 0; f < PQnfields(r.get()); ++f)
+                    rows->back().emplace_back(PQgetvalue(r.get(), i, f));
+            }
+        }
+        return true;
+    }
+
+private:
+    gxpg::Connection* conn_;
+};
+
 class PgEventWriter : public GxEventWriter {
 public:
     PgEventWriter(std::unique_ptr<gxpg::Connection> c, const GxEventWriterOptions& options)
@@ -48,6 +76,14 @@ public:
     }
 
     int append(const GxEventBatch& batch, GxEventIds* first, std::string* why) override
+    {
+        return appendWith(batch, nullptr, first, why);
+    }
+
+    bool runsStatements() const override { return true; }
+
+    int appendWith(const GxEventBatch& batch, const GxEventAlso& also, GxEventIds* first,
+                   std::string* why) override
     {
         if (gxev::check_batch(batch, why) != 0 || !begin(why))
             return -1;
@@ -77,7 +113,7 @@ public:
                     moved.rows[table].push_back(gxev::move_ids(r, base, batch.keepEvids));
             rows = &moved;
         }
-        if (!store(*rows, why) || !commit(why))
+        if (!store(*rows, why) || !runAlso(also, base, why) || !commit(why))
             return -1;
         if (first)
             *first = base;
@@ -283,6 +319,18 @@ private:
     }
 
     bool insert(const CssSchema& s, const std::vector<CssRecord>& rows, std::string* why);
+
+    // The caller's statements of an append; rolls back on failure.
+    bool runAlso(const GxEventAlso& also, const GxEventIds& first, std::string* why)
+    {
+        if (!also)
+            return true;
+        InTransaction tx(conn_.get());
+        if (also(tx, first, why))
+            return true;
+        rollback();
+        return false;
+    }
 
     std::unique_ptr<gxpg::Connection> conn_;
     GxEventWriterOptions options_;

@@ -105,18 +105,17 @@ long placed(long batchId, long base)
 }
 
 // New events, or revisions (keepEvids: their evids stay, their new origins
-// and magnitudes get new ids): the writer allocates the ids under its lock.
-// The id map is written ahead with the ids the writer gives next now, and
-// corrected should another writer have taken those in between.
+// and magnitudes get new ids): the writer allocates the ids under its lock,
+// and the id map's entries are placed at the ids the rows got.
 bool writeAssigned(const std::vector<Planned>& plan, bool keepEvids,
-                   const RowOptions& rowOptions, GxEventWriter* writer, FeedIdMap* ids,
+                   const RowOptions& rowOptions, GxEventWriter* writer, FeedIdStore* ids,
                    PollCounts* counts, std::string* error)
 {
     GxEventBatch batch;
     batch.assignIds = true;
     batch.keepEvids = keepEvids;
     NextIds next;
-    std::vector<std::pair<std::string, IdEntry>> entries;
+    IdEntries entries;
     for (const Planned& p : plan) {
         NextIds use = next;
         if (keepEvids)
@@ -142,11 +141,8 @@ bool writeAssigned(const std::vector<Planned>& plan, bool keepEvids,
     }
     if (entries.empty())
         return true;
-    GxEventIds predicted, first;
-    if (writer->nextIds(&predicted, error) != 0)
-        return false;
-    auto place = [&](const GxEventIds& base) {
-        std::vector<std::pair<std::string, IdEntry>> out = entries;
+    const PlaceIds place = [&entries, keepEvids](const GxEventIds& base) {
+        IdEntries out = entries;
         for (auto& [id, e] : out) {
             if (!keepEvids)
                 e.evid = placed(e.evid, base.evid);
@@ -154,24 +150,18 @@ bool writeAssigned(const std::vector<Planned>& plan, bool keepEvids,
         }
         return out;
     };
-    if (!ids->append(place(predicted), error))
-        return false;
-    if (writer->append(batch, &first, error) != 0)
-        return false;
-    if (first.orid != predicted.orid || (!keepEvids && first.evid != predicted.evid))
-        return ids->append(place(first), error);
-    return true;
+    return ids->write(writer, batch, place, error);
 }
 
 // Deletions: an event row under the old evid without preferred origin. No
 // new ids, so the rows are written as they are.
 bool writeDeletions(const std::vector<Planned>& plan, const RowOptions& rowOptions,
-                    GxEventWriter* writer, FeedIdMap* ids, PollCounts* counts,
+                    GxEventWriter* writer, FeedIdStore* ids, PollCounts* counts,
                     std::string* error)
 {
     GxEventBatch batch;
     batch.assignIds = false;
-    std::vector<std::pair<std::string, IdEntry>> entries;
+    IdEntries entries;
     for (const Planned& p : plan) {
         IdEntry e;
         e.evid = p.known->evid;
@@ -186,15 +176,17 @@ bool writeDeletions(const std::vector<Planned>& plan, const RowOptions& rowOptio
     }
     if (entries.empty())
         return true;
-    return ids->append(entries, error) && writer->append(batch, nullptr, error) == 0;
+    return ids->write(writer, batch, [&entries](const GxEventIds&) { return entries; }, error);
 }
 
 }  // namespace
 
-bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
+bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdStore* ids,
                 PollCounts* counts, std::string* error)
 {
     *counts = PollCounts();
+    if (!ids->hold(error))
+        return false;
     RowOptions rowOptions;
     rowOptions.lddate = gx_now();
     std::vector<Planned> added, revised, deleted;
@@ -217,9 +209,8 @@ bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
             break;
         }
     }
-    // The id map is written ahead of the rows: a line whose event row never
-    // arrived is dropped on load, so a crash in between is retried rather
-    // than forgotten.
+    // The id map goes with the rows (ahead of them in a file, in their
+    // transaction on a server): a crash in between is retried, not forgotten.
     if (writeAssigned(added, false, rowOptions, writer, ids, counts, error) &&
         writeAssigned(revised, true, rowOptions, writer, ids, counts, error) &&
         writeDeletions(deleted, rowOptions, writer, ids, counts, error))

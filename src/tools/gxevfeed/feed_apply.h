@@ -21,6 +21,6 @@ std::string feed_fingerprint(const ImpEvent& e);
 
 // Writes what changed since the id map's last look through `writer` and
 // updates the map. On a failure nothing the map holds is lost: it is read
-// again from disk.
-bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdMap* ids,
+// again from the database.
+bool feed_apply(const FeedBatch& batch, GxEventWriter* writer, FeedIdStore* ids,
                 PollCounts* counts, std::string* error);

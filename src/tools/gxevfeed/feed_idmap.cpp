@@ -132,6 +132,31 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
         *error = prefix + ".event: cannot read";
         return false;
     }
+    // And the time of the origin it names: a line written ahead with ids
+    // another writer's rows took (a crash before its correction) names an
+    // event row of another event, whose origin is at another time.
+    std::unordered_map<long, double> originTime;
+    for (const auto& [evid, orid] : prefor)
+        if (orid >= 0)
+            originTime[orid] = NAN;
+    const CssSchema& origins = *css_schema("origin");
+    const int fOrid = origins.fieldIndex("orid"), fTime = origins.fieldIndex("time");
+    CssTable originTable(origins, prefix + ".origin");
+    if (originTable.readNew([&](const CssRow& row, long) {
+            const auto it = originTime.find(row.integer(fOrid));
+            if (it != originTime.end())
+                it->second = row.number(fTime);
+        }) < 0) {
+        *error = prefix + ".origin: cannot read";
+        return false;
+    }
+    auto confirmed = [&](const IdEntry& e) {
+        const auto it = prefor.find(e.evid);
+        if (it == prefor.end() || it->second != e.prefor)
+            return false;
+        // Lines hold the time to the millisecond.
+        return e.deleted() || std::fabs(originTime[e.prefor] - e.originTime) < 0.0006;
+    };
     size_t start = 0;
     long lineNo = 0;
     while (start < text.size()) {
@@ -145,21 +170,13 @@ bool FeedIdMap::load(const std::string& prefix, std::string* error)
             *error = path_ + ":" + std::to_string(lineNo) + ": malformed line";
             return false;
         }
-        const auto it = prefor.find(e.evid);
-        if (it != prefor.end() && it->second == e.prefor)
+        if (confirmed(e))
             map_[id] = e;
     }
     return true;
 }
 
-const IdEntry* FeedIdMap::find(const std::string& publicId) const
-{
-    const auto it = map_.find(publicId);
-    return it == map_.end() ? nullptr : &it->second;
-}
-
-bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entries,
-                       std::string* error)
+bool FeedIdMap::append(const IdEntries& entries, std::string* error)
 {
     if (entries.empty())
         return true;
@@ -197,10 +214,21 @@ bool FeedIdMap::append(const std::vector<std::pair<std::string, IdEntry>>& entri
     return true;
 }
 
-long FeedIdMap::inLastHour(double now) const
+bool FeedIdMap::write(GxEventWriter* writer, const GxEventBatch& batch, const PlaceIds& place,
+                      std::string* error)
 {
-    long n = 0;
-    for (const auto& [id, e] : map_)
-        n += !e.deleted() && e.originTime >= now - 3600.0 && e.originTime <= now + 60.0;
-    return n;
+    if (!batch.assignIds)  // no new ids: the lines are what is written
+        return append(place(GxEventIds()), error) && writer->append(batch, nullptr, error) == 0;
+    GxEventIds predicted, first;
+    if (writer->nextIds(&predicted, error) != 0)
+        return false;
+    const IdEntries ahead = place(predicted);
+    if (!append(ahead, error) || writer->append(batch, &first, error) != 0)
+        return false;
+    const IdEntries placed = place(first);
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].second.evid != ahead[i].second.evid ||
+            placed[i].second.prefor != ahead[i].second.prefor)
+            return append(placed, error);
+    return true;
 }

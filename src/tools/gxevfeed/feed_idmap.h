@@ -4,26 +4,14 @@
 // a crash between the two writes loses nothing and doubles nothing.
 #pragma once
 
-#include <cmath>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
-struct IdEntry {
-    long evid = -1;
-    long prefor = -1;            // orid of the event row written; -1 for a deletion
-    double updated = NAN;        // the source's update time (epoch), NaN unknown
-    double originTime = NAN;     // preferred origin time, NaN for a deletion
-    std::string fingerprint;     // of the values written (origin, magnitudes)
+#include "feed_idstore.h"
 
-    bool deleted() const { return prefor < 0; }
-};
-
-class FeedIdMap {
+class FeedIdMap final : public FeedIdStore {
 public:
     FeedIdMap() = default;
-    ~FeedIdMap();
+    ~FeedIdMap() override;
     FeedIdMap(const FeedIdMap&) = delete;
     FeedIdMap& operator=(const FeedIdMap&) = delete;
 
@@ -36,19 +24,18 @@ public:
     // is an empty map. False with a message when a file cannot be read.
     bool load(const std::string& prefix, std::string* error);
     // Loads the same prefix again, after a failed write.
-    bool reload(std::string* error) { return load(prefix_, error); }
+    bool reload(std::string* error) override { return load(prefix_, error); }
 
-    const IdEntry* find(const std::string& publicId) const;
     // Appends the lines with one write() and flushes them to disk, then takes
     // them into the map.
-    bool append(const std::vector<std::pair<std::string, IdEntry>>& entries, std::string* error);
-
-    // Events not deleted whose origin time is within the hour before now.
-    long inLastHour(double now) const;
-    size_t size() const { return map_.size(); }
+    bool append(const IdEntries& entries, std::string* error);
+    // The lines go out ahead of the rows, with the ids the writer gives next
+    // now, and again with the ids the rows got should another writer have
+    // taken those in between.
+    bool write(GxEventWriter* writer, const GxEventBatch& batch, const PlaceIds& place,
+               std::string* error) override;
 
 private:
     std::string prefix_, path_;
     int lockFd_ = -1;
-    std::unordered_map<std::string, IdEntry> map_;
 };

@@ -1,7 +1,7 @@
 // gxevfeed: follows an earthquake feed over HTTP(S) (USGS GeoJSON summary
 // feeds, FDSN event web services in QuakeML or text) and keeps a CSS3.0
-// flat-file database current: new events, revisions and deletions are
-// appended, never rewritten.
+// event database current (flat files or PostgreSQL): new events, revisions
+// and deletions are appended, never rewritten.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include "catalogue.h"
 #include "feed_apply.h"
 #include "feed_http.h"
-#include "feed_idmap.h"
+#include "feed_idstore.h"
 #include "feed_parse.h"
 #include "gx_time.h"
 #include "gxev_source.h"
@@ -25,8 +25,10 @@
 namespace {
 
 const char* kUsage =
-    "usage: gxevfeed URL -o PREFIX [options]\n"
-    "  -o, --output PREFIX   database prefix DIR/NAME (DIR must exist)\n"
+    "usage: gxevfeed URL -o DB [options]\n"
+    "  -o, --output DB       database: a prefix DIR/NAME (DIR must exist) or a\n"
+    "                        postgresql:// URI (its schema made by gxevimport --init);\n"
+    "                        '-' takes it from the environment variable GXEVFEED_OUTPUT\n"
     "  --poll S              seconds between polls (default 60)\n"
     "  --once                poll once and exit (for cron): 0 on success, 1 on error\n"
     "  --format F            auto, geojson, quakeml or text (default auto)\n"
@@ -37,7 +39,9 @@ const char* kUsage =
     "  -q, --quiet           report errors only\n"
     "URL '-' takes the URL from the environment variable GXEVFEED_URL, so that\n"
     "credentials in it stay out of the arguments others can read; a URL given as\n"
-    "an argument has its password hidden from them once read.\n";
+    "an argument has its password hidden from them once read. The same holds for a\n"
+    "database URI; prefer ~/.pgpass (PGPASSFILE), a service file or PGPASSWORD.\n"
+    "One follower per database: a second one exits.\n";
 
 struct Options {
     std::string url, output, caFile;
@@ -119,13 +123,17 @@ int parseArgs(int argc, char** argv, Options* o)
         return usageError("no feed URL");
     if (!feed_url_allowed(o->url))
         return usageError(feed_url_for_log(o->url) + ": only http:// and https:// URLs are followed");
+    // "-o -": the database is in the environment (a server URI with a
+    // password, from a parent that keeps it out of arguments).
+    if (o->output == "-") {
+        const char* db = std::getenv("GXEVFEED_OUTPUT");
+        o->output = db ? db : "";
+        unsetenv("GXEVFEED_OUTPUT");
+        if (o->output.empty())
+            return usageError("-o - takes the database from GXEVFEED_OUTPUT, which is not set");
+    }
     if (o->output.empty())
         return usageError("no output database (-o PREFIX)");
-    // The id map is a file beside the tables, so the follower needs a flat-file
-    // database; a server name could also carry a password into messages.
-    if (gxev_is_server_name(o->output.c_str()))
-        return usageError("-o takes a flat-file database prefix DIR/NAME; following a feed into "
-                          "a PostgreSQL database is not supported");
     return 0;
 }
 
@@ -220,18 +228,19 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
 
     std::string error;
-    FeedIdMap ids;
     GxEventWriterOptions writerOptions;
     const std::unique_ptr<GxEventWriter> writer =
         GxEventWriter::open(opt.output, writerOptions, &error);
-    if (!writer || !ids.lock(opt.output, &error) || !ids.load(opt.output, &error)) {
+    std::unique_ptr<FeedIdStore> store;
+    if (!writer || !(store = feed_open_id_store(opt.output, &error))) {
         std::fprintf(stderr, "gxevfeed: %s\n", error.c_str());
         return 1;
     }
+    FeedIdStore& ids = *store;
     const std::string shown = feed_url_for_log(opt.url);
     if (!opt.quiet)
-        status("following " + shown + " into " + opt.output + " (" + std::to_string(ids.size()) +
-               " events known)");
+        status("following " + shown + " into " + gxev_display_name(opt.output) + " (" +
+               std::to_string(ids.size()) + " events known)");
 
     FeedRequestLimits limits;
     limits.totalTimeout = opt.timeout;
