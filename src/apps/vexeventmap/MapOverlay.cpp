@@ -105,7 +105,9 @@ void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
     legendRect_ = rampRect_ = scaleBarRect_ = densityRampRect_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QFont font = painter.font();
+    // One font on every machine: Nimbus Sans (fonts-urw-base35, which
+    // scripts/install-deps brings), not whatever sans serif is installed.
+    QFont font(QStringLiteral("Nimbus Sans"));
     font.setPixelSize(12);
     painter.setFont(font);
     if (!message_.isEmpty())
