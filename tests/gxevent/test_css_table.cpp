@@ -118,6 +118,32 @@ TEST_F(CssTableTest, MalformedRowsAreReportedOnceWithFileAndLineAndSkipped)
     EXPECT_TRUE(gx_take_complaints().empty());
 }
 
+// A file of garbage names its first bad lines and then says once that the
+// rest are only counted; appended good rows still read.
+TEST_F(CssTableTest, MalformedLinesBeyondTheLimitAreCountedNotNamed)
+{
+    CssTable::setNamedMalformedLimit(20);
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "not a row " + std::to_string(i) + "\n";
+    writeFile(path, text + eventRow(1, 11));
+    CssTable t(*css_schema("event"), path);
+    Collected c;
+    EXPECT_EQ(t.readNew(c.sink()), 501);
+    EXPECT_EQ(c.evids, std::vector<long>{1});
+    EXPECT_EQ(t.malformedRows(), 500);
+    const std::vector<std::string> complaints = gx_take_complaints();
+    ASSERT_EQ(complaints.size(), 21u);
+    EXPECT_EQ(complaints[19].rfind(path + ":20: short line", 0), 0u) << complaints[19];
+    EXPECT_EQ(complaints[20], path + ": more malformed lines from line 21 on are skipped without a "
+                                     "word (malformedRows() counts them)\n");
+    // By default every one is named.
+    CssTable::setNamedMalformedLimit(-1);
+    CssTable all(*css_schema("event"), path);
+    EXPECT_EQ(all.readNew(c.sink()), 501);
+    EXPECT_EQ(gx_take_complaints().size(), 500u);
+}
+
 TEST_F(CssTableTest, ChangeCodes)
 {
     const std::string base = eventRow(1, 11) + eventRow(2, 21);

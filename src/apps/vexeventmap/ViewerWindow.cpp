@@ -18,9 +18,11 @@
 
 #include "DetailsPanel.h"
 #include "EventListPanel.h"
+#include "GxEventView.h"
 #include "MapOverlay.h"
 #include "MapPane.h"
 #include "RegionTool.h"
+#include "VexMapEvents.h"
 #include "ViewerOptions.h"
 #include "gxev_source.h"
 
@@ -64,6 +66,14 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     const QStringList missing = pane_->missingFileLines();
     if (!missing.isEmpty())
         statusBar()->showMessage(missing.join(QStringLiteral("; ")));
+    // A database of garbage shows as such, not as an empty map.
+    const GxEventView* view = pane_->map()->mapevents.evv;
+    if (view && view->malformedRows() > 0)
+        statusBar()->showMessage(
+            QStringLiteral("%1 malformed rows of %2 were skipped (the first are named on standard "
+                           "error)")
+                .arg(view->malformedRows())
+                .arg(QString::fromStdString(gxev_display_name(args.db))));
     buildMenus();
 }
 

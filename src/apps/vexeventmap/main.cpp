@@ -18,6 +18,7 @@
 #include "ViewerOptions.h"
 #include "VexMapEventsWake.h"
 #include "ViewerWindow.h"
+#include "CssTable.h"
 #include "GxEventView.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
         return 2;
     }
     ensureRuntimeDir();
+    // A database of garbage names its first bad lines, not every one.
+    CssTable::setNamedMalformedLimit(20);
     // Side indexes of databases in directories the user cannot write.
     if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
         gxev_set_index_cache_directory(std::string(xdg) + "/vexkit");

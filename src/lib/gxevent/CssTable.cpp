@@ -470,13 +470,22 @@ CssTableChange CssTable::check()
     return size == consumed_ ? CssTableChange::None : CssTableChange::Grown;
 }
 
+namespace {
+std::atomic<long> namedMalformedLimit{-1};
+}
+
+void CssTable::setNamedMalformedLimit(long n)
+{
+    namedMalformedLimit = n;
+}
+
 void CssTable::complain(long lineNo, const std::string& what)
 {
-    // A table of garbage would otherwise write a line per line it holds.
     ++malformed_;
-    if (malformed_ <= kNamedMalformed)
+    const long limit = namedMalformedLimit.load(std::memory_order_relaxed);
+    if (limit < 0 || malformed_ <= limit)
         gx_complain(0, "%s:%ld: %s\n", path_.c_str(), lineNo, what.c_str());
-    else if (malformed_ == kNamedMalformed + 1)
+    else if (malformed_ == limit + 1)
         gx_complain(0, "%s: more malformed lines from line %ld on are skipped without a word "
                        "(malformedRows() counts them)\n",
                     path_.c_str(), lineNo);

@@ -60,6 +60,12 @@ enum class CssTableChange {
 
 class CssTable {
 public:
+    // How many malformed lines of a table each table names (reading it from
+    // its start) before one line says that the rest are only counted
+    // (malformedRows()); < 0, the default, names every one. For the whole
+    // process: a program showing a file of garbage may keep its log short.
+    static void setNamedMalformedLimit(long n);
+
     CssTable(const CssSchema& schema, std::string path);
 
     const CssSchema& schema() const { return *schema_; }
@@ -143,7 +149,6 @@ private:
     // Names a malformed line (the first kNamedMalformed of a read from the
     // start; then one line says the rest are only counted).
     void complain(long lineNo, const std::string& what);
-    static constexpr long kNamedMalformed = 20;
     void keepLastLine(std::string_view lineWithNewline);
 
     const CssSchema* schema_;
