@@ -2,6 +2,8 @@
 // worker and returns when all have finished.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -69,6 +71,23 @@ public:
 
     // The same for this pool.
     void stop();
+
+    // Calls work(begin, end) over [0, n) in chunks of `chunk`, which the
+    // workers take in turn; on the calling thread alone, in one call, when n
+    // is under `minimum` or the pool has one worker.
+    template <class Work>
+    void forChunks(size_t n, size_t chunk, size_t minimum, const Work& work)
+    {
+        if (n < minimum || size() < 2) {
+            work(size_t(0), n);
+            return;
+        }
+        std::atomic<size_t> next{0};
+        run([&](int, int) {
+            for (size_t b = next.fetch_add(chunk); b < n; b = next.fetch_add(chunk))
+                work(b, std::min(b + chunk, n));
+        });
+    }
 
 private:
     void loop(int worker);

@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QString>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +138,25 @@ std::string max_field_text()
     return size + " (the limit; --max-field raises it)";
 }
 
+bool read_limited_line(QIODevice& in, std::string* line, long* line_no, bool* too_long)
+{
+    *too_long = false;
+    if (in.atEnd())
+        return false;
+    // Room for the limit, a line end and one byte more that tells a line too long.
+    const QByteArray l = in.readLine(static_cast<qint64>(max_field_bytes()) + 3);
+    line->assign(l.constData(), static_cast<size_t>(l.size()));
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
+        line->pop_back();
+    if (++*line_no == 1)
+        *line = std::string(without_bom(*line));
+    if (line->size() > max_field_bytes()) {
+        *too_long = true;
+        return false;
+    }
+    return true;
+}
+
 std::string FieldCheck::where(long line, long column) const
 {
     std::string w = file_ + ":" + std::to_string(line);
@@ -217,6 +237,27 @@ bool leave_out(const std::string& where, const std::string& what, bool wholeEven
     return true;
 }
 
+namespace {
+
+// Keeps the records of `list` that `keep` takes; each other one is left out
+// with the note `why` gives it. False as leave_out is.
+template <class T, class Keep, class Why>
+bool keepOrLeaveOut(std::vector<T>* list, const ImpEvent& e, Keep keep, Why why,
+                    const EventSink& sink, std::string* error)
+{
+    std::vector<T> kept;
+    for (T& item : *list) {
+        if (keep(item))
+            kept.push_back(std::move(item));
+        else if (!leave_out(e.where, why(item), false, sink, error))
+            return false;
+    }
+    list->swap(kept);
+    return true;
+}
+
+}  // namespace
+
 bool drop_dangling(ImpEvent* e, const EventSink& sink, std::string* error)
 {
     const std::string event = "event " + e->id;
@@ -225,43 +266,32 @@ bool drop_dangling(ImpEvent* e, const EventSink& sink, std::string* error)
         origins.insert(o.id);
     for (const ImpPick& p : e->picks)
         picks.insert(p.id);
-    for (ImpOrigin& o : e->origins) {
-        std::vector<ImpArrival> kept;
-        for (ImpArrival& a : o.arrivals) {
-            if (picks.count(a.pickId)) {
-                kept.push_back(std::move(a));
-            } else if (!leave_out(e->where, event + ": arrival of origin " + o.id +
-                                                 " refers to unknown pick " + a.pickId,
-                                  false, sink, error)) {
-                return false;
-            }
-        }
-        o.arrivals.swap(kept);
-    }
-    auto unknownOrigin = [&](const std::string& id) { return !id.empty() && !origins.count(id); };
-    std::vector<ImpMagnitude> mags;
-    for (ImpMagnitude& m : e->magnitudes) {
-        if (!unknownOrigin(m.originId))
-            mags.push_back(std::move(m));
-        else if (!leave_out(e->where, event + ": magnitude " + m.id + " refers to unknown origin " +
-                                          m.originId,
-                            false, sink, error))
+    for (ImpOrigin& o : e->origins)
+        if (!keepOrLeaveOut(
+                &o.arrivals, *e, [&](const ImpArrival& a) { return picks.count(a.pickId) > 0; },
+                [&](const ImpArrival& a) {
+                    return event + ": arrival of origin " + o.id + " refers to unknown pick " +
+                           a.pickId;
+                },
+                sink, error))
             return false;
-    }
-    e->magnitudes.swap(mags);
+    auto knownOrigin = [&](const std::string& id) { return id.empty() || origins.count(id) > 0; };
+    if (!keepOrLeaveOut(
+            &e->magnitudes, *e, [&](const ImpMagnitude& m) { return knownOrigin(m.originId); },
+            [&](const ImpMagnitude& m) {
+                return event + ": magnitude " + m.id + " refers to unknown origin " + m.originId;
+            },
+            sink, error) ||
+        !keepOrLeaveOut(
+            &e->moments, *e, [&](const ImpMoment& m) { return knownOrigin(m.originId); },
+            [&](const ImpMoment& m) {
+                return event + ": moment tensor refers to unknown origin " + m.originId;
+            },
+            sink, error))
+        return false;
     for (const ImpMagnitude& m : e->magnitudes)
         magnitudes.insert(m.id);
-    std::vector<ImpMoment> moments;
-    for (ImpMoment& m : e->moments) {
-        if (!unknownOrigin(m.originId))
-            moments.push_back(std::move(m));
-        else if (!leave_out(e->where, event + ": moment tensor refers to unknown origin " +
-                                          m.originId,
-                            false, sink, error))
-            return false;
-    }
-    e->moments.swap(moments);
-    if (unknownOrigin(e->preferredOriginId)) {
+    if (!knownOrigin(e->preferredOriginId)) {
         if (!leave_out(e->where, event + ": preferred origin " + e->preferredOriginId +
                                      " is not in the event (the first origin is taken)",
                        false, sink, error))

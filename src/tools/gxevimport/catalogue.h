@@ -169,6 +169,11 @@ size_t max_field_bytes();
 void set_max_field_bytes(size_t bytes);
 // "a field longer than 16 MiB" style text for the messages.
 std::string max_field_text();
+// The next line of `in` without its line end (and, on the first line, without
+// a byte-order mark), reading no more than the field limit allows. False at
+// the end of the input, and false with *too_long set for a line longer than
+// the limit; *line_no counts the lines read.
+bool read_limited_line(QIODevice& in, std::string* line, long* line_no, bool* too_long);
 
 // The checks every reader applies, so that a value refused in one format is
 // refused in all of them. Messages read "<file>:<position>: <field> <what>".

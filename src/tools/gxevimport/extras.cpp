@@ -23,17 +23,14 @@ bool readLines(const std::string& path, std::vector<std::string>* lines, std::st
         *error = path + ": cannot open: " + f.errorString().toStdString();
         return false;
     }
-    const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
-    while (!f.atEnd()) {
-        std::string s = f.readLine(most).toStdString();
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        if (s.size() > max_field_bytes()) {
-            *error = path + ":" + std::to_string(lines->size() + 1) + ": line longer than " +
-                     max_field_text();
-            return false;
-        }
+    std::string s;
+    long lineNo = 0;
+    bool tooLong = false;
+    while (read_limited_line(f, &s, &lineNo, &tooLong))
         lines->push_back(s);
+    if (tooLong) {
+        *error = path + ":" + std::to_string(lineNo) + ": line longer than " + max_field_text();
+        return false;
     }
     return true;
 }

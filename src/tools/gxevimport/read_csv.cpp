@@ -61,23 +61,7 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
     const FieldCheck check(file, error);
     long lineNo = 0;
     bool tooLong = false;
-    auto nextLine = [&](std::string* line) {
-        if (in.atEnd())
-            return false;
-        // Room for the limit, a line end and one byte more that tells a line
-        // too long.
-        const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
-        const QByteArray l = in.readLine(most);
-        ++lineNo;
-        line->assign(l.constData(), static_cast<size_t>(l.size()));
-        while (!line->empty() && (line->back() == '\n' || line->back() == '\r'))
-            line->pop_back();
-        if (line->size() > max_field_bytes()) {
-            tooLong = true;
-            return false;
-        }
-        return true;
-    };
+    auto nextLine = [&](std::string* line) { return read_limited_line(in, line, &lineNo, &tooLong); };
     std::string line;
     std::vector<std::string> fields;
     auto lineTooLong = [&] {
@@ -85,7 +69,6 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
     };
     if (!nextLine(&line))
         return tooLong ? lineTooLong() : check.fail(1, 0, "empty file: a header row is needed");
-    line = std::string(without_bom(line));
     if (!splitRecord(line, &fields))
         return check.fail(1, 0, "unterminated quote in header");
     const size_t headerCount = fields.size();

@@ -60,22 +60,20 @@ bool read_fdsn_text(QIODevice& in, const std::string& file, const EventSink& sin
     for (size_t i = 0; i < std::size(kStandardColumns); ++i)
         col[kStandardColumns[i]] = i;
     size_t columns = std::size(kStandardColumns);
-    size_t lineNo = 0;
+    long lineNo = 0;
     bool sawEvent = false;
     auto fail = [&](const std::string& what) {
         *error = file + ":" + std::to_string(lineNo) + ": " + what;
         return false;
     };
-    const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
-    while (!in.atEnd()) {
-        std::string line = in.readLine(most).toStdString();
-        ++lineNo;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.size() > max_field_bytes())
-            return fail("line longer than " + max_field_text());
-        if (lineNo == 1)
-            line = std::string(without_bom(line));
+    std::string line;
+    bool tooLong = false;
+    for (;;) {
+        if (!read_limited_line(in, &line, &lineNo, &tooLong)) {
+            if (tooLong)
+                return fail("line longer than " + max_field_text());
+            break;
+        }
         if (trimmed(line).empty())
             continue;
         if (line.find('\0') != std::string::npos)

@@ -142,16 +142,14 @@ bool readStationText(QIODevice& in, const std::string& path, std::vector<ImpStat
     size_t columns = 0;
     long lineNo = 0;
     std::set<std::tuple<std::string, std::string, std::string>> seen;  // net, sta, start
-    const qint64 most = static_cast<qint64>(max_field_bytes()) + 3;
-    while (!in.atEnd()) {
-        std::string line = in.readLine(most).toStdString();
-        ++lineNo;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.size() > max_field_bytes())
-            return check.fail(lineNo, 0, "line longer than " + max_field_text());
-        if (lineNo == 1)
-            line = std::string(without_bom(line));
+    std::string line;
+    bool tooLong = false;
+    for (;;) {
+        if (!read_limited_line(in, &line, &lineNo, &tooLong)) {
+            if (tooLong)
+                return check.fail(lineNo, 0, "line longer than " + max_field_text());
+            break;
+        }
         if (trimmed(line).empty())
             continue;
         std::vector<std::string> f = barFields(line);

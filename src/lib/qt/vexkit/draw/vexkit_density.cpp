@@ -28,16 +28,7 @@ constexpr float kR2d = static_cast<float>(180.0 / M_PI);
 template <class Work>
 void for_chunks(size_t n, const Work& work)
 {
-    GxWorkerPool& pool = GxWorkerPool::shared();
-    if (n < kParallel || pool.size() < 2) {
-        work(size_t(0), n);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    pool.run([&](int, int) {
-        for (size_t b = next.fetch_add(kChunk); b < n; b = next.fetch_add(kChunk))
-            work(b, std::min(b + kChunk, n));
-    });
+    GxWorkerPool::shared().forChunks(n, kChunk, kParallel, work);
 }
 
 // atan2(y, x) for y >= 0, to a few 1e-7 radians: plenty for cells of a

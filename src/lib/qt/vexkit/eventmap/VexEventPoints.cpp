@@ -21,19 +21,11 @@ constexpr int kNoMagnitude = kMagSteps + 1;
 constexpr size_t kChunk = 1 << 15;
 constexpr int kSamples = 4096;
 
+// Calls work(begin, end) over [0, n) in chunks, on the pool when n is large.
 template <class Work>
 void for_chunks(size_t n, const Work& work)
 {
-    GxWorkerPool& pool = GxWorkerPool::shared();
-    if (n < 4 * kChunk || pool.size() < 2) {
-        work(size_t(0), n);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    pool.run([&](int, int) {
-        for (size_t b = next.fetch_add(kChunk); b < n; b = next.fetch_add(kChunk))
-            work(b, std::min(b + kChunk, n));
-    });
+    GxWorkerPool::shared().forChunks(n, kChunk, 4 * kChunk, work);
 }
 
 double magnitudeOf(const GXEVEvent* ev)
