@@ -271,8 +271,15 @@ TEST(ViewerGui, EventListAndMapStayInStep)
     EXPECT_EQ(p->selectedIndex(), p->eventCount() - 1);
     EXPECT_EQ(list->selectedEvent(), p->eventCount() - 1);
 
-    // Sorting by magnitude, largest first, and filtering by it.
+    // Sorting by magnitude, largest first, and filtering by it. The selected
+    // row, wherever the sort puts it, is brought into view.
+    p->selectEvent(900, false);
     list->table()->sortByColumn(EventTableModel::Magnitude, Qt::DescendingOrder);
+    ASSERT_TRUE(waitFor([&] {
+        const QModelIndexList rows = list->table()->selectionModel()->selectedRows();
+        return !rows.isEmpty() &&
+               list->table()->viewport()->rect().contains(list->table()->visualRect(rows.first()));
+    })) << "the selected row is off screen after the sort";
     double largest = -1e9;
     for (int i = 0; i < p->eventCount(); ++i)
         if (p->eventAt(i)->pref_magnitude)

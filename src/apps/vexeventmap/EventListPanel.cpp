@@ -92,6 +92,13 @@ EventListPanel::EventListPanel(MapPane* pane, QWidget* parent) : QWidget(parent)
     });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &EventListPanel::rowChosen);
+    // A sort moves the selected row: bring it into view (after the view has
+    // sorted, hence queued).
+    connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        const QModelIndexList rows = table_->selectionModel()->selectedRows();
+        if (!rows.isEmpty())
+            table_->scrollTo(rows.first(), QAbstractItemView::PositionAtCenter);
+    }, Qt::QueuedConnection);
     connect(pane, &MapPane::eventsReloaded, this, &EventListPanel::reload);
     connect(pane, &MapPane::selectionChanged, this, &EventListPanel::showSelection);
     reload();
