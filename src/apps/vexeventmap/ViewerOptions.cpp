@@ -48,6 +48,9 @@ const char* const kViewerHelp =
     "  --region W/E/S/N     only events in the box of longitudes W to E and\n"
     "                       latitudes S to N (the order of GMT's -R; W > E\n"
     "                       crosses the date line: 170/-170/-60/-10)\n"
+    "  --alert-mag M        a new event of magnitude M or more raises the window\n"
+    "                       and flashes its title (with --live or --feed)\n"
+    "  --alert-bell         with --alert-mag: sound the bell too\n"
     "  --option NAME=VALUE  set an option of the event map, its map or its\n"
     "                       viewport (for example update_interval=0,\n"
     "                       wtran=edp, events_coding=cl=constant); applied in\n"
@@ -80,7 +83,7 @@ bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
            word == "--select" || word == "--screenshot" || word == "--from" || word == "--to" ||
-           word == "--min-mag" || word == "--region";
+           word == "--min-mag" || word == "--region" || word == "--alert-mag";
 }
 
 }  // namespace
@@ -101,6 +104,7 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
         {"--no-scale", &ViewerArguments::scale, false},
         {"--no-title", &ViewerArguments::title, false},
         {"--no-list", &ViewerArguments::list, false},
+        {"--alert-bell", &ViewerArguments::alert_bell, true},
     };
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -155,6 +159,14 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             (word == "--from" ? args->from : args->to) = value;
+        } else if (word == "--alert-mag") {
+            char* end = nullptr;
+            const double m = strtod(value.c_str(), &end);
+            if (value.empty() || *end || !std::isfinite(m)) {
+                fprintf(stderr, "vexeventmap: --alert-mag '%s' is not a number\n", value.c_str());
+                return 2;
+            }
+            args->alert_mag = m;
         } else if (word == "--min-mag") {
             char* end = nullptr;
             const double m = strtod(value.c_str(), &end);

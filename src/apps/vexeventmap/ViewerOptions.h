@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <map>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ struct ViewerArguments {
     // event map's options events_from, events_to, events_min_mag and
     // events_region; empty: no bound.
     std::string from, to, min_mag, region;
+    // --alert-mag M: a new event of magnitude M or more raises the window and
+    // flashes its title (NaN: none); --alert-bell sounds the bell too.
+    double alert_mag = NAN;
+    bool alert_bell = false;
     // Changes are read on a thread of the event map's own (a window; the
     // offscreen drawings read on the main thread).
     bool background = false;

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QImage>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "AnalysisPanels.h"
+#include "EventAlert.h"
+#include "EventFlash.h"
 #include "MapPane.h"
 #include "ViewerFeed.h"
 #include "ViewerOptions.h"
@@ -129,11 +132,16 @@ int main(int argc, char** argv)
     if (!render) {
         // A PostgreSQL database's announcements refresh the map at once.
         VexMapEventsWake wake(pane->map());
+        // New events flash when the map refreshes live, fed or not.
+        if (!feed && args.live)
+            new EventFlash(pane->map(), pane->viewport());
         ViewerWindow window(pane.release(), args);
         if (feed)
             window.statusBar()->addPermanentWidget(feed->makeStatusBar());
         if (analysis.docks)
             new AnalysisPanels(&window, window.pane(), analysis);
+        if (std::isfinite(args.alert_mag))
+            new EventAlert(window.pane(), &window, args.alert_mag, args.alert_bell);
         window.resize(args.width, args.height);
         window.show();
         return app.exec();
