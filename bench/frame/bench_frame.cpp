@@ -1,11 +1,14 @@
 // Frame times of the event map `make demo` opens: Blue Marble, coasts,
 // borders and rivers, the bundled sample events with the largest selected
-// (its stations and paths shown), at 1920 x 1080. A scripted sequence of 50
-// pans and 20 zooms is driven through the viewport's centre command and the
-// map's own zoom command, each followed by one repaint of the window, on
-// Mercator and on edp, with 1 worker thread and with all of them. Prints
-// p50, p95 and p99 of the frame times, each the median over the repeats, for
-// today's paths and for the reference, run alternately. The reference takes
+// (its stations and paths shown), at 1920 x 1080 (--size WxH). A scripted
+// sequence of 50 pans and 20 zooms is driven through the viewport's centre
+// command and the map's own zoom command, each followed by one repaint of
+// the window, on Mercator and on edp (--proj), with 1 thread and with all of
+// them (--threads N). N is every thread the frame uses: each case runs in a
+// process of its own whose shared worker pool has N threads. Prints a line
+// "frame PROJ WxH threads N p50 X p95 Y p99 Z ms" per case and path, each
+// figure the median over the repeats (--repeats), for today's paths and for
+// the reference, run alternately. The reference takes
 // every path kept for comparison: layers painted on as pixmaps, clearing
 // them on every setStale and always shown, images computed per pixel in
 // fixed slices and blended with Qt's per-pixel conversion, vectors and
@@ -28,6 +31,8 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "GxWorkerPool.h"
+#include "gx_cpus.h"
 #include "gx_reference_p.h"
 #include "GxMapData.h"
 #include "PtrList.h"
@@ -41,7 +46,7 @@
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+int kWidth = 1920, kHeight = 1080;
 constexpr int kPans = 50, kZooms = 20;
 const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
 const char* const kBundledImage = "bluemarble.grid.gxm";
@@ -184,58 +189,114 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     return true;
 }
 
+
+// The options of one run: the cases to measure, or one case in a child.
+struct Options {
+    std::string projection;  // empty: merc and edp
+    int threads = 0;         // 0: 1 and all
+    int repeats = 1;
+    std::string path;        // "new", "reference" or empty: both
+    bool child = false;
+};
+
+bool parseOptions(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--size" && v && std::sscanf(v, "%dx%d", &kWidth, &kHeight) == 2 && kWidth > 0 &&
+            kHeight > 0)
+            ++i;
+        else if (a == "--threads" && v && (o->threads = std::atoi(v)) > 0)
+            ++i;
+        else if (a == "--proj" && v && (std::strcmp(v, "merc") == 0 || std::strcmp(v, "edp") == 0))
+            o->projection = argv[++i];
+        else if (a == "--repeats" && v && (o->repeats = std::atoi(v)) > 0)
+            ++i;
+        else if (a == "--path" && v)
+            o->path = argv[++i];
+        else if (a == "--child")
+            o->child = true;
+        else
+            return false;
+    }
+    return true;
+}
+
+// Measures one case in this process and prints its lines.
+int measure(const Options& o)
+{
+    GxWorkerPool::setSharedThreads(o.threads);
+    std::vector<Figures> runs[2];  // today's, reference
+    int status = 0;
+    for (int r = 0; r < o.repeats; ++r)
+        for (int reference = 0; reference < 2; ++reference) {
+            if ((reference && o.path == "new") || (!reference && o.path == "reference"))
+                continue;
+            Figures f{};
+            if (!run(o.projection.c_str(), o.threads, reference != 0, &f)) {
+                status = 1;
+                continue;
+            }
+            runs[reference].push_back(f);
+        }
+    for (int reference = 0; reference < 2; ++reference) {
+        const std::vector<Figures>& v = runs[reference];
+        if (v.empty())
+            continue;
+        auto median = [&](double Figures::*field) {
+            std::vector<double> x;
+            for (const Figures& f : v)
+                x.push_back(f.*field);
+            return percentile(x, 0.5);
+        };
+        std::printf("frame %s %dx%d threads %d p50 %.1f p95 %.1f p99 %.1f ms%s\n",
+                    o.projection.c_str(), kWidth, kHeight, o.threads, median(&Figures::p50),
+                    median(&Figures::p95), median(&Figures::p99),
+                    reference ? " reference" : "");
+    }
+    std::fflush(stdout);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    gx_set_complaints_quiet(true);
-    const int all = std::max(1, std::min(16, int(std::thread::hardware_concurrency())));
-    std::printf("frame: demo event map %dx%d, %d pans and %d zooms; %u hardware threads\n", kWidth,
-                kHeight, kPans, kZooms, std::thread::hardware_concurrency());
-    std::printf("%-5s %7s %8s %8s %8s %8s %7s\n", "proj", "threads", "p50 ms", "p95 ms", "p99 ms",
-                "max ms", "frames");
-    // Optional arguments pick one projection and thread count (0: both), the
-    // number of repeats, and one path ("new" or "reference", for profiling).
-    const char* only_projection = argc > 1 && std::strcmp(argv[1], "all") != 0 ? argv[1] : nullptr;
-    const int only_threads = argc > 2 ? std::atoi(argv[2]) : 0;
-    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    const char* only_path = argc > 4 ? argv[4] : "";
+    Options o;
+    if (!parseOptions(argc, argv, &o)) {
+        std::fprintf(stderr, "usage: bench_frame [--size WxH] [--threads N] [--proj merc|edp] "
+                             "[--repeats R] [--path new|reference]\n");
+        return 2;
+    }
+    if (o.child) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        QApplication app(argc, argv);
+        gx_set_complaints_quiet(true);
+        return measure(o);
+    }
+    const int all = std::clamp(gx_usable_cpus(), 1, 16);
+    std::printf("frame: demo event map %dx%d, %d pans and %d zooms; %d CPUs for this process\n",
+                kWidth, kHeight, kPans, kZooms, gx_usable_cpus());
+    std::fflush(stdout);
+    // Each case in a child: the shared pool is made once per process.
     int status = 0;
+    std::vector<int> counts{1};
+    if (o.threads > 0)
+        counts = {o.threads};
+    else if (all > 1)
+        counts.push_back(all);
     for (const char* projection : {"merc", "edp"})
-        for (int nthreads : {1, all}) {
-            if ((only_projection && std::strcmp(only_projection, projection) != 0) ||
-                (only_threads > 0 && only_threads != nthreads))
+        for (int nthreads : counts) {
+            if (!o.projection.empty() && o.projection != projection)
                 continue;
-            std::vector<Figures> runs[2];  // today's, reference
-            for (int r = 0; r < repeats; ++r)
-                for (int reference = 0; reference < 2; ++reference) {
-                    if ((reference && std::strcmp(only_path, "new") == 0) ||
-                        (!reference && std::strcmp(only_path, "reference") == 0))
-                        continue;
-                    Figures f{};
-                    if (!run(projection, nthreads, reference != 0, &f)) {
-                        status = 1;
-                        continue;
-                    }
-                    runs[reference].push_back(f);
-                }
-            for (int reference = 0; reference < 2; ++reference) {
-                const std::vector<Figures>& v = runs[reference];
-                if (v.empty())
-                    continue;
-                auto median = [&](double Figures::*field) {
-                    std::vector<double> x;
-                    for (const Figures& f : v)
-                        x.push_back(f.*field);
-                    return percentile(x, 0.5);
-                };
-                std::printf("%-5s %7d %8.1f %8.1f %8.1f %8.1f %7d %s\n", projection, nthreads,
-                            median(&Figures::p50), median(&Figures::p95), median(&Figures::p99),
-                            median(&Figures::max), v.front().frames,
-                            reference ? "reference" : "");
-            }
+            const std::string command =
+                std::string("'") + argv[0] + "' --child --proj " + projection + " --threads " +
+                std::to_string(nthreads) + " --size " + std::to_string(kWidth) + "x" +
+                std::to_string(kHeight) + " --repeats " + std::to_string(o.repeats) +
+                (o.path.empty() ? "" : " --path " + o.path);
+            if (std::system(command.c_str()) != 0)
+                status = 1;
         }
     return status;
 }
