@@ -363,6 +363,10 @@ private:
     std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys_;  // per event of `events`
     std::string readerError_;
     double failingSince_ = 0;  // gx_now() of the first of failed reads in a row; 0: none
+    double lastGoodCheck_ = 0;  // gx_now() of the last read or check that worked; 0: none
+    // Counts a failed read or check: the reason on standard error once per outage.
+    void noteFailure(const std::string& why);
+    void noteGoodCheck();
     std::function<void()> eventsChanged_;
     long lastAppended_ = -1;
     long symbolsCoded_ = 0;
