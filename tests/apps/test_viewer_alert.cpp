@@ -5,57 +5,15 @@
 
 #include <QApplication>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "EventAlert.h"
 #include "EventFlash.h"
-#include "GxEventWriter.h"
 #include "MapPane.h"
 #include "ViewerWindow.h"
-#include "gx_time.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
-
-namespace {
-
-// A copy of the sample database in a scratch directory, removed afterwards.
-struct SampleCopy {
-    std::string dir, prefix;
-    SampleCopy()
-    {
-        char pattern[] = "/tmp/vexkit_alert_XXXXXX";
-        dir = mkdtemp(pattern);
-        prefix = dir + "/quakes";
-        for (const auto& f : std::filesystem::directory_iterator(VEXKIT_SOURCE_DIR "/data/sample"))
-            if (f.path().filename().string().rfind("quakes.", 0) == 0)
-                std::filesystem::copy_file(f.path(), dir + "/" + f.path().filename().string());
-    }
-    ~SampleCopy() { std::filesystem::remove_all(dir); }
-};
-
-// Appends one event of magnitude `mag` now, at (lat, lon).
-void appendEvent(const std::string& prefix, double mag, double lat, double lon)
-{
-    std::string why;
-    auto writer = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
-    ASSERT_TRUE(writer) << why;
-    GxEventBatch batch;
-    CssRecord origin("origin"), event("event"), netmag("netmag");
-    origin.set("orid", 1).set("evid", 1).set("time", gx_now()).set("lat", lat).set("lon", lon);
-    origin.set("depth", 10.0);
-    netmag.set("magid", 1).set("orid", 1).set("evid", 1).set("magtype", "mw").set("magnitude", mag);
-    event.set("evid", 1).set("prefor", 1);
-    batch.rows["origin"].push_back(origin);
-    batch.rows["netmag"].push_back(netmag);
-    batch.rows["event"].push_back(event);
-    GxEventIds first;
-    ASSERT_EQ(writer->append(batch, &first, &why), 0) << why;
-}
-
-}  // namespace
 
 TEST(ViewerAlert, ALargeNewEventRaisesTheWindowAndNamesItInTheTitle)
 {

@@ -148,6 +148,7 @@ TEST(ViewerWindowOnTheCatalogue, AStalledServerLeavesTheWindowAnswering)
     EXPECT_LT(longest, 50);
     EXPECT_TRUE(shown.startsWith("waiting for the server for 2 s: checking "))
         << shown.toStdString();
+    EXPECT_TRUE(shown.contains(" (last good check ") && shown.endsWith(" UTC)")) << shown.toStdString();
     EXPECT_EQ(p->eventCount(), before);
 
     stopped->resume();

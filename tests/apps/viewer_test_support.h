@@ -1,5 +1,6 @@
 // Helpers for the viewer tests: the X server of the run, the bundled sample
-// database, a shown map, waiting for the event loop, and xdotool input.
+// database and scratch copies of it, a shown map, waiting for the event loop,
+// and xdotool input.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,15 +11,18 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "GxEventWriter.h"
 #include "MapPane.h"
 #include "VexMapEvents.h"
 #include "VexPicker.h"
 #include "VexViewport.h"
 #include "ViewerOptions.h"
+#include "gx_time.h"
 
 namespace viewer_test {
 
@@ -62,6 +66,40 @@ inline ViewerArguments sampleArguments()
     args.db = VEXKIT_SOURCE_DIR "/data/sample/quakes";
     args.select = "none";
     return args;
+}
+
+// A copy of the sample database in a scratch directory, removed afterwards.
+struct SampleCopy {
+    std::string dir, prefix;
+    SampleCopy()
+    {
+        char pattern[] = "/tmp/vexkit_viewer_XXXXXX";
+        dir = mkdtemp(pattern);
+        prefix = dir + "/quakes";
+        for (const auto& f : std::filesystem::directory_iterator(VEXKIT_SOURCE_DIR "/data/sample"))
+            if (f.path().filename().string().rfind("quakes.", 0) == 0)
+                std::filesystem::copy_file(f.path(), dir + "/" + f.path().filename().string());
+    }
+    ~SampleCopy() { std::filesystem::remove_all(dir); }
+};
+
+// Appends one event of magnitude `mag` now, at (lat, lon).
+inline void appendEvent(const std::string& prefix, double mag, double lat, double lon)
+{
+    std::string why;
+    auto writer = GxEventWriter::open(prefix, GxEventWriterOptions(), &why);
+    ASSERT_TRUE(writer) << why;
+    GxEventBatch batch;
+    CssRecord origin("origin"), event("event"), netmag("netmag");
+    origin.set("orid", 1).set("evid", 1).set("time", gx_now()).set("lat", lat).set("lon", lon);
+    origin.set("depth", 10.0);
+    netmag.set("magid", 1).set("orid", 1).set("evid", 1).set("magtype", "mw").set("magnitude", mag);
+    event.set("evid", 1).set("prefor", 1);
+    batch.rows["origin"].push_back(origin);
+    batch.rows["netmag"].push_back(netmag);
+    batch.rows["event"].push_back(event);
+    GxEventIds first;
+    ASSERT_EQ(writer->append(batch, &first, &why), 0) << why;
 }
 
 // Runs the event loop until `done` holds or `ms` milliseconds passed.

@@ -132,6 +132,8 @@ void MapPane::useViewerTexts()
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
     map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
+    // The chosen event is the one the user reads: nothing drawn over it.
+    map_->configure("selected_on_top", "yes", nullptr);
     // Past 100,000 events in view the map shows their density and the
     // largest on top.
     map_->configure("density_view", "yes", nullptr);
@@ -338,11 +340,41 @@ void MapPane::selectEvent(int index, bool center)
     const int now = selectedIndex();
     const GXEVEvent* shown = eventAt(now);
     pinnedEvid_ = now >= 0 && shown ? shown->evid : -1;
-    if (now != selectedSeen_ || pinnedEvid_ != selectedEvidSeen_) {
-        selectedSeen_ = now;
-        selectedEvidSeen_ = pinnedEvid_;
-        emit selectionChanged(now);
+    noteSelection();
+}
+
+void MapPane::noteSelection()
+{
+    const int now = selectedIndex();
+    const GXEVEvent* shown = eventAt(now);
+    const long evid = now >= 0 && shown ? shown->evid : -1;
+    if (now == selectedSeen_ && evid == selectedEvidSeen_)
+        return;
+    selectedSeen_ = now;
+    selectedEvidSeen_ = evid;
+    emit selectionChanged(now);
+}
+
+void MapPane::restorePinned()
+{
+    VexmapeventsItem& me = map_->mapevents;
+    if (me.mouse_state != VEXMAPEVENTS_MOUSE_CLICKED) {
+        pinnedEvid_ = -1;
+        return;
     }
+    const int selected = selectedIndex();
+    const GXEVEvent* shown = eventAt(selected);
+    const long evid = selected >= 0 && shown ? shown->evid : -1;
+    if (pinnedEvid_ < 0 || evid == pinnedEvid_)
+        return;
+    const int pinned = indexOfEvid(pinnedEvid_);
+    if (pinned < 0)
+        return;
+    map_->hideEvent();
+    map_->showEvent(pinned, VEXMAPEVENTS_BACKGROUND_FAINT, 1);
+    me.mouse_state = VEXMAPEVENTS_MOUSE_CLICKED;
+    vp_->setPaintStale();
+    vp_->update();
 }
 
 int MapPane::eventAtPixel(QPoint pos) const
@@ -551,35 +583,21 @@ void MapPane::poll()
     const PtrList* events = map_->mapevents.events;
     const int count = eventCount();
     const void* first = count > 0 ? events->get(0) : nullptr;
-    if (events != listSeen_ || count != countSeen_ || first != firstSeen_) {
+    const bool reloaded = events != listSeen_ || count != countSeen_ || first != firstSeen_;
+    if (reloaded) {
         listSeen_ = events;
         countSeen_ = count;
         firstSeen_ = first;
         hovered_ = -1;
         overlay_->setTitle(titleText());
         raiseOverlayParts();
+    }
+    // A refresh selects the newest event; an event the user chose stays, and
+    // is back before the panels read the new list.
+    restorePinned();
+    if (reloaded)
         emit eventsReloaded();
-    }
-    const int selected = selectedIndex();
-    const GXEVEvent* shown = eventAt(selected);
-    const long evid = selected >= 0 && shown ? shown->evid : -1;
-    if (selected != selectedSeen_ || evid != selectedEvidSeen_) {
-        // A refresh selects the newest event; an event the user chose stays.
-        if (map_->mapevents.mouse_state == VEXMAPEVENTS_MOUSE_CLICKED && pinnedEvid_ >= 0 &&
-            evid != pinnedEvid_) {
-            const int pinned = indexOfEvid(pinnedEvid_);
-            if (pinned >= 0) {
-                selectEvent(pinned, false);
-                refreshMessage();
-                return;
-            }
-        }
-        if (map_->mapevents.mouse_state != VEXMAPEVENTS_MOUSE_CLICKED)
-            pinnedEvid_ = -1;
-        selectedSeen_ = selected;
-        selectedEvidSeen_ = evid;
-        emit selectionChanged(selected);
-    }
+    noteSelection();
     refreshMessage();
 }
 

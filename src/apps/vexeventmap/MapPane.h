@@ -89,6 +89,11 @@ signals:
 
 private slots:
     void poll();
+    // Puts the event the user selected back after a refresh chose another
+    // one; no signal.
+    void restorePinned();
+    // Tells the panels when the selection differs from the one they show.
+    void noteSelection();
     void clickedAt(QPoint pos);
     void hoveredAt(QPoint pos, QPoint globalPos);
 

@@ -296,6 +296,8 @@ TEST(MapEventsServer, AStalledServerLeavesTheMapAnsweringAndCatchesUp)
     EXPECT_LT(longest, 50);
     EXPECT_TRUE(view->map->readerBusy());
     EXPECT_EQ(status.rfind("waiting for the server for 2 s: checking ", 0), 0u) << status;
+    EXPECT_NE(status.find(" (last good check "), std::string::npos) << status;
+    EXPECT_EQ(status.substr(status.size() - 5), " UTC)") << status;
     EXPECT_EQ(view->evids().size(), 3u);
 
     stopped->resume();

@@ -295,3 +295,43 @@ TEST(MapEventsStations, GreatCirclePaths)
 }
 
 }  // namespace
+
+TEST_F(MapEventsSelection, SelectedOnTopKeepsALaterEventOffTheBeachball)
+{
+    // A later event at event 1's place, drawn larger than its beachball.
+    db.append("origin", {EventDb::originRow(51, 5, db.t0 + 200, 0, 0, 10)});
+    db.append("event", {EventDb::eventRow(5, 51)});
+    ASSERT_EQ(view.set("events_coding", "sy=circle,sz=30,szg=1.0,cl=constant,fd=1.0,fdg=1.0,ot=black,"
+                                        "fi=black,lw=0\n"),
+              0);
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    ASSERT_EQ(indexOf(5), static_cast<int>(view.evids().size()) - 1);
+
+    // The beachball's middle, as drawn with the selected event's items only,
+    // and as drawn with everything.
+    const auto beachball = [this](bool alone) {
+        view.map->showEvent(indexOf(1), VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
+        me().ppe->setVisible(!alone);
+        me().ppp->setVisible(!alone);
+        const QImage image = view.paint();
+        me().ppe->setVisible(true);
+        me().ppp->setVisible(true);
+        const QPoint at = view.pixelOf(0, 0);
+        std::vector<QRgb> pixels;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                pixels.push_back(image.pixel(at + QPoint(dx, dy)));
+        return pixels;
+    };
+    // By default the events item, made last, lies over the selected event.
+    EXPECT_EQ(view.get("selected_on_top"), "0");
+    EXPECT_NE(beachball(false), beachball(true));
+
+    ASSERT_EQ(view.set("selected_on_top", "yes"), 0);
+    EXPECT_EQ(beachball(false), beachball(true)) << "the later event or a path covers the beachball";
+    // The selected event's own items keep their order, the origin on top.
+    const QObjectList& children = view.vp->children();
+    EXPECT_LT(children.indexOf(me().ppe), children.indexOf(me().ppp));
+    EXPECT_LT(children.indexOf(me().ppp), children.indexOf(me().pps));
+    EXPECT_LT(children.indexOf(me().pps), children.indexOf(me().ppo));
+}

@@ -151,3 +151,33 @@ TEST_F(MapEventsTimer, AFailedCheckOrResetIsReportedAndStopsTheTimer)
 }
 
 }  // namespace
+
+TEST_F(MapEventsTimer, AnOutageNamesItsReasonAndTheLastGoodCheckOnce)
+{
+    ASSERT_EQ(view.set("update_interval", "0"), 0);
+    ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(view.map->readerStatus(), "");
+
+    // A table replaced by something that cannot be read.
+    std::filesystem::rename(db.table("origin"), db.table("origin") + ".away");
+    std::filesystem::create_directory(db.table("origin"));
+    view.errors.complaints();
+    EXPECT_EQ(view.map->animatorCallback(), -1);
+    const std::vector<std::string> complaints = view.errors.complaints();
+    const std::string reason = view.map->readerError();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(std::count(complaints.begin(), complaints.end(), "VexMapEvents: " + reason + "\n"), 1)
+        << "the reason once per outage";
+
+    runFor(1100);
+    const std::string status = view.map->readerStatus();
+    EXPECT_EQ(status.rfind("waiting for the database for 1 s: " + reason + " (last good check ", 0), 0u)
+        << status;
+    EXPECT_EQ(status.substr(status.size() - 5), " UTC)") << status;
+
+    std::filesystem::remove(db.table("origin"));
+    std::filesystem::rename(db.table("origin") + ".away", db.table("origin"));
+    EXPECT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(view.map->readerStatus(), "");
+}

@@ -79,6 +79,7 @@ struct VexmapeventsItem {
     int events_ipt;               // index of the selected event in `events`, -1 for none
     int show_detections;
     int auto_center;
+    int selected_on_top;          // the selected event over every other event
     double update_interval;       // seconds between refresh checks; 0: none
     MapeventsTimer* timer;        // the running refresh timer, or null
     KeyedMap* coding_templates;   // not used
@@ -293,6 +294,8 @@ private:
     int setWindowOption(int selector, const char* value);
     char* printWindowOption(int selector) const;
     int setReadInBackground(const char* value);
+    // With selected_on_top: the other events under the selected event's items.
+    void stackSelectedOnTop();
 
     // A taskbar on the map's viewport whose option engine reaches this map.
     VexTaskbar* makeTaskbar(const char* fn, bool with_map_table);
@@ -360,6 +363,10 @@ private:
     std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys_;  // per event of `events`
     std::string readerError_;
     double failingSince_ = 0;  // gx_now() of the first of failed reads in a row; 0: none
+    double lastGoodCheck_ = 0;  // gx_now() of the last read or check that worked; 0: none
+    // Counts a failed read or check: the reason on standard error once per outage.
+    void noteFailure(const std::string& why);
+    void noteGoodCheck();
     std::function<void()> eventsChanged_;
     long lastAppended_ = -1;
     long symbolsCoded_ = 0;

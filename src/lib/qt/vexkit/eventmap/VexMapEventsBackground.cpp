@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "GxEventView.h"
@@ -280,9 +281,7 @@ bool VexMapEvents::readerBusy() const
 
 std::string VexMapEvents::readerStatus() const
 {
-    if (!reader_)
-        return "";
-    const int64_t busy = reader_->busyMs();
+    const int64_t busy = reader_ ? reader_->busyMs() : 0;
     const int64_t failing =
         failingSince_ > 0 ? static_cast<int64_t>((gx_now() - failingSince_) * 1000.0) : 0;
     const int64_t ms = std::max(busy, failing);
@@ -294,7 +293,32 @@ std::string VexMapEvents::readerStatus() const
              static_cast<long long>(ms / 1000));
     std::string why = busy >= 1000 ? reader_->step() : readerError_;
     why = why.substr(0, why.find('\n'));
-    return why.empty() ? head : std::string(head) + ": " + why;
+    std::string line = why.empty() ? head : std::string(head) + ": " + why;
+    if (lastGoodCheck_ > 0) {
+        const time_t t = static_cast<time_t>(lastGoodCheck_);
+        struct tm tm {};
+        char when[48];
+        if (gmtime_r(&t, &tm) && strftime(when, sizeof when, " (last good check %H:%M:%S UTC)", &tm))
+            line += when;
+    }
+    return line;
+}
+
+void VexMapEvents::noteFailure(const std::string& why)
+{
+    readerError_ = why.empty() ? "reading the database failed" : why;
+    if (failingSince_ <= 0) {
+        failingSince_ = gx_now();
+        gx_complain(0, "VexMapEvents: %s%s", readerError_.c_str(),
+                    readerError_.back() == '\n' ? "" : "\n");
+    }
+}
+
+void VexMapEvents::noteGoodCheck()
+{
+    readerError_.clear();
+    failingSince_ = 0;
+    lastGoodCheck_ = gx_now();
 }
 
 void VexMapEvents::setEventsChangedCallback(std::function<void()> callback)
@@ -312,16 +336,11 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
         return;
     }
     if (h.kind == VexMapEventsHandover::Failed) {
-        readerError_ = h.error.empty() ? "reading the database failed" : h.error;
         // Once per outage; the status line counts it.
-        if (failingSince_ <= 0) {
-            failingSince_ = gx_now();
-            gx_complain(0, "VexMapEvents: %s", readerError_.c_str());
-        }
+        noteFailure(h.error);
         return;
     }
-    readerError_.clear();
-    failingSince_ = 0;
+    noteGoodCheck();
     windowTotal_ = h.total;
     if (h.kind == VexMapEventsHandover::Unchanged || !h.view)
         return;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GxEventView.h"
 #include "KeyedMap.h"
@@ -357,6 +358,20 @@ void VexMapEvents::stopTimers()
 // ---------------------------------------------------------------------------
 // The periodic check
 
+namespace {
+
+// The first line of the first pending message (the cause); the register is
+// emptied.
+std::string firstPendingError()
+{
+    const std::vector<GxErrorMessage>& pending = gx_pending_errors();
+    std::string why = pending.empty() ? std::string() : pending.front().text;
+    gx_clear_register(0);
+    return why.substr(0, why.find('\n'));
+}
+
+}  // namespace
+
 int VexMapEvents::animatorCallback()
 {
     VexmapeventsItem& me = mapevents;
@@ -377,9 +392,11 @@ int VexMapEvents::animatorCallback()
     KeyedMap* found = nullptr;
     if (me.evv->checkChanges(&found) < 0) {
         delete found;
+        noteFailure(firstPendingError());
         gx_complain(0, "VexMapEvents::animatorCallback: GxEventView::checkChanges() error.\n");
         return -1;
     }
+    noteGoodCheck();
     const std::unique_ptr<KeyedMap> changes(found ? found : new KeyedMap);
 
     bool reset = false;
@@ -393,6 +410,7 @@ int VexMapEvents::animatorCallback()
         me.event = nullptr;
         me.event_detections = nullptr;
         if (me.evv->reset() != 0) {
+            noteFailure(firstPendingError());
             gx_complain(0, "VexMapEvents::animatorCallback: Unable to reset event views.\n");
             return -1;
         }

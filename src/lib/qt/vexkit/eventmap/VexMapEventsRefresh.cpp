@@ -98,6 +98,7 @@ int VexMapEvents::setDatabase(const char* dbname)
         hideEvent();
     dropView();
     mapevents.evv = view;
+    lastGoodCheck_ = gx_now();
     free(mapevents.dbname);
     mapevents.dbname = gx_strdup(dbname);
 

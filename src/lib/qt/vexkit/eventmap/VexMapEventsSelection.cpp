@@ -158,6 +158,7 @@ void VexMapEvents::showEvent(int index, int background_type, int nocenter)
     setShown(me.ppp, true);
     setShown(me.ppd_event, true);
     setShown(me.ppd_events, false);
+    stackSelectedOnTop();
     if (me.layer_event) {
         me.layer_event->show();
         me.layer_event->setStale();
@@ -173,6 +174,27 @@ void VexMapEvents::showEvent(int index, int background_type, int nocenter)
         markStale(me.layer_nav);
         me.nav_vp->update();
     }
+}
+
+void VexMapEvents::stackSelectedOnTop()
+{
+    VexmapeventsItem& me = mapevents;
+    if (!me.selected_on_top || !me.ppe)
+        return;
+    // The events item goes just under the lowest of the selected event's
+    // items (paths, detections, stations, origin); the rest keep their place.
+    if (me.layer_events && me.layer_event && me.layer_events != me.layer_event &&
+        me.layer_events->parentWidget() == me.layer_event->parentWidget())
+        me.layer_events->stackUnder(me.layer_event);
+    QWidget* parent = me.ppe->parentWidget();
+    if (!parent)
+        return;
+    const QObjectList& children = parent->children();
+    for (QWidget* item : {static_cast<QWidget*>(me.ppp), static_cast<QWidget*>(me.ppd_event),
+                          static_cast<QWidget*>(me.pps), static_cast<QWidget*>(me.ppo)})
+        if (item && item->parentWidget() == parent &&
+            children.indexOf(item) < children.indexOf(me.ppe))
+            me.ppe->stackUnder(item);
 }
 
 void VexMapEvents::hideEvent()
