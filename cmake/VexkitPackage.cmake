@@ -49,7 +49,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qtbase5-dev, zlib1g-dev")
+if(VEXKIT_QT EQUAL 6)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qt6-base-dev, zlib1g-dev")
+else()
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qtbase5-dev, zlib1g-dev")
+endif()
 set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Qt widgets for interactive seismology plots and maps (library)\n"

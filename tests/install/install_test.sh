@@ -21,3 +21,19 @@ env -i PATH=/usr/bin:/bin HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/usr/
   --db "$prefix/usr/share/vexkit/sample/quakes" --render "$prefix/map.png" --size 400x300 \
   > "$prefix/render.txt" 2>&1 || { cat "$prefix/render.txt" >&2; exit 1; }
 "$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
+# A host on the other Qt major version is refused at configure time (when
+# that Qt is installed at all).
+qt=$(sed -n 's/^VEXKIT_QT:STRING=//p' "$build/CMakeCache.txt")
+other=$((qt == 5 ? 6 : 5))
+if cmake -S "$source/tests/install/mixed_qt" -B "$prefix/mixed" -DHOST_QT="$other" \
+    -DCMAKE_PREFIX_PATH="$prefix/usr" > "$prefix/mixed.log" 2>&1; then
+  echo "install_test: a Qt $other host configured against a Qt $qt vexkit" >&2
+  exit 1
+fi
+if ! grep -q "Could not find a package configuration file provided by \"Qt$other\"" "$prefix/mixed.log"; then
+  grep -q "vexkit was built with Qt $qt, but this project uses Qt $other" "$prefix/mixed.log" || {
+    echo "install_test: the Qt $other host failed without naming the Qt mix:" >&2
+    cat "$prefix/mixed.log" >&2
+    exit 1
+  }
+fi

@@ -10,12 +10,19 @@
 #include <cstdio>
 #include <sys/prctl.h>
 
-void FollowerProcess::setupChildProcess()
+FollowerProcess::FollowerProcess()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier([viewer = viewer_] { inChild(viewer); });
+#endif
+}
+
+void FollowerProcess::inChild(pid_t viewer)
 {
     // In the child, between fork and exec: a TERM when the viewer is gone,
     // and no follower at all when it went already.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != viewer_)
+    if (::getppid() != viewer)
         ::_exit(1);
 }
 

@@ -23,10 +23,16 @@ struct FeedStatus {
 // The follower's process: it ends with the viewer, however the viewer ends
 // (a killed viewer must not leave a follower holding its database).
 class FollowerProcess : public QProcess {
+public:
+    FollowerProcess();
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
-    void setupChildProcess() override;
+    void setupChildProcess() override { inChild(viewer_); }
+#endif
 
 private:
+    static void inChild(pid_t viewer);
     const pid_t viewer_ = ::getpid();
 };
 

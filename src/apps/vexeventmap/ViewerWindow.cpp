@@ -31,6 +31,16 @@ namespace {
 // Below this window width the event list starts hidden.
 constexpr int kListMinWindowWidth = 1000;
 
+// A menu entry with its shortcut, in calls that Qt 5 and Qt 6 share.
+template <typename Context, typename Slot>
+void addMenuEntry(QMenu* menu, const QString& text, const QKeySequence& key, Context* context,
+                  Slot slot)
+{
+    QAction* action = menu->addAction(text);
+    action->setShortcut(key);
+    QObject::connect(action, &QAction::triggered, context, slot);
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(pane)
@@ -85,18 +95,19 @@ void ViewerWindow::buildMenus()
         const char* format;
         QKeySequence key;
     } exports[] = {
-        {"Export as &PNG...", "png", QKeySequence(Qt::CTRL + Qt::Key_E)},
-        {"Export as &SVG...", "svg", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S)},
-        {"Export as P&DF...", "pdf", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_D)},
+        {"Export as &PNG...", "png", QKeySequence(Qt::CTRL | Qt::Key_E)},
+        {"Export as &SVG...", "svg", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"Export as P&DF...", "pdf", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
     };
     for (const auto& e : exports) {
         const QString format = e.format;
-        file->addAction(QString::fromLatin1(e.label), this, [this, format] { exportView(format); },
-                        e.key);
+        addMenuEntry(file, QString::fromLatin1(e.label), e.key, this,
+                     [this, format] { exportView(format); });
     }
-    file->addAction(QStringLiteral("&Print..."), this, &ViewerWindow::printView, QKeySequence::Print);
+    addMenuEntry(file, QStringLiteral("&Print..."), QKeySequence::Print, this,
+                 &ViewerWindow::printView);
     file->addSeparator();
-    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close, QKeySequence::Quit);
+    addMenuEntry(file, QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     MapOverlay* overlay = pane_->overlay();

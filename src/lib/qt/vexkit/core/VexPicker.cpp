@@ -162,7 +162,11 @@ void VexPicker::keyReleaseEvent(QKeyEvent* event)
     dispatch(VEX_KEY_RELEASE, event);
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+void VexPicker::enterEvent(QEnterEvent* event)
+#else
 void VexPicker::enterEvent(QEvent* event)
+#endif
 {
     setDefaultCursor();
     picker.left_window = 0;
