@@ -24,7 +24,7 @@ RegionTool::RegionTool(MapPane* pane, QMainWindow* window)
     action_->setCheckable(true);
     action_->setShortcut(Qt::Key_R);
     auto* whole = new QAction(QStringLiteral("&Whole world"), this);
-    whole->setShortcut(Qt::SHIFT + Qt::Key_R);
+    whole->setShortcut(Qt::SHIFT | Qt::Key_R);
     window->addAction(action_);
     window->addAction(whole);
     for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
