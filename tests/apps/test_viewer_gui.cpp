@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QPainterPath>
 #include <QItemSelectionModel>
@@ -442,4 +443,33 @@ TEST(ViewerGui, AButtonClickLeavesTheViewAlone)
     EXPECT_EQ(m.vp()->viewport.lonr, lonr);
     EXPECT_EQ(m.vp()->viewport.xleft, xleft);
     EXPECT_EQ(m.vp()->viewport.ytop, ytop);
+}
+
+// A date typed into the From field, as a user types it (not the calendar),
+// narrows the list and the map like the calendar does.
+TEST(ViewerGui, ATypedFromDateNarrowsListAndMap)
+{
+    REQUIRE_X();
+    const std::unique_ptr<ViewerWindow> window = showWindow();
+    ASSERT_NE(window, nullptr);
+    MapPane* p = window->pane();
+    EventListPanel* list = window->eventList();
+    const int all = p->eventCount();
+    QDateTimeEdit* from = list->fromEdit();
+    // The sample spans 2018-01-31 to 2018-02-07: type February the 5th,
+    // month then day (passing 2018-02-31 on the way, which is no date).
+    from->setFocus();
+    for (const auto& [section, digits] : {std::make_pair(QDateTimeEdit::MonthSection, "02"),
+                                          std::make_pair(QDateTimeEdit::DaySection, "05")}) {
+        from->setCurrentSection(section);
+        from->setSelectedSection(section);
+        QTest::keyClicks(from, digits);
+    }
+    QTest::keyClick(from, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return p->eventCount() < all; })) << from->text().toStdString();
+    EXPECT_EQ(from->dateTime().date(), QDate(2018, 2, 5));
+    const double start = from->dateTime().toSecsSinceEpoch();
+    for (int i = 0; i < p->eventCount(); ++i)
+        ASSERT_GE(p->eventAt(i)->pref_origin->time, start);
+    EXPECT_TRUE(waitFor([&] { return list->filter()->rowCount() == p->eventCount(); }));
 }

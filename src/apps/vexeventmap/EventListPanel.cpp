@@ -119,10 +119,10 @@ void EventListPanel::reload()
             static_cast<qint64>(std::floor(span.first / 60.0) * 60.0), Qt::UTC);
         const QDateTime hi = QDateTime::fromSecsSinceEpoch(
             static_cast<qint64>(std::floor(span.second / 60.0) * 60.0 + 60.0), Qt::UTC);
+        // The edits are not held to that span: a date typed digit by digit
+        // passes through dates outside it (typing the day of a later month).
         rangeLo_ = rangeLo_.isValid() ? std::min(rangeLo_, lo) : lo;
         rangeHi_ = rangeHi_.isValid() ? std::max(rangeHi_, hi) : hi;
-        from_->setDateTimeRange(rangeLo_, rangeHi_);
-        to_->setDateTimeRange(rangeLo_, rangeHi_);
         if (!narrowed_ && !windowed) {
             from_->setDateTime(lo);
             to_->setDateTime(hi);
@@ -135,8 +135,8 @@ void EventListPanel::reload()
             return std::isfinite(t) ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), Qt::UTC)
                                     : open;
         };
-        from_->setDateTime(at(window.time_from, from_->minimumDateTime()));
-        to_->setDateTime(at(window.time_to, to_->maximumDateTime()));
+        from_->setDateTime(at(window.time_from, rangeLo_.isValid() ? rangeLo_ : from_->minimumDateTime()));
+        to_->setDateTime(at(window.time_to, rangeHi_.isValid() ? rangeHi_ : to_->maximumDateTime()));
     }
     if (std::isfinite(window.min_magnitude))
         minMag_->setValue(window.min_magnitude);
