@@ -79,6 +79,7 @@ struct VexmapeventsItem {
     int events_ipt;               // index of the selected event in `events`, -1 for none
     int show_detections;
     int auto_center;
+    int events_mechanism_beachballs;  // a double couple from a mechanism where no tensor is
     double update_interval;       // seconds between refresh checks; 0: none
     MapeventsTimer* timer;        // the running refresh timer, or null
     KeyedMap* coding_templates;   // not used
