@@ -43,6 +43,7 @@ TEST(CssSchema, LayoutsHaveDocumentedWidthsAndFieldOrder)
         {"site", 155, 12, "sta", "lddate"},
         {"detection", 182, 20, "arid", "lddate"},
         {"mt", 151, 12, "mtid", "lddate"},
+        {"fmech", 147, 16, "orid", "lddate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

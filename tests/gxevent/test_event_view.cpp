@@ -499,6 +499,24 @@ TEST_F(EventViewTest, AppendedRowsAreReadIncrementally)
     ASSERT_NE(findEvent(events, 5)->pref_moment, nullptr);
     EXPECT_EQ(findEvent(events, 5)->pref_moment->mtid, 204);
 
+    // Mechanism rows join their origin; the newest one is preferred.
+    const GXEVOrigin* o21 = findEvent(events, 2)->pref_origin;
+    ASSERT_NE(o21->pref_mechanism, nullptr);
+    EXPECT_EQ(o21->mechanisms->size(), 1);
+    EXPECT_DOUBLE_EQ(o21->pref_mechanism->strike[0], 211.5);
+    EXPECT_DOUBLE_EQ(o21->pref_mechanism->rake[1], -86.25);
+    EXPECT_STREQ(gx_db_table_name(o21->pref_mechanism->dbfmech), "fmech");
+    EXPECT_EQ(findEvent(events, 1)->pref_origin->pref_mechanism, nullptr);
+    CssRecord fm("fmech");
+    fm.set("orid", 21).set("evid", 2).set("str1", 30).set("dip1", 45).set("rake1", 90);
+    fm.set("lddate", "20180208 00:00:00");
+    appendFile(prefix + ".fmech", formatRow(fm));
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(codes(changes), (std::map<std::string, long>{{"fmech", 1}}));
+    EXPECT_EQ(o21->mechanisms->size(), 2);
+    EXPECT_DOUBLE_EQ(o21->pref_mechanism->strike[0], 30.0);
+    EXPECT_DOUBLE_EQ(o21->pref_mechanism->strike[1], -999.0);  // not given
+
     // The event whose preferred origin was missing appears once it arrives.
     appendFile(prefix + ".origin", originRow(41, 4, kT1 - 10.0, 1.0, 2.0));
     EXPECT_EQ(check(), 1);

@@ -761,6 +761,9 @@ TEST_F(ImporterTest, AgencyQuakemlComesInWhole)
     EXPECT_NEAR(mt[0].number("tmrp"), -1.5e17, 1e12);
     EXPECT_NEAR(mt[0].number("scm"), 2.8e17, 1e12);
 
+    // A tensor alone gives no mechanism row, and no table is written for none.
+    EXPECT_NE(::access((prefix + ".fmech").c_str(), F_OK), 0);
+
     // --strict refuses the file at the first record it cannot use.
     const std::string strictDb = dir.file("strict");
     const Outcome strict = runImporter(dir, {"--strict", "-o", strictDb, source});
@@ -899,4 +902,99 @@ TEST_F(ImporterTest, StationElevationsAreStoredInKilometres)
         got[std::string(row.text(sta))] = row.number(elev);
     }), 3);
     EXPECT_EQ(got, (std::map<std::string, double>{{"ANMO", 1.85}, {"LOW", -0.35}, {"SEA", 0.0}}));
+}
+
+namespace {
+
+// Focal mechanisms as a SeisComP export writes them: nodal planes and
+// principal axes without a tensor, both with a tensor, a part of them, and one
+// naming an origin that is not in the event.
+const char* const kMechanismQuakeml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<q:quakeml xmlns="http://quakeml.org/xmlns/bed/1.2" xmlns:q="http://quakeml.org/xmlns/quakeml/1.2">
+ <eventParameters publicID="smi:local/params">
+  <event publicID="smi:org.gfz-potsdam.de/geofon/gfz2021abcd">
+   <preferredOriginID>smi:local/o/1</preferredOriginID>
+   <origin publicID="smi:local/o/1">
+    <time><value>2021-03-04T13:27:36.0Z</value></time>
+    <latitude><value>-29.7</value></latitude><longitude><value>-177.3</value></longitude>
+   </origin>
+   <origin publicID="smi:local/o/2">
+    <time><value>2021-03-04T13:27:38.0Z</value></time>
+    <latitude><value>-29.6</value></latitude><longitude><value>-177.2</value></longitude>
+   </origin>
+   <focalMechanism publicID="smi:local/fm/planes">
+    <triggeringOriginID>smi:local/o/2</triggeringOriginID>
+    <nodalPlanes>
+     <nodalPlane1><strike><value>211.5</value></strike><dip><value>17.25</value></dip><rake><value>104.0</value></rake></nodalPlane1>
+     <nodalPlane2><strike><value>16.0</value></strike><dip><value>73.5</value></dip><rake><value>-86.25</value></rake></nodalPlane2>
+    </nodalPlanes>
+    <principalAxes>
+     <tAxis><azimuth><value>110.0</value></azimuth><plunge><value>62.0</value></plunge><length><value>1e20</value></length></tAxis>
+     <pAxis><azimuth><value>284.5</value></azimuth><plunge><value>28.0</value></plunge><length><value>-1e20</value></length></pAxis>
+     <nAxis><azimuth><value>15.0</value></azimuth><plunge><value>2.5</value></plunge><length><value>0</value></length></nAxis>
+    </principalAxes>
+    <creationInfo><agencyID>GFZ</agencyID></creationInfo>
+   </focalMechanism>
+   <focalMechanism publicID="smi:local/fm/withtensor">
+    <nodalPlanes><nodalPlane1><strike><value>30</value></strike><dip><value>45</value></dip><rake><value>90</value></rake></nodalPlane1></nodalPlanes>
+    <principalAxes><pAxis><azimuth><value>300</value></azimuth><plunge><value>0</value></plunge></pAxis></principalAxes>
+    <momentTensor publicID="smi:local/mt/1"><derivedOriginID>smi:local/o/1</derivedOriginID>
+     <tensor><Mrr><value>1e17</value></Mrr><Mtt><value>-1e17</value></Mtt><Mpp><value>0</value></Mpp>
+      <Mrt><value>0</value></Mrt><Mrp><value>0</value></Mrp><Mtp><value>0</value></Mtp></tensor>
+    </momentTensor>
+   </focalMechanism>
+   <focalMechanism publicID="smi:local/fm/elsewhere">
+    <triggeringOriginID>smi:local/o/gone</triggeringOriginID>
+    <nodalPlanes><nodalPlane1><strike><value>1</value></strike><dip><value>2</value></dip><rake><value>3</value></rake></nodalPlane1></nodalPlanes>
+   </focalMechanism>
+   <focalMechanism publicID="smi:local/fm/nothing"><triggeringOriginID>smi:local/o/1</triggeringOriginID></focalMechanism>
+  </event>
+ </eventParameters>
+</q:quakeml>
+)";
+
+}  // namespace
+
+// Nodal planes and principal axes come in with or without a tensor, each
+// value in its column, what is not given null; a mechanism naming an unknown
+// origin is left out with a note.
+TEST_F(ImporterTest, FocalMechanismsWithoutTensorsAreStored)
+{
+    const std::string source = dir.file("mechanisms.xml");
+    writeFile(source, kMechanismQuakeml);
+    const Outcome r = runImporter(dir, {"-o", prefix, source});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("focal mechanism refers to unknown origin smi:local/o/gone; left out"),
+              std::string::npos)
+        << r.err;
+    const std::vector<CssRecord> origins = tableRows(prefix, "origin");
+    ASSERT_EQ(origins.size(), 2u);
+    std::map<double, double> oridAt;  // origin time -> orid
+    for (const CssRecord& o : origins)
+        oridAt[o.number("time")] = o.number("orid");
+    const std::vector<CssRecord> fm = tableRows(prefix, "fmech");
+    ASSERT_EQ(fm.size(), 2u);
+    const struct {
+        double orid;
+        std::vector<double> values;  // str1 dip1 rake1 str2 dip2 rake2, then T, P, N axes
+        const char* auth;
+    } want[] = {
+        {oridAt[1614864458.0],
+         {211.5, 17.25, 104.0, 16.0, 73.5, -86.25, 110.0, 62.0, 284.5, 28.0, 15.0, 2.5},
+         "GFZ"},
+        {oridAt[1614864456.0],
+         {30, 45, 90, -999, -999, -999, -999, -999, 300, 0, -999, -999},
+         "-"},
+    };
+    const char* const fields[] = {"str1",   "dip1",   "rake1",  "str2",   "dip2",   "rake2",
+                                  "taxazm", "taxplg", "paxazm", "paxplg", "naxazm", "naxplg"};
+    for (size_t i = 0; i < fm.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fm[i].number("orid"), want[i].orid);
+        EXPECT_EQ(fm[i].number("evid"), origins[0].number("evid"));
+        for (size_t f = 0; f < 12; ++f)
+            EXPECT_DOUBLE_EQ(fm[i].number(fields[f]), want[i].values[f]) << fields[f];
+        EXPECT_EQ(fm[i].text("auth"), want[i].auth);
+    }
+    EXPECT_EQ(tableRows(prefix, "mt").size(), 1u);  // the tensor as before
 }

@@ -71,6 +71,14 @@ inline std::string dump(GxEventView& view, double t0 = -1e300, double t1 = 1e300
             }
             out << '\n';
         }
+        if (const GXEVMechanism* m = o->pref_mechanism) {
+            out << "  F " << (o->mechanisms ? o->mechanisms->size() : 0) << ' ' << m->lddate;
+            for (int i = 0; i < 2; ++i)
+                out << ' ' << m->strike[i] << ' ' << m->dip[i] << ' ' << m->rake[i];
+            double t = 0;
+            EXPECT_EQ(gx_db_get_double(m->dbfmech, "taxazm", &t), 0) << gx_error_text();
+            out << ' ' << t << '\n';
+        }
         EXPECT_EQ(view.refreshAssociations(e), 0);
         for (const GXEVAssociation* a : items<GXEVAssociation>(o->associations)) {
             out << "    A " << a->arid << ' ' << a->defining << ' ' << a->dbarrival.isValid();

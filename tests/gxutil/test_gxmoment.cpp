@@ -391,3 +391,70 @@ TEST(MomentTensor, ErrorsAndHandles)
 }
 
 }  // namespace
+
+namespace {
+
+// Fault normal and slip vector of a fault (Aki and Richards), east, north,
+// down.
+void fault_vectors(double strike, double dip, double rake, Dir* normal, Dir* slip)
+{
+    const double f = strike * kD2r, d = dip * kD2r, l = rake * kD2r;
+    *normal = {std::sin(d) * std::cos(f), -std::sin(d) * std::sin(f), -std::cos(d)};
+    *slip = {std::cos(l) * std::sin(f) - std::cos(d) * std::sin(l) * std::cos(f),
+             std::cos(l) * std::cos(f) + std::cos(d) * std::sin(l) * std::sin(f),
+             -std::sin(l) * std::sin(d)};
+}
+
+double dot(Dir a, Dir b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// Largest |n . v| over the rays of a vector's vertices.
+double off_plane(const std::vector<Series>& series, Dir v)
+{
+    double worst = 0;
+    for (const Series& s : series)
+        for (size_t i = 0; i < s.x.size(); ++i)
+            worst = std::max(worst, std::fabs(dot(ray(s.x[i], s.y[i]), v)));
+    return worst;
+}
+
+}  // namespace
+
+// The tensor made from strike, dip and rake is M0 (n u + u n) of the fault's
+// normal n and slip u, and its beachball's nodal planes are the fault plane
+// (normal n) and the auxiliary plane (normal u), on a table of mechanisms.
+TEST(GxMoment, DoubleCoupleFromStrikeDipRakeMatchesTheFaultVectors)
+{
+    const double cases[][3] = {{0, 90, 0},     {30, 45, 90},   {120, 60, -90}, {45, 30, 45},
+                               {200, 80, 170}, {10, 10, 30},   {211.5, 17.25, 104},
+                               {350, 89, -179}, {90, 1, 0},    {275, 70, -30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << "/" << c[1] << "/" << c[2]);
+        double rtp[6];  // rr tt pp rt rp tp
+        double_couple(c[0], c[1], c[2], 2.0, rtp);
+        Dir n{}, u{};
+        fault_vectors(c[0], c[1], c[2], &n, &u);
+        // r = -down, t = -north, p = east.
+        const double ned[3][3] = {
+            {2 * 2.0 * n.x * u.x, 2.0 * (n.x * u.y + n.y * u.x), 2.0 * (n.x * u.z + n.z * u.x)},
+            {0, 2 * 2.0 * n.y * u.y, 2.0 * (n.y * u.z + n.z * u.y)},
+            {0, 0, 2 * 2.0 * n.z * u.z}};  // east, north, down
+        const double want[6] = {ned[2][2], ned[1][1], ned[0][0], ned[1][2], -ned[0][2],
+                                -ned[0][1]};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(rtp[k], want[k], 1e-12) << k;
+
+        const double enu[6] = {rtp[2], rtp[1], rtp[0], -rtp[5], -rtp[4], rtp[3]};
+        Beachball bb(enu);
+        ASSERT_EQ(bb.result, 0) << gx_error_text();
+        const std::vector<Series> a = read_vector(bb.dc1), b = read_vector(bb.dc2);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        // One plane is the fault's, the other the auxiliary one.
+        const bool faultFirst = off_plane(a, n) < off_plane(b, n);
+        EXPECT_LT(off_plane(faultFirst ? a : b, n), 2e-3);
+        EXPECT_LT(off_plane(faultFirst ? b : a, u), 2e-3);
+    }
+}

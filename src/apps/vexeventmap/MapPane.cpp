@@ -131,6 +131,8 @@ void MapPane::useViewerTexts()
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
+    // Most agencies give a mechanism without a tensor: drawn as its double couple.
+    map_->configure("events_mechanism_beachballs", "yes", nullptr);
     map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
     // The chosen event is the one the user reads: nothing drawn over it.
     map_->configure("selected_on_top", "yes", nullptr);

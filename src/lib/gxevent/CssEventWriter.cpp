@@ -54,8 +54,8 @@ std::vector<IdColumn> idColumns(const std::string& table)
 const std::vector<std::string>& appendOrder()
 {
     static const std::vector<std::string> order = {"site",   "origin", "origerr", "netmag",
-                                                   "stamag", "mt",     "arrival", "assoc",
-                                                   "detection", "event"};
+                                                   "stamag", "mt",     "fmech",   "arrival",
+                                                   "assoc",  "detection", "event"};
     return order;
 }
 

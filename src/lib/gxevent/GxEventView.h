@@ -58,6 +58,7 @@ class GxWorkerPool;
 struct GXEVOrigin;
 struct GXEVMagnitude;
 struct GXEVMoment;
+struct GXEVMechanism;
 
 struct GXEVEvent {
     long evid;
@@ -90,6 +91,8 @@ struct GXEVOrigin {
     PtrList* moments;         // GXEVMoment*; null without mt rows
     GXEVMagnitude* pref_magnitude;
     GXEVMoment* pref_moment;
+    PtrList* mechanisms;              // GXEVMechanism*; null without fmech rows
+    GXEVMechanism* pref_mechanism;    // the newest of them (lddate, then the later row)
 };
 
 struct GXEVMagnitude {
@@ -111,6 +114,17 @@ struct GXEVMoment {
     long mtid;
     double lddate;
     DbRef dbmt;  // the row in table mt (read its tm* fields with gx_db_get_double)
+};
+
+// A focal mechanism of the origin (table fmech): nodal planes in degrees
+// (Aki and Richards' strike, dip, rake), -999 where not given. Read the
+// principal axes from the row with gx_db_get_double.
+struct GXEVMechanism {
+    double strike[2];
+    double dip[2];
+    double rake[2];
+    double lddate;
+    DbRef dbfmech;
 };
 
 struct GXEVDetectionStachan {

@@ -62,6 +62,12 @@ void GxEventView::State::linkOrigin(OriginNode* o)
     r.pref_moment = nullptr;
     for (int i = 0; r.moments && i < r.moments->size(); ++i)
         r.pref_moment = newest(r.pref_moment, static_cast<GXEVMoment*>(r.moments->get(i)));
+    r.pref_mechanism = nullptr;
+    for (int i = 0; r.mechanisms && i < r.mechanisms->size(); ++i) {
+        auto* m = static_cast<GXEVMechanism*>(r.mechanisms->get(i));
+        if (!r.pref_mechanism || m->lddate >= r.pref_mechanism->lddate)
+            r.pref_mechanism = m;
+    }
 }
 
 

@@ -78,6 +78,7 @@ void GxEventView::State::clear()
     magPool.clear();
     momentPool.clear();
     stamagPool.clear();
+    mechanismPool.clear();
     listPool.clear();
 }
 
@@ -352,6 +353,30 @@ void GxEventView::State::onStamag(const CssRow& row, long record)
 }
 
 
+// Mechanism rows have no key: each is one more of its origin's (a reset
+// reads them anew). Rows of no origin are not kept.
+void GxEventView::State::onMechanism(const CssRow& row, long record)
+{
+    const Fields& f = F();
+    const long orid = row.integer(f.fm_orid);
+    if (orid < 0)
+        return;
+    GXEVMechanism* m = mechanismPool.make();
+    for (int i = 0; i < 2; ++i) {
+        m->strike[i] = row.number(f.fm_planes[i][0]);
+        m->dip[i] = row.number(f.fm_planes[i][1]);
+        m->rake[i] = row.number(f.fm_planes[i][2]);
+    }
+    m->lddate = lddateOf(row, f.fm_lddate);
+    m->dbfmech = db->ref(T_FMECH, record);
+    OriginNode* o = origin(orid);
+    if (!o->rec.mechanisms)
+        o->rec.mechanisms = listPool.make();
+    o->rec.mechanisms->append(m);
+    markDirty(o);
+}
+
+
 void GxEventView::State::prepare(const CssRow& row, MtValues* v)
 {
     const Fields& f = F();
@@ -543,6 +568,7 @@ void GxEventView::State::onRow(long table, const CssRow& row, long record)
     case T_SITE: onSite(row, record); break;
     case T_DETECTION: onDetection(row, record); break;
     case T_MT: takeRow<MtValues>(row, record); break;
+    case T_FMECH: onMechanism(row, record); break;
     default: break;
     }
 }

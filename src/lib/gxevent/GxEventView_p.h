@@ -37,6 +37,7 @@ enum TableIndex : long {
     T_SITE,
     T_DETECTION,
     T_MT,
+    T_FMECH,
 };
 
 // Position of a field in a table's layout (the layouts are fixed in this
@@ -71,6 +72,10 @@ struct Fields {
         de_lddate = fieldOf(T_DETECTION, "lddate");
     int mt_mtid = fieldOf(T_MT, "mtid"), mt_orid = fieldOf(T_MT, "orid"),
         mt_evid = fieldOf(T_MT, "evid"), mt_lddate = fieldOf(T_MT, "lddate");
+    int fm_orid = fieldOf(T_FMECH, "orid"), fm_lddate = fieldOf(T_FMECH, "lddate");
+    int fm_planes[2][3] = {
+        {fieldOf(T_FMECH, "str1"), fieldOf(T_FMECH, "dip1"), fieldOf(T_FMECH, "rake1")},
+        {fieldOf(T_FMECH, "str2"), fieldOf(T_FMECH, "dip2"), fieldOf(T_FMECH, "rake2")}};
 };
 
 
@@ -214,6 +219,7 @@ struct GxEventView::State {
     GxevPool<MagNode> magPool;
     GxevPool<MomentNode> momentPool;
     GxevPool<GXEVStamag> stamagPool;
+    GxevPool<GXEVMechanism> mechanismPool;
     GxevPool<PtrList> listPool;
 
     std::vector<EventNode*> events;  // with a row, in reading order
@@ -371,6 +377,7 @@ struct GxEventView::State {
     void take(const NetmagValues& v, long record);
     void take(const MtValues& v, long record);
     void onStamag(const CssRow& row, long record);
+    void onMechanism(const CssRow& row, long record);
     void onAssoc(const CssRow& row, long record);
     void onArrival(const CssRow& row, long record);
     void onDetection(const CssRow& row, long record);

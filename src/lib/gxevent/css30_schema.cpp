@@ -64,6 +64,15 @@ const TableText kTables[] = {
      "%8ld %8ld %8ld %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e %12.5e %-15.15s %-17.17s",
      "mtid orid evid tmrr tmtt tmpp tmrt tmrp tmtp scm auth lddate",
      "tmrr=-999 tmtt=-999 tmpp=-999 tmrt=-999 tmrp=-999 tmtp=-999"},
+    // Focal mechanisms without a tensor (an extension, as mt is): the two
+    // nodal planes and the principal axes, in degrees.
+    {"fmech",
+     "%8ld %8ld %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f "
+     "%-15.15s %-17.17s",
+     "orid evid str1 dip1 rake1 str2 dip2 rake2 taxazm taxplg paxazm paxplg naxazm naxplg auth "
+     "lddate",
+     "str1=-999 dip1=-999 rake1=-999 str2=-999 dip2=-999 rake2=-999 taxazm=-999 taxplg=-999 "
+     "paxazm=-999 paxplg=-999 naxazm=-999 naxplg=-999"},
 };
 
 std::vector<std::string> splitBlanks(const char* text)

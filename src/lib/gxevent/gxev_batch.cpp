@@ -22,7 +22,7 @@ const std::vector<IdField>& id_fields()
         {"netmag", "orid", kOrid},     {"netmag", "evid", kEvid},     {"stamag", "magid", kMagid},
         {"stamag", "arid", kArid},     {"stamag", "orid", kOrid},     {"stamag", "evid", kEvid},
         {"detection", "arid", kArid},  {"mt", "mtid", kMtid},         {"mt", "orid", kOrid},
-        {"mt", "evid", kEvid},
+        {"mt", "evid", kEvid},         {"fmech", "orid", kOrid},      {"fmech", "evid", kEvid},
     };
     return fields;
 }

@@ -61,6 +61,7 @@ const std::vector<TableKeys>& tableKeys()
         {"site", {"sta", "ondate"}, {"sta", "ondate"}, {}},
         {"detection", {}, {"arid", "time"}, {"arid", "time"}},
         {"mt", {"mtid"}, {"mtid"}, {"orid", "evid"}},
+        {"fmech", {}, {}, {"orid"}},
     };
     return keys;
 }

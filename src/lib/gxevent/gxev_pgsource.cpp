@@ -19,6 +19,9 @@ namespace {
 constexpr long kChunk = 50000;   // rows per fetch while reading a table
 constexpr size_t kCacheRows = 100000;  // rows kept for the field reader
 
+// Tables added to the schema after the first databases were made.
+const char* const kLateTables[] = {"fmech"};
+
 std::string fieldList(const CssSchema& s)
 {
     std::string list;
@@ -148,7 +151,7 @@ std::string ownerCondition(const std::string& table, const std::string& evids,
 {
     if (table == "event")
         return "t.evid = ANY(" + evids + ")";
-    if (table == "origin" || table == "origerr" || table == "netmag")
+    if (table == "origin" || table == "origerr" || table == "netmag" || table == "fmech")
         return "t.orid = ANY(" + orids + ")";
     if (table == "mt")
         return "(t.orid = ANY(" + orids + ") OR t.evid = ANY(" + evids + "))";
@@ -250,6 +253,7 @@ public:
     }
     long readNew(const CssTable::Sink& sink) override;
     void clear() override;
+    bool present = true;  // false: a late table not in the database (yet)
     long rowCount() const override { return rows; }
     long malformedRows() const override { return malformed; }
     const std::string& path() const override { return path_; }
@@ -286,12 +290,7 @@ public:
         id_ = gxev_register_reader(this);
         for (long i = 0; i < tableCount(); ++i)
             tables_.push_back(std::make_unique<PgTable>(*this, i));
-        std::string sql = "SELECT ";
-        for (const std::string& t : css_table_names())
-            sql += "(SELECT max(gxev_seq) FROM " + t + "), ";
-        poll_ = sql +
-                "(SELECT max(seq) FROM gxev_changelog), (SELECT min(created)::text FROM "
-                "gxev_schema)";
+        makePoll();
     }
     ~PgSource() override { gxev_unregister_reader(id_); }
 
@@ -471,12 +470,49 @@ private:
             t->needsReset = true;
     }
 
+    // The poll's statement: a table added to the schema later may be missing
+    // in a database made before it (until --init runs again), and counts as
+    // empty; the poll asks whether it has come.
+    void makePoll()
+    {
+        std::string sql = "SELECT ";
+        for (const auto& t : tables_)
+            sql += t->present ? "(SELECT max(gxev_seq) FROM " + t->schema.table + "), "
+                              : std::string("NULL::bigint, ");
+        sql += "(SELECT max(seq) FROM gxev_changelog), (SELECT min(created)::text FROM "
+               "gxev_schema)";
+        for (const char* late : kLateTables)
+            sql += std::string(", to_regclass('") + late + "') IS NOT NULL";
+        poll_ = sql;
+    }
+
+    // Whether the poll found the late tables as it thought them; if not, the
+    // statement is made again and the poll repeated.
+    bool samePresence(const PGresult* r, int first)
+    {
+        bool same = true;
+        for (const char* late : kLateTables) {
+            PgTable& t = *tables_[static_cast<size_t>(css_table_index(late))];
+            const bool present = std::strcmp(PQgetvalue(r, 0, first++), "t") == 0;
+            if (present != t.present) {
+                t.present = present;
+                t.needsReset = started_;
+                same = false;
+            }
+        }
+        if (!same)
+            makePoll();
+        return same;
+    }
+
     // One round trip: the newest change sequence of every table, of the
     // change log, and the identity of the schema.
     bool pollOnce(std::string* why)
     {
         conn->setActivity("looking for changes in " + display());
         gxpg::Result r = conn->exec(poll_.c_str(), why);
+        if (r && !samePresence(r.get(), static_cast<int>(tables_.size()) + 2))
+            r = conn->exec(poll_.c_str(), why);
         conn->setActivity(std::string());
         if (!r)
             return false;
@@ -690,6 +726,10 @@ PgTable::PgTable(PgSource& source, long index)
     : schema(*css_schema(css_table_names()[static_cast<size_t>(index)])), source_(source)
 {
     path_ = source.conn->displayName() + " table " + schema.table;
+    // Late tables wait for the first poll to say that they are there.
+    for (const char* late : kLateTables)
+        if (schema.table == late)
+            present = false;
     select_ = "DECLARE gxev_rows BINARY NO SCROLL CURSOR FOR SELECT " + fieldList(schema) +
               ", gxev_seq FROM " + schema.table +
               " WHERE gxev_seq > $1::bigint ORDER BY gxev_seq";
@@ -831,6 +871,11 @@ long PgTable::readNew(const CssTable::Sink& sink)
     if (!source_.conn->ok() && source_.allCleared() && !source_.connectAgain(&why))
         return gx_register_error(0, "GxEventView: database '%s' cannot be reached: %s.\n",
                                  source_.display().c_str(), why.c_str());
+    if (!present) {
+        enteringEvids.clear();
+        enteringOrids.clear();
+        return 0;
+    }
     if (source_.windowed())
         return readWindow(sink);
     return stream(select_, {std::to_string(lastSeq)}, {0}, sink, true);

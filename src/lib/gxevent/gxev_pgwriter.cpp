@@ -18,8 +18,8 @@ namespace {
 const std::vector<std::string>& tableOrder()
 {
     static const std::vector<std::string> order = {"site", "origin", "origerr", "netmag",
-                                                   "stamag", "mt", "arrival", "assoc",
-                                                   "detection", "event"};
+                                                   "stamag", "mt", "fmech", "arrival",
+                                                   "assoc", "detection", "event"};
     return order;
 }
 

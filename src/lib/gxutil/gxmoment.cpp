@@ -673,3 +673,18 @@ void gxmoment_free_gxmoment(void* moment)
     reg.live.erase(moment);
     reg.byHandle.erase(static_cast<Moment*>(moment)->handle);
 }
+
+void double_couple(double strike, double dip, double rake, double m0, double m[6])
+{
+    constexpr double kDeg = M_PI / 180.0;
+    const double f = strike * kDeg, d = dip * kDeg, l = rake * kDeg;
+    const double sd = std::sin(d), cd = std::cos(d), s2d = std::sin(2 * d), c2d = std::cos(2 * d);
+    const double sl = std::sin(l), cl = std::cos(l);
+    const double sf = std::sin(f), cf = std::cos(f), s2f = std::sin(2 * f), c2f = std::cos(2 * f);
+    m[0] = m0 * s2d * sl;                                       // Mrr
+    m[1] = -m0 * (sd * cl * s2f + s2d * sl * sf * sf);         // Mtt
+    m[2] = m0 * (sd * cl * s2f - s2d * sl * cf * cf);          // Mpp
+    m[3] = -m0 * (cd * cl * cf + c2d * sl * sf);               // Mrt
+    m[4] = m0 * (cd * cl * sf - c2d * sl * cf);                // Mrp
+    m[5] = -m0 * (sd * cl * c2f + 0.5 * s2d * sl * s2f);       // Mtp
+}

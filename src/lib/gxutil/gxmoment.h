@@ -43,5 +43,10 @@ void* gxmoment_get(const char* handle);
 int gxmoment_compute_bb(const char* handle, char* outline1, char* outline2, char* fill1,
                         char* fill2, char* dc1, char* dc2);
 
+// The double-couple tensor of a fault of strike, dip and rake in degrees
+// (Aki and Richards' convention) and scalar moment m0, as (Mrr, Mtt, Mpp,
+// Mrt, Mrp, Mtp) with r up, t south, p east (Aki and Richards, box 4.4).
+void double_couple(double strike, double dip, double rake, double m0, double m[6]);
+
 // Releases a moment object (null is ignored).
 void gxmoment_free_gxmoment(void* moment);

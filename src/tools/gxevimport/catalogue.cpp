@@ -287,6 +287,12 @@ bool drop_dangling(ImpEvent* e, const EventSink& sink, std::string* error)
             [&](const ImpMoment& m) {
                 return event + ": moment tensor refers to unknown origin " + m.originId;
             },
+            sink, error) ||
+        !keepOrLeaveOut(
+            &e->mechanisms, *e, [&](const ImpMechanism& m) { return knownOrigin(m.originId); },
+            [&](const ImpMechanism& m) {
+                return event + ": focal mechanism refers to unknown origin " + m.originId;
+            },
             sink, error))
         return false;
     for (const ImpMagnitude& m : e->magnitudes)

@@ -78,6 +78,15 @@ struct ImpMoment {
     std::string auth;
 };
 
+// A focal mechanism as agencies give it without a tensor: nodal planes and
+// principal axes in degrees, NaN where not given.
+struct ImpMechanism {
+    std::string originId;  // empty: the preferred origin
+    double planes[2][3] = {{NAN, NAN, NAN}, {NAN, NAN, NAN}};  // strike, dip, rake
+    double axes[3][2] = {{NAN, NAN}, {NAN, NAN}, {NAN, NAN}};  // T, P, N: azimuth, plunge
+    std::string auth;
+};
+
 struct ImpEvent {
     std::string where;  // "<file>:<line>[:<column>]" of the event in its source
     std::string id;     // source id (public id)
@@ -90,6 +99,7 @@ struct ImpEvent {
     std::vector<ImpMagnitude> magnitudes;
     std::vector<ImpStationMagnitude> stationMagnitudes;
     std::vector<ImpMoment> moments;
+    std::vector<ImpMechanism> mechanisms;
     std::vector<ImpPick> picks;
 
     // The preferred origin, else the first; null without origins.

@@ -145,6 +145,24 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         r.set("auth", orDash(m.auth)).set("lddate", css_lddate_text(opt.lddate));
         rows["mt"].push_back(r);
     }
+    for (const ImpMechanism& m : e.mechanisms) {
+        CssRecord r("fmech");
+        r.set("orid", oridOf(m.originId)).set("evid", evid);
+        static const char* const planes[2][3] = {{"str1", "dip1", "rake1"},
+                                                 {"str2", "dip2", "rake2"}};
+        static const char* const axes[3][2] = {
+            {"taxazm", "taxplg"}, {"paxazm", "paxplg"}, {"naxazm", "naxplg"}};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (std::isfinite(m.planes[i][j]))
+                    r.set(planes[i][j], m.planes[i][j]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 2; ++j)
+                if (std::isfinite(m.axes[i][j]))
+                    r.set(axes[i][j], m.axes[i][j]);
+        r.set("auth", orDash(m.auth)).set("lddate", css_lddate_text(opt.lddate));
+        rows["fmech"].push_back(r);
+    }
     std::map<std::string, const ImpPick*> picks;
     std::map<std::string, long> arids;
     const bool detections = prefMag && prefMag->value >= opt.detectionsMinMag;

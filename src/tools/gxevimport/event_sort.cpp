@@ -133,6 +133,13 @@ void momentFields(Io& io, Moment& m)
 {
     io(m.originId, m.m[0], m.m[1], m.m[2], m.m[3], m.m[4], m.m[5], m.scalar, m.auth);
 }
+template <typename Io, typename Mechanism>
+void mechanismFields(Io& io, Mechanism& m)
+{
+    io(m.originId, m.planes[0][0], m.planes[0][1], m.planes[0][2], m.planes[1][0],
+       m.planes[1][1], m.planes[1][2], m.axes[0][0], m.axes[0][1], m.axes[1][0], m.axes[1][1],
+       m.axes[2][0], m.axes[2][1], m.auth);
+}
 template <typename Io, typename Event>
 void eventFields(Io& io, Event& e)
 {
@@ -190,6 +197,7 @@ void encode_event(const ImpEvent& event, std::string* out)
     putList(enc, e.stationMagnitudes,
             [](Put& p, const ImpStationMagnitude& m) { stationMagnitudeFields(p, m); });
     putList(enc, e.moments, [](Put& p, const ImpMoment& m) { momentFields(p, m); });
+    putList(enc, e.mechanisms, [](Put& p, const ImpMechanism& m) { mechanismFields(p, m); });
     putList(enc, e.picks, [](Put& p, const ImpPick& k) { pickFields(p, k); });
 }
 
@@ -207,6 +215,7 @@ bool decode_event(const char* data, size_t size, ImpEvent* e)
     getList(dec, &e->stationMagnitudes,
             [](Get& g, ImpStationMagnitude& m) { stationMagnitudeFields(g, m); });
     getList(dec, &e->moments, [](Get& g, ImpMoment& m) { momentFields(g, m); });
+    getList(dec, &e->mechanisms, [](Get& g, ImpMechanism& m) { mechanismFields(g, m); });
     getList(dec, &e->picks, [](Get& g, ImpPick& k) { pickFields(g, k); });
     return dec.done();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "gxmoment.h"  // double_couple
 
 struct ImpStation {
     std::string net, sta, name;
@@ -41,9 +42,6 @@ struct ImpTensorRow {
 bool read_moment_tensors(const std::string& path, std::vector<ImpTensorRow>* out,
                          std::string* error);
 
-// Double-couple moment tensor (Mrr, Mtt, Mpp, Mrt, Mrp, Mtp) of a fault in
-// degrees, scalar moment m0 in N m.
-void double_couple(double strike, double dip, double rake, double m0, double m[6]);
 
 // Adds a computed P pick and arrival at every station within 100 degrees to
 // the preferred origin of each event with a preferred magnitude >= minMag.

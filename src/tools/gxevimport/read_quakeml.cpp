@@ -107,6 +107,49 @@ struct Reader {
         return std::string();
     }
 
+    // The nodal planes and principal axes of a focal mechanism, when it has
+    // either; an empty value stays unknown.
+    bool mechanism(const Node* fm, ImpEvent* e) const
+    {
+        const Node* planes = fm->child("nodalPlanes");
+        const Node* axes = fm->child("principalAxes");
+        if (!planes && !axes)
+            return true;
+        ImpMechanism r;
+        static constexpr gxev::Range kStrike{-360.0, 360.0}, kDip{0.0, 90.0},
+            kRake{-360.0, 360.0}, kPlunge{-90.0, 90.0};
+        static const char* const planeNames[2] = {"nodalPlane1", "nodalPlane2"};
+        for (int i = 0; planes && i < 2; ++i) {
+            const Node* p = planes->child(planeNames[i]);
+            if (p && !(given(p, "strike", kStrike, &r.planes[i][0]) &&
+                       given(p, "dip", kDip, &r.planes[i][1]) &&
+                       given(p, "rake", kRake, &r.planes[i][2])))
+                return false;
+        }
+        static const char* const axisNames[3] = {"tAxis", "pAxis", "nAxis"};
+        for (int i = 0; axes && i < 3; ++i) {
+            const Node* a = axes->child(axisNames[i]);
+            if (a && !(given(a, "azimuth", kStrike, &r.axes[i][0]) &&
+                       given(a, "plunge", kPlunge, &r.axes[i][1])))
+                return false;
+        }
+        r.originId = fm->at({"triggeringOriginID"});
+        r.auth = ascii_text(QString::fromStdString(fm->at({"creationInfo", "agencyID"})));
+        e->mechanisms.push_back(r);
+        return true;
+    }
+
+    // parent/name/value when it is there and not empty, else NaN.
+    bool given(const Node* parent, const char* name, const gxev::Range& range, double* v) const
+    {
+        *v = NAN;
+        const Node* n = parent->child(name);
+        const Node* text = n ? n->child("value") : nullptr;
+        if (!text || text->text.empty())
+            return true;
+        return value(parent, name, false, range, v);
+    }
+
     bool origin(const Node* n, ImpOrigin* o) const
     {
         o->id = n->attribute("publicID");
@@ -289,6 +332,8 @@ struct Reader {
             e->picks.push_back(r);
         }
         for (const Node* fm : n->all("focalMechanism")) {
+            if (!mechanism(fm, e))
+                return false;
             for (const Node* mt : fm->all("momentTensor")) {
                 const Node* t = mt->child("tensor");
                 if (!t)

@@ -12,6 +12,7 @@
 
 #include "GxEventView.h"
 #include "PtrList.h"
+#include "gxmoment.h"
 #include "gxvector.h"
 #include "test_mapevents_support.h"
 
@@ -324,3 +325,72 @@ TEST_F(MapEventsRefresh, UpdateIntervalStartsAndStopsTheTimer)
 }
 
 }  // namespace
+
+namespace {
+
+// Paints the events (none selected, full opacity) of a database with only a
+// mechanism for event 2 (or a tensor too), the option as given, and returns
+// the 31-pixel square around event 2.
+QImage mechanismSquare(const char* option, const double* sdr, bool tensorToo)
+{
+    EventDb db;
+    db.write("fmech", {row("fmech", {{"orid", 21}, {"evid", 2}, {"str1", sdr[0]},
+                                     {"dip1", sdr[1]}, {"rake1", sdr[2]}})});
+    if (tensorToo) {
+        double m[6];
+        double_couple(sdr[0], sdr[1], sdr[2], 1e17, m);
+        db.write("mt", {row("mt", {{"mtid", 8}, {"orid", 21}, {"evid", 2}, {"tmrr", m[0]},
+                                   {"tmtt", m[1]}, {"tmpp", m[2]}, {"tmrt", m[3]},
+                                   {"tmrp", m[4]}, {"tmtp", m[5]}})});
+    }
+    EventMapView view;
+    EXPECT_EQ(view.set("events_mechanism_beachballs", option), 0);
+    EXPECT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    EXPECT_EQ(view.set("events_coding", "sy=bb,sz=15,cl=constant,fi=#d04040,fin=#ffffff"), 0);
+    view.map->hideEvent();
+    view.map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+    view.paint();
+    const QImage image = view.paint();
+    const QPoint at = view.pixelOf(100, 20);
+    return image.copy(at.x() - 15, at.y() - 15, 31, 31);
+}
+
+}  // namespace
+
+// An event with a mechanism and no tensor gets the double couple's beachball
+// with the option on, the same pixels as the tensor of that double couple;
+// with the option off (the default) it keeps the plain symbol.
+TEST(MapEventsMechanisms, AMechanismWithoutATensorIsABeachballWithTheOption)
+{
+    {
+        EventMapView view;
+        EXPECT_EQ(view.get("events_mechanism_beachballs"), "0");
+    }
+    const double mechanisms[][3] = {{30, 45, 90}, {120, 60, -90}, {0, 90, 0}, {211.5, 17.25, 104}};
+    for (const auto& sdr : mechanisms) {
+        SCOPED_TRACE(testing::Message() << sdr[0] << "/" << sdr[1] << "/" << sdr[2]);
+        const QImage on = mechanismSquare("yes", sdr, false);
+        const QImage off = mechanismSquare("no", sdr, false);
+        const QImage tensor = mechanismSquare("no", sdr, true);
+        // The same pixels but where the tensor row's five digits move an
+        // edge by a shade.
+        ASSERT_EQ(on.size(), tensor.size());
+        int differ = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x) {
+                const QColor a = on.pixelColor(x, y), b = tensor.pixelColor(x, y);
+                differ += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                              std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha()) >
+                          48;
+            }
+        EXPECT_EQ(differ, 0);
+        // Off: the fallback's 5-pixel circle; 7 pixels out is background.
+        EXPECT_EQ(off.pixelColor(15 + 7, 15).alpha(), 0);
+        EXPECT_GT(on.pixelColor(15 + 7, 15).alpha(), 0);
+        int red = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                red += on.pixelColor(x, y).red() > 150 && on.pixelColor(x, y).green() < 120;
+        EXPECT_GT(red, 30);  // the compression quadrants
+    }
+}

@@ -110,6 +110,8 @@ Gx_ConfigureSpec mapeventsTable[] = {
     {"boolean", "show_detections", "yes", offsetof(VexmapeventsItem, show_detections), 0, nullptr},
     {"boolean", "auto_center", "no", offsetof(VexmapeventsItem, auto_center), 0, nullptr},
     {"boolean", "selected_on_top", "no", offsetof(VexmapeventsItem, selected_on_top), 0, nullptr},
+    {"boolean", "events_mechanism_beachballs", "no",
+     offsetof(VexmapeventsItem, events_mechanism_beachballs), 0, nullptr},
     {"custom", "show_nav", "auto", OPT_SHOW_NAV, GX_CONFIGURE_NULL_OK, &mapeventsOption},
     {"custom", "show_nav_refresh", nullptr, OPT_SHOW_NAV_REFRESH, kCommand, &mapeventsOption},
     {"custom", "update_interval", "10.0", OPT_UPDATE_INTERVAL, GX_CONFIGURE_NULL_OK,

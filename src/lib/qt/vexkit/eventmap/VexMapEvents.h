@@ -80,6 +80,7 @@ struct VexmapeventsItem {
     int show_detections;
     int auto_center;
     int selected_on_top;          // the selected event over every other event
+    int events_mechanism_beachballs;  // a double couple from a mechanism where no tensor is
     double update_interval;       // seconds between refresh checks; 0: none
     MapeventsTimer* timer;        // the running refresh timer, or null
     KeyedMap* coding_templates;   // not used

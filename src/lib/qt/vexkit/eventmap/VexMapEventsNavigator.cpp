@@ -421,7 +421,8 @@ int VexMapEvents::animatorCallback()
     } else {
         // A new view was read whole when it was opened: its first check
         // shows everything as new.
-        if (loadPending_ || changed("event") || changed("origin") || changed("mt")) {
+        if (loadPending_ || changed("event") || changed("origin") || changed("mt") ||
+            changed("fmech")) {
             refreshEvents();
             refreshEventsDetections();
             hideEvent();

@@ -139,6 +139,8 @@ std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
                 d.add(o->pref_magnitude->magnitude);
             else
                 d.add(uint64_t{1});
+            if (const GXEVMechanism* m = o->pref_mechanism)
+                d.add(m->strike[0]).add(m->dip[0]).add(m->rake[0]).add(m->lddate);
         }
         if (ev->pref_moment)
             d.add(static_cast<uint64_t>(ev->pref_moment->mtid)).add(ev->pref_moment->lddate);

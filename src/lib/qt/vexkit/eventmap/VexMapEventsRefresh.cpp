@@ -17,6 +17,7 @@
 #include "gx_text.h"
 #include "gx_time.h"
 #include "gxev_source.h"
+#include "gxmoment.h"
 #include "gxvector.h"
 
 namespace {
@@ -349,6 +350,28 @@ void VexMapEvents::setEventDetectionsCoding(GXEVOrigin* origin)
                     &me.ppd_event->polypoint.point[i]);
 }
 
+namespace {
+
+// The beachball tensor (pp, tt, rr, -tp, -rp, rt) of the double couple of
+// the origin's preferred mechanism, from its first nodal plane that is whole.
+bool mechanismTensor(const GXEVOrigin* origin, double out[6])
+{
+    const GXEVMechanism* m = origin ? origin->pref_mechanism : nullptr;
+    for (int i = 0; m && i < 2; ++i) {
+        const double s = m->strike[i], d = m->dip[i], r = m->rake[i];
+        if (s == -999.0 || d == -999.0 || r == -999.0 || !std::isfinite(s + d + r))
+            continue;
+        double t[6];  // rr tt pp rt rp tp
+        double_couple(s, d, r, 1.0, t);
+        const double shown[6] = {t[2], t[1], t[0], -t[5], -t[4], t[3]};
+        std::memcpy(out, shown, sizeof shown);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int VexMapEvents::makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GXEVMoment* moment,
                               double tepoch, VexpolypointPoint* point)
 {
@@ -372,9 +395,11 @@ int VexMapEvents::makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GX
             moment = nullptr;
         }
     }
+    const bool tensor = moment || (mapevents.events_mechanism_beachballs &&
+                                   mechanismTensor(origin, point->m));
 
     VexpolypointCoding copy = *coding;  // shares the colours; only read
-    if (copy.symbol == VEX_SYMBOL_BEACHBALL && !moment) {
+    if (copy.symbol == VEX_SYMBOL_BEACHBALL && !tensor) {
         const VexpolypointCoding* fallback =
             coding == &mapevents.events_coding  ? &mapevents.events_fallback_coding
             : coding == &mapevents.event_coding ? &mapevents.event_fallback_coding
