@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_memory.h"
 #include "GxEventView.h"
 #include "gx_reference_p.h"
 #include "GxWorkerPool.h"
@@ -85,18 +86,6 @@ public:
 private:
     std::string dir_;
 };
-
-// Resident and peak resident memory of the process in kB (VmRSS, VmHWM).
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0)
-            return std::atol(line.c_str() + k.size());
-    return -1;
-}
 
 // Restarts the peak (VmHWM) from the current resident size.
 bool resetPeak()

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_memory.h"
 #include "GxEventView.h"
 #include "GxWorkerPool.h"
 #include "PtrList.h"
@@ -96,17 +97,6 @@ public:
 private:
     std::string dir_;
 };
-
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0)
-            return std::atol(line.c_str() + k.size());
-    return -1;
-}
 
 enum class Measure { Whole, Build, Index, SetWindow, Widen };
 

@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_memory.h"
 #include "GxEventView.h"
 #include "GxEventWindow.h"
 #include "GxEventWriter.h"
@@ -64,17 +65,6 @@ constexpr long kGenChunk = 100000;
 double msSince(Clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0)
-            return std::atol(line.c_str() + k.size());
-    return -1;
 }
 
 double percentile(std::vector<double> v, double p)
