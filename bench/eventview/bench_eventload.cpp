@@ -123,20 +123,13 @@ struct Sample {
 // and reports through a pipe.
 bool loadInChild(const std::string& prefix, int threads, Sample* out)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::close(fds[0]);
-        Sample s;
-        GxWorkerPool::shared();
-        const long before = statusKb("VmRSS");
-        s.peakOk = resetPeak();
-        const auto t = Clock::now();
-        {
+    return measureInChild(
+        [&] {
+            Sample s;
+            GxWorkerPool::shared();
+            const long before = statusKb("VmRSS");
+            s.peakOk = resetPeak();
+            const auto t = Clock::now();
             GxEventView view(nullptr);
             gx_set_reference(GxReference::EventLoad, threads == 0);
             view.setLoadThreads(threads);
@@ -149,16 +142,9 @@ bool loadInChild(const std::string& prefix, int threads, Sample* out)
             view.refreshEvents(&list);
             s.events = list->size();
             s.peakKb = statusKb("VmHWM") - before;
-        }
-        const bool sent = ::write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
-        _exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    const bool ok = ::read(fds[0], out, sizeof *out) == static_cast<ssize_t>(sizeof *out);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return s;
+        },
+        out);
 }
 
 }  // namespace
@@ -170,7 +156,7 @@ int main()
     const auto made = Clock::now();
     const Database db(n);
     // The pool's size, without starting it here: the loads run in children.
-    const int all = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int all = GxWorkerPool::sharedThreads();
     std::printf("bench_eventload: %ld events + origins written in %.1f s; machine %ld cores, "
                 "shared pool %d workers\n",
                 n, std::chrono::duration<double>(Clock::now() - made).count(),

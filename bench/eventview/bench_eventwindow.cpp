@@ -167,24 +167,7 @@ Sample measure(const std::string& prefix, Measure m)
 
 bool inChild(const std::string& prefix, Measure m, Sample* out)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        ::close(fds[0]);
-        const Sample s = measure(prefix, m);
-        const bool sent = ::write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
-        _exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    const bool ok = ::read(fds[0], out, sizeof *out) == static_cast<ssize_t>(sizeof *out);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return measureInChild([&] { return measure(prefix, m); }, out);
 }
 
 }  // namespace

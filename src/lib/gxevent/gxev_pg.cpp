@@ -165,19 +165,7 @@ std::string display_name(const std::string& uri)
             if (amp == std::string::npos)
                 amp = uri.size();
             const std::string item = uri.substr(p, amp - p);
-            std::string key = item.substr(0, item.find('='));
-            // libpq decodes %XX in keys too.
-            std::string decoded;
-            for (size_t i = 0; i < key.size(); ++i) {
-                if (key[i] == '%' && i + 2 < key.size()) {
-                    decoded +=
-                        static_cast<char>(std::strtol(key.substr(i + 1, 2).c_str(), nullptr, 16));
-                    i += 2;
-                } else {
-                    decoded += key[i];
-                }
-            }
-            if (decoded != "password" && !item.empty())
+            if (gxev_uri_query_key(item.substr(0, item.find('='))) != "password" && !item.empty())
                 kept += (kept.empty() ? "" : "&") + item;
             p = amp + 1;
         }

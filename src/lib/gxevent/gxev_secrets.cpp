@@ -8,14 +8,12 @@
 
 #include "gxev_source.h"
 
-namespace {
-
-// A query key as libpq reads it: %XX decoded, letter case kept.
-std::string decodedKey(const std::string& key)
+std::string gxev_uri_query_key(const std::string& key)
 {
     std::string out;
     for (size_t i = 0; i < key.size(); ++i) {
-        if (key[i] == '%' && i + 2 < key.size() && std::isxdigit(static_cast<unsigned char>(key[i + 1])) &&
+        if (key[i] == '%' && i + 2 < key.size() &&
+            std::isxdigit(static_cast<unsigned char>(key[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(key[i + 2]))) {
             out += static_cast<char>(std::strtol(key.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
@@ -25,8 +23,6 @@ std::string decodedKey(const std::string& key)
     }
     return out;
 }
-
-}  // namespace
 
 void gxev_hide_password(char* text)
 {
@@ -50,7 +46,7 @@ void gxev_hide_password(char* text)
         if (amp == std::string::npos)
             amp = uri.size();
         const size_t eq = uri.find('=', p);
-        if (eq != std::string::npos && eq < amp && decodedKey(uri.substr(p, eq - p)) == "password")
+        if (eq != std::string::npos && eq < amp && gxev_uri_query_key(uri.substr(p, eq - p)) == "password")
             std::memset(text + eq + 1, 'x', amp - eq - 1);
         p = amp + 1;
     }

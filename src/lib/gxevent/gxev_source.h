@@ -118,6 +118,9 @@ std::string gxev_display_name(const std::string& name);
 // calls gxev_hide_passwords on its argv once it has read its arguments, so
 // that `ps` and /proc/PID/cmdline no longer show them.
 void gxev_hide_password(char* text);
+// A URI query key as libpq reads it (%XX decoded), for telling a password=
+// parameter however it is written.
+std::string gxev_uri_query_key(const std::string& key);
 void gxev_hide_passwords(int argc, char** argv);
 
 // Opens the source a database name names: a server URI or a flat-file

@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <thread>
+
+#include "gx_number.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ int quotaCpus()
     for (const std::string& root : {std::string("/sys/fs/cgroup/cpu"),
                                     std::string("/sys/fs/cgroup/cpu,cpuacct")}) {
         const std::string dir = root + (v1 == "/" ? "" : v1);
-        const std::string period = readFirstLine(dir + "/cpu.cfs_period_us");
-        char* end = nullptr;
-        const long p = std::strtol(period.c_str(), &end, 10);
-        if (period.empty() || *end || p <= 0)
+        long p = 0;
+        if (!gx_read_long(readFirstLine(dir + "/cpu.cfs_period_us"), &p) || p <= 0)
             continue;
         const int n = gx_quota_cpus(readFirstLine(dir + "/cpu.cfs_quota_us"), p);
         if (n > 0)
@@ -86,14 +85,13 @@ int quotaCpus()
 int gx_quota_cpus(const std::string& text, long period)
 {
     std::istringstream in(text);
-    std::string quota;
+    std::string quota, periodText;
     if (!(in >> quota) || quota == "max")
         return 0;
-    if (period == 0 && !(in >> period))
+    if (period == 0 && !(in >> periodText && gx_read_long(periodText, &period)))
         return 0;
-    char* end = nullptr;
-    const double q = std::strtod(quota.c_str(), &end);
-    if (*end || !(q > 0) || period <= 0)
+    double q = 0;
+    if (!gx_read_double(quota, &q) || !(q > 0) || period <= 0)
         return 0;  // -1 (v1's "no quota") and junk
     return static_cast<int>(std::ceil(q / static_cast<double>(period)));
 }
