@@ -593,14 +593,15 @@ TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
     EXPECT_EQ(count(), 3);
 }
 
-// A database made before the mechanism table reads as one without
-// mechanisms; --init adds the table, and the view then follows its rows.
+// A database made before the mechanism and comment tables reads as one
+// without them; --init adds the tables, and the view then follows their rows.
 TEST_F(ServerViewTest, ADatabaseWithoutTheMechanismTableReadsAndInitAddsIt)
 {
     if (::access(kImporter.c_str(), X_OK) != 0)
         GTEST_SKIP() << "importer not built: " << kImporter;
     Sql sql(uri);
     ASSERT_TRUE(sql.run("DROP TABLE fmech"));
+    ASSERT_TRUE(sql.run("DROP TABLE remark"));
     GxEventView older(nullptr);
     PtrList* list = nullptr;
     ASSERT_EQ(older.configure("dbname", uri.c_str(), nullptr), 0) << gx_error_text();
@@ -616,9 +617,12 @@ TEST_F(ServerViewTest, ADatabaseWithoutTheMechanismTableReadsAndInitAddsIt)
     ASSERT_EQ(finish(startImporter({"--init", "-q", "-o", uri}, err)), 0) << readFile(err);
     ASSERT_TRUE(sql.run("INSERT INTO fmech (orid, evid, str1, dip1, rake1) VALUES (21, 2, 10, "
                         "20, 30)"));
+    ASSERT_TRUE(sql.run("INSERT INTO remark (commid, lineno, remark) VALUES (2, 1, 'region: "
+                        "here')"));
     ASSERT_GE(older.checkChanges(&seen), 0) << gx_error_text();
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(codes(seen).count("fmech"), 1u) << gx_error_text();
+    EXPECT_EQ(codes(seen).count("remark"), 1u) << gx_error_text();
     delete seen;
     ASSERT_EQ(older.refreshEvents(&list), 0) << gx_error_text();
     EXPECT_EQ(list->size(), 4);

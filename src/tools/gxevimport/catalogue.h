@@ -39,6 +39,9 @@ struct ImpOrigin {
     double depth = -999.0;  // km
     long nass = -1, ndef = -1;
     std::string auth, algorithm;
+    // QuakeML's evaluationMode (manual, automatic) and evaluationStatus
+    // (preliminary, confirmed, reviewed, final, rejected); empty unknown.
+    std::string evaluationMode, evaluationStatus;
     std::vector<ImpArrival> arrivals;
     // Uncertainties (-1 unknown): the horizontal ellipse's axes in km and the
     // major axis's azimuth, depth (km), time and residual standard error (s),
@@ -91,7 +94,7 @@ struct ImpEvent {
     std::string where;  // "<file>:<line>[:<column>]" of the event in its source
     std::string id;     // source id (public id)
     std::string shortId;  // the agency's own short event id where the file gives one
-    std::string name;  // place or region
+    std::string name;  // place or region (the region name where the file tells them apart)
     std::string type;  // earthquake, explosion, quarry blast, ...
     std::string preferredOriginId, preferredMagnitudeId;
     std::string auth;
@@ -233,6 +236,11 @@ void check_tensor_units(ImpEvent* e, const EventSink& sink);
 // earlier one of the event already has, fresh distinct ids; each change is
 // sent to the sink's note with the event's `where` in front.
 void distinct_ids(ImpEvent* e, const EventSink& sink);
+
+// The USGS review status ("automatic", "reviewed", as GeoJSON and CSV feeds
+// give it) as QuakeML's evaluation mode and status of the origin: reviewed
+// means reviewed by hand (mode manual). Other values are kept as the status.
+void usgs_status(const std::string& status, ImpOrigin* o);
 
 // Text for fixed-width ASCII fields: accents folded, other non-ASCII dropped,
 // control characters turned into blanks.

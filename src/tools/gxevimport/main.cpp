@@ -503,6 +503,7 @@ int main(int argc, char** argv)
         return failed(error);
     RowOptions rowOpt;
     rowOpt.detectionsMinMag = opt.detectionsMinMag;
+    rowOpt.remarks = true;
     const bool fixedLddate = std::isfinite(opt.lddate);
     rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
 

@@ -88,7 +88,7 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
                cMag = find({"mag", "magnitude"}), cType = find({"magtype", "mag_type", "magnitudetype"}),
                cPlace = find({"place", "region", "eventlocationname", "location"}),
                cId = find({"id", "eventid", "event_id"}), cEtype = find({"type", "eventtype", "event_type"}),
-               cNet = find({"net", "network"}), cNst = find({"nst"});
+               cNet = find({"net", "network"}), cNst = find({"nst"}), cStatus = find({"status"});
     if (cTime < 0 || cLat < 0 || cLon < 0)
         return check.fail(1, 0, "header must name the columns time, latitude and longitude");
     while (nextLine(&line)) {
@@ -120,6 +120,7 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
         if (decimal_number(get(cNst), &nst))
             o.nass = count_value(nst);
         o.auth = ascii_text(QString::fromStdString(get(cNet)));
+        usgs_status(ascii_text(QString::fromStdString(get(cStatus))), &o);
         ImpEvent e;
         e.id = ascii_text(QString::fromStdString(get(cId)));
         o.id = e.id;

@@ -102,7 +102,7 @@ struct Feature {
          nstNumber = false, geometryNull = false;
     double time = NAN, mag = NAN, nst = NAN;
     long timeLine = 0, timeColumn = 0, magLine = 0, magColumn = 0;
-    std::string magType, place, type, net, geometryType;
+    std::string magType, place, type, net, status, geometryType;
     std::vector<double> coordinates;  // NAN for a null
     bool coordinatesBad = false;
     long coordLine = 0, coordColumn = 0;
@@ -307,6 +307,8 @@ private:
             feature_.type = asText();
         } else if (k == "net") {
             feature_.net = asText();
+        } else if (k == "status") {
+            feature_.status = asText();
         }
     }
 
@@ -359,6 +361,7 @@ private:
         o.nass = f.nstNumber ? count_value(f.nst) : -1;
         o.auth = f.net;
         o.id = f.id;
+        usgs_status(f.status, &o);
 
         ImpEvent e;
         e.id = f.id;

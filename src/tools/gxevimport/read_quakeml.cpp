@@ -177,6 +177,8 @@ struct Reader {
         }
         o->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
         o->algorithm = ascii_text(QString::fromStdString(n->at({"methodID"})));
+        o->evaluationMode = ascii_text(QString::fromStdString(n->at({"evaluationMode"})));
+        o->evaluationStatus = ascii_text(QString::fromStdString(n->at({"evaluationStatus"})));
         uncertainties(n, o);
         for (const Node* a : n->all("arrival")) {
             ImpArrival r;
@@ -277,9 +279,18 @@ struct Reader {
         e->preferredMagnitudeId = n->at({"preferredMagnitudeID"});
         e->type = n->at({"type"});
         e->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
-        for (const Node* d : n->all("description"))
-            if (e->name.empty() || d->at({"type"}) == "region name")
-                e->name = ascii_text(QString::fromStdString(d->at({"text"})));
+        // The region: a "region name" before a "Flinn-Engdahl region", before
+        // any other description.
+        int rank = 3;
+        for (const Node* d : n->all("description")) {
+            const std::string type = d->at({"type"});
+            const int r = type == "region name" ? 0 : type == "Flinn-Engdahl region" ? 1 : 2;
+            const std::string text = ascii_text(QString::fromStdString(d->at({"text"})));
+            if (r < rank && !text.empty()) {
+                rank = r;
+                e->name = text;
+            }
+        }
         for (const Node* o : n->all("origin")) {
             const std::string lacks = missing(o);
             if (!lacks.empty()) {
