@@ -81,6 +81,10 @@ struct ImpMoment {
     std::string auth;
 };
 
+// Bounds of a focal mechanism's angles in degrees, for every reader alike.
+constexpr gxev::Range kStrikeRange{-360.0, 360.0}, kDipRange{0.0, 90.0},
+    kRakeRange{-360.0, 360.0}, kPlungeRange{-90.0, 90.0};
+
 // A focal mechanism as agencies give it without a tensor: nodal planes and
 // principal axes in degrees, NaN where not given.
 struct ImpMechanism {
@@ -88,6 +92,18 @@ struct ImpMechanism {
     double planes[2][3] = {{NAN, NAN, NAN}, {NAN, NAN, NAN}};  // strike, dip, rake
     double axes[3][2] = {{NAN, NAN}, {NAN, NAN}, {NAN, NAN}};  // T, P, N: azimuth, plunge
     std::string auth;
+    bool given() const
+    {
+        for (const auto& p : planes)
+            for (double v : p)
+                if (!std::isnan(v))
+                    return true;
+        for (const auto& a : axes)
+            for (double v : a)
+                if (!std::isnan(v))
+                    return true;
+        return false;
+    }
 };
 
 struct ImpEvent {

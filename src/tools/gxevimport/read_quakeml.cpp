@@ -116,21 +116,19 @@ struct Reader {
         if (!planes && !axes)
             return true;
         ImpMechanism r;
-        static constexpr gxev::Range kStrike{-360.0, 360.0}, kDip{0.0, 90.0},
-            kRake{-360.0, 360.0}, kPlunge{-90.0, 90.0};
         static const char* const planeNames[2] = {"nodalPlane1", "nodalPlane2"};
         for (int i = 0; planes && i < 2; ++i) {
             const Node* p = planes->child(planeNames[i]);
-            if (p && !(given(p, "strike", kStrike, &r.planes[i][0]) &&
-                       given(p, "dip", kDip, &r.planes[i][1]) &&
-                       given(p, "rake", kRake, &r.planes[i][2])))
+            if (p && !(given(p, "strike", kStrikeRange, &r.planes[i][0]) &&
+                       given(p, "dip", kDipRange, &r.planes[i][1]) &&
+                       given(p, "rake", kRakeRange, &r.planes[i][2])))
                 return false;
         }
         static const char* const axisNames[3] = {"tAxis", "pAxis", "nAxis"};
         for (int i = 0; axes && i < 3; ++i) {
             const Node* a = axes->child(axisNames[i]);
-            if (a && !(given(a, "azimuth", kStrike, &r.axes[i][0]) &&
-                       given(a, "plunge", kPlunge, &r.axes[i][1])))
+            if (a && !(given(a, "azimuth", kStrikeRange, &r.axes[i][0]) &&
+                       given(a, "plunge", kPlungeRange, &r.axes[i][1])))
                 return false;
         }
         r.originId = fm->at({"triggeringOriginID"});
