@@ -21,10 +21,12 @@ void expectValues(const CssRecord& r, const char* const (&fields)[6],
 
 // A USGS detail feature: two focal-mechanism products (the first is the
 // preferred one) and a moment-tensor product with its own nodal planes,
-// values as texts as USGS writes them.
-std::string detailFeature(const std::string& dip)
+// values as texts as USGS writes them. A collection of it, or the feature
+// alone as the USGS event page serves it.
+std::string detailFeature(const std::string& dip, bool alone = false)
 {
-    return R"({"type":"FeatureCollection","features":[{"type":"Feature","id":"us1000chhc",
+    return std::string(alone ? "" : R"({"type":"FeatureCollection","features":[)") +
+           R"({"type":"Feature","id":"us1000chhc",
  "properties":{"time":1517932242400,"mag":6.4,"magType":"mww","net":"us","type":"earthquake",
   "products":{
    "focal-mechanism":[
@@ -41,8 +43,8 @@ std::string detailFeature(const std::string& dip)
       "scalar-moment":"5.0e18","nodal-plane-1-strike":"210","nodal-plane-1-dip":"70",
       "nodal-plane-1-slip":"20","derived-magnitude-type":"Mww"}}],
    "origin":[{"source":"us","properties":{"depth":"11"}}]}},
- "geometry":{"type":"Point","coordinates":[121.7,24.1,11.0]}}]}
-)";
+ "geometry":{"type":"Point","coordinates":[121.7,24.1,11.0]}})" +
+           (alone ? "\n" : "]}\n");
 }
 
 }  // namespace
@@ -78,10 +80,22 @@ TEST_F(ImporterTest, CsvNodalPlaneColumnsAreStored)
 
 TEST_F(ImporterTest, GeoJsonDetailProductsGiveMechanismsAndTensors)
 {
+    // The lone feature gives the same rows as the collection.
+    ScratchDir alone;
+    writeFile(alone.file("us1000chhc.geojson"), detailFeature("71", true));
+    const std::string lddate = "2018-02-07T01:49:14Z";
+    ASSERT_EQ(runImporter(alone, {"-o", alone.file("db"), "--lddate", lddate,
+                                  alone.file("us1000chhc.geojson")})
+                  .status,
+              0);
     const std::string geo = dir.file("detail.geojson");
     writeFile(geo, detailFeature("71"));
-    const Outcome r = runImporter(dir, {"-o", prefix, geo});
+    const Outcome r = runImporter(dir, {"-o", prefix, "--lddate", lddate, geo});
     ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* table : {"event", "origin", "netmag", "fmech", "mt"}) {
+        EXPECT_EQ(readFile(alone.file("db") + "." + table), readFile(prefix + "." + table))
+            << table;
+    }
     const std::vector<CssRecord> fm = tableRows(prefix, "fmech");
     ASSERT_EQ(fm.size(), 2u);  // the preferred product of each kind
     expectValues(fm[0], kPlaneFields, {216, 71, 25, 118, 67, 159});

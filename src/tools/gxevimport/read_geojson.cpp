@@ -1,6 +1,7 @@
 // GeoJSON earthquake feeds (the USGS form): a FeatureCollection of Point
 // features with properties time (ms), mag, magType, place, type, net, nst and
-// geometry [longitude, latitude, depth km]. Read with RapidJSON's SAX reader,
+// geometry [longitude, latitude, depth km], or one such Feature (a USGS
+// event detail, with its products). Read with RapidJSON's SAX reader,
 // one feature at a time, so memory follows the largest feature, not the file.
 #include <QIODevice>
 #include <QString>
@@ -169,7 +170,11 @@ public:
     }
 
     bool failed() const { return failed_; }
-    bool sawCollection() const { return rootType_ == "FeatureCollection" && sawFeatures_; }
+    bool sawCollection() const
+    {
+        return (rootType_ == "FeatureCollection" && sawFeatures_) ||
+               (rootType_ == "Feature" && sawRootFeature_);
+    }
 
     bool Null() { return mark(), scalar(Scalar::Null, NAN, nullptr, 0); }
     bool Bool(bool) { return mark(), scalar(Scalar::Other, NAN, nullptr, 0); }
@@ -226,7 +231,14 @@ private:
             return object ? Role::Root : Role::Other;
         switch (parentRole()) {
         case Role::Root:
-            return !object && key() == "features" ? Role::Features : Role::Other;
+            // A collection's features, or the parts of a lone feature.
+            if (!object && key() == "features")
+                return Role::Features;
+            if (object && key() == "properties")
+                return Role::Properties;
+            if (object && key() == "geometry")
+                return Role::Geometry;
+            return Role::Other;
         case Role::Features:
             return Role::Feature;
         case Role::Feature:
@@ -262,6 +274,11 @@ private:
         if (parentRole() == Role::Coordinates)
             feature_.coordinatesBad = true;
         switch (role) {
+        case Role::Root:
+            feature_ = Feature();
+            feature_.line = stream_.line();
+            feature_.column = stream_.column();
+            break;
         case Role::Features:
             sawFeatures_ = true;
             break;
@@ -307,6 +324,10 @@ private:
         stack_.pop_back();
         if (role == Role::Product)
             finishProduct();
+        if (role == Role::Root && rootType_ == "Feature") {
+            sawRootFeature_ = true;
+            return finishFeature();
+        }
         return role == Role::Feature ? finishFeature() : true;
     }
 
@@ -371,18 +392,18 @@ private:
         case Role::Root:
             if (key() == "type") {
                 rootType_ = text();
-                if (rootType_ != "FeatureCollection")
+                if (rootType_ != "FeatureCollection" && rootType_ != "Feature")
                     return fail(line, column, "not a GeoJSON FeatureCollection with a features array");
+                if (rootType_ == "Feature")
+                    index_ = 1;
+            } else {
+                featureScalar(kind, s, n);
             }
             break;
         case Role::Features:
             return fail(line, column, "feature " + std::to_string(index_ + 1) + ": not an object");
         case Role::Feature:
-            if (key() == "id")
-                feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
-                                                     : std::string();
-            else if (key() == "geometry" && kind == Scalar::Null)
-                feature_.geometryNull = true;
+            featureScalar(kind, s, n);
             break;
         case Role::Properties:
             properties(kind, number, s, n, line, column);
@@ -407,6 +428,16 @@ private:
             break;
         }
         return true;
+    }
+
+    // A value directly in a feature: its id, or a null geometry.
+    void featureScalar(Scalar kind, const char* s, rapidjson::SizeType n)
+    {
+        if (key() == "id")
+            feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
+                                                 : std::string();
+        else if (key() == "geometry" && kind == Scalar::Null)
+            feature_.geometryNull = true;
     }
 
     void properties(Scalar kind, double number, const char* s, rapidjson::SizeType n, long line,
@@ -531,6 +562,7 @@ private:
     long index_ = 0;
     std::string rootType_;
     bool sawFeatures_ = false;
+    bool sawRootFeature_ = false;
     bool failed_ = false;
 };
 
