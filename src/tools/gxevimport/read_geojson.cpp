@@ -230,17 +230,13 @@ private:
         if (stack_.empty())
             return object ? Role::Root : Role::Other;
         switch (parentRole()) {
+        case Role::Features:
+            return Role::Feature;
         case Role::Root:
             // A collection's features, or the parts of a lone feature.
             if (!object && key() == "features")
                 return Role::Features;
-            if (object && key() == "properties")
-                return Role::Properties;
-            if (object && key() == "geometry")
-                return Role::Geometry;
-            return Role::Other;
-        case Role::Features:
-            return Role::Feature;
+            [[fallthrough]];
         case Role::Feature:
             if (object && key() == "properties")
                 return Role::Properties;
