@@ -74,10 +74,11 @@ const ImpMagnitude* namedPreferredMagnitude(const ImpEvent& e)
 std::vector<std::string> remark_lines(const ImpEvent& e)
 {
     constexpr size_t kWidth = 80;  // remark.remark
+    constexpr size_t kMaxLines = 10;  // of one value: no real id or name is longer
     std::vector<std::string> lines;
     auto add = [&lines](const std::string& key, const std::string& value) {
         const size_t room = kWidth - key.size() - 2;
-        for (size_t at = 0; at < value.size(); at += room)
+        for (size_t at = 0; at < value.size() && at < kMaxLines * room; at += room)
             lines.push_back(key + ": " + value.substr(at, room));
     };
     const std::string id = ascii_text(QString::fromStdString(e.id));

@@ -32,8 +32,8 @@ struct RowOptions {
 };
 
 // The comment lines of an event ("key: value", a value too long for one
-// line continued on more lines of the same key), empty when it has nothing
-// to say.
+// line continued on up to 10 lines of the same key), empty when it has
+// nothing to say.
 std::vector<std::string> remark_lines(const ImpEvent& e);
 
 // Rows of one event; ids are taken from `ids`. False when a value does not
