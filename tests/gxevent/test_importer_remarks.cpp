@@ -225,3 +225,18 @@ TEST_F(ImporterTest, AppendedCommentsMoveWithTheirEvents)
     EXPECT_EQ(shown[0]->evid, 4);
     EXPECT_STREQ(shown[0]->pref_magnitude->magtype, "mb");
 }
+
+// An absurdly long id fills at most 10 comment lines; the name keeps its tail.
+TEST_F(ImporterTest, ALongPublicIdTakesAtMostTenLines)
+{
+    const std::string id = std::string(2000, 'x') + "us1000chhc";
+    const std::string geo = dir.file("long.geojson");
+    writeFile(geo, R"({"type":"FeatureCollection","features":[{"type":"Feature","id":")" + id +
+                       R"(","properties":{"time":1517932200000},"geometry":{"type":"Point",)"
+                       R"("coordinates":[121.7,24.1,11.0]}}]})");
+    ASSERT_EQ(runImporter(dir, {"-o", prefix, geo}).status, 0);
+    EXPECT_EQ(tableRows(prefix, "event").at(0).text("evname"), "xxxxxus1000chhc");
+    const std::vector<CssRecord> lines = tableRows(prefix, "remark");
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(remarks(prefix).at(1).at("public id"), id.substr(0, 690));
+}
