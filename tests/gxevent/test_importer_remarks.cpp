@@ -240,3 +240,21 @@ TEST_F(ImporterTest, ALongPublicIdTakesAtMostTenLines)
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(remarks(prefix).at(1).at("public id"), id.substr(0, 690));
 }
+
+// FDSN event text: the location name is the region; the 16-character
+// EventID loses its first character in the name and is kept whole.
+TEST_F(ImporterTest, FdsnTextLocationNameIsTheRegion)
+{
+    const std::string text = dir.file("events.fdsn");
+    writeFile(text,
+              "#EventID|Time|Latitude|Longitude|Depth/km|Author|Catalog|Contributor|"
+              "ContributorID|MagType|Magnitude|MagAuthor|EventLocationName|EventType\n"
+              "20120404_0000041|2012-04-04T14:21:42.3|38.1|22.5|12|NOA|NOA|NOA|41|ML|4.1|NOA|"
+              "SOUTHERN GREECE|earthquake\n");
+    const Outcome r = runImporter(dir, {"-o", prefix, text});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tableRows(prefix, "event").at(0).text("evname"), "0120404_0000041");
+    EXPECT_EQ(remarks(prefix), (std::map<long, std::map<std::string, std::string>>{
+                                   {1, {{"public id", "20120404_0000041"},
+                                        {"region", "SOUTHERN GREECE"}}}}));
+}
