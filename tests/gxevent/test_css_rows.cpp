@@ -44,6 +44,7 @@ TEST(CssSchema, LayoutsHaveDocumentedWidthsAndFieldOrder)
         {"detection", 182, 20, "arid", "lddate"},
         {"mt", 151, 12, "mtid", "lddate"},
         {"fmech", 147, 16, "orid", "lddate"},
+        {"remark", 116, 4, "commid", "lddate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

@@ -143,6 +143,32 @@ TEST_F(EventViewTest, LinksEventsOriginsMagnitudesAndMoments)
     }
 }
 
+// A netmag row that names a comment is the magnitude its writer prefers,
+// before the type rank; a later row of that magid without one gives the
+// choice back to the rank.
+TEST_F(EventViewTest, AMagnitudeWithACommentIsPreferred)
+{
+    auto mbRow = [](double commid) {
+        CssRecord r("netmag");
+        r.set("magid", 101).set("net", "fx").set("orid", 11).set("evid", 1);
+        r.set("magtype", "mb").set("nsta", 10).set("magnitude", 5.9).set("uncertainty", 0.1);
+        r.set("auth", "fixture").set("commid", commid).set("lddate", "20180207 00:00:00");
+        return formatRow(r);
+    };
+    const GXEVEvent* e1 = findEvent(events, 1);
+    ASSERT_NE(e1, nullptr);
+    EXPECT_STREQ(e1->pref_magnitude->magtype, "Mww");
+    for (const double commid : {1.0, -1.0}) {
+        SCOPED_TRACE(commid);
+        appendFile(prefix + ".netmag", mbRow(commid));
+        EXPECT_EQ(check(), 1);
+        ASSERT_EQ(view.refreshEvents(&events), 0);
+        ASSERT_NE(e1->pref_magnitude, nullptr);
+        EXPECT_STREQ(e1->pref_magnitude->magtype, commid >= 0 ? "mb" : "Mww");
+        EXPECT_EQ(e1->pref_magnitude->magid, commid >= 0 ? 101 : 102);
+    }
+}
+
 TEST_F(EventViewTest, SortModes)
 {
     const struct {

@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include <libpq-fe.h>
+
 #include "CssDatabase.h"
 #include "GxEventView.h"
 #include "css_test_util.h"
@@ -70,6 +72,14 @@ struct Sql {
         const bool ok = c->command(sql, {}, &why);
         EXPECT_TRUE(ok) << sql << ": " << why;
         return ok;
+    }
+    // The first value of a query's first row.
+    std::string value(const std::string& sql)
+    {
+        std::string why;
+        gxpg::Result r = c->exec(sql.c_str(), &why);
+        EXPECT_TRUE(r) << sql << ": " << why;
+        return r && PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : std::string();
     }
     std::unique_ptr<gxpg::Connection> c;
 };
@@ -593,14 +603,15 @@ TEST_F(ServerViewTest, StreamedReplaceIsOneTransaction)
     EXPECT_EQ(count(), 3);
 }
 
-// A database made before the mechanism table reads as one without
-// mechanisms; --init adds the table, and the view then follows its rows.
+// A database made before the mechanism and comment tables reads as one
+// without them; --init adds the tables, and the view then follows their rows.
 TEST_F(ServerViewTest, ADatabaseWithoutTheMechanismTableReadsAndInitAddsIt)
 {
     if (::access(kImporter.c_str(), X_OK) != 0)
         GTEST_SKIP() << "importer not built: " << kImporter;
     Sql sql(uri);
     ASSERT_TRUE(sql.run("DROP TABLE fmech"));
+    ASSERT_TRUE(sql.run("DROP TABLE remark"));
     GxEventView older(nullptr);
     PtrList* list = nullptr;
     ASSERT_EQ(older.configure("dbname", uri.c_str(), nullptr), 0) << gx_error_text();
@@ -616,10 +627,48 @@ TEST_F(ServerViewTest, ADatabaseWithoutTheMechanismTableReadsAndInitAddsIt)
     ASSERT_EQ(finish(startImporter({"--init", "-q", "-o", uri}, err)), 0) << readFile(err);
     ASSERT_TRUE(sql.run("INSERT INTO fmech (orid, evid, str1, dip1, rake1) VALUES (21, 2, 10, "
                         "20, 30)"));
+    ASSERT_TRUE(sql.run("INSERT INTO remark (commid, lineno, remark) VALUES (2, 1, 'region: "
+                        "here')"));
     ASSERT_GE(older.checkChanges(&seen), 0) << gx_error_text();
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(codes(seen).count("fmech"), 1u) << gx_error_text();
+    EXPECT_EQ(codes(seen).count("remark"), 1u) << gx_error_text();
     delete seen;
     ASSERT_EQ(older.refreshEvents(&list), 0) << gx_error_text();
     EXPECT_EQ(list->size(), 4);
+}
+
+// The server's netmag rows carry their commid to the view: a magnitude that
+// names a comment is preferred there as in flat files, and an importer's
+// comments go into the remark table beside the events.
+TEST_F(ServerViewTest, AMagnitudeWithACommentIsPreferredOnTheServerToo)
+{
+    GXEVEvent* e1 = find(1);
+    ASSERT_NE(e1, nullptr);
+    EXPECT_STREQ(e1->pref_magnitude->magtype, "Mww");
+    Sql sql(uri);
+    ASSERT_TRUE(sql.run("UPDATE netmag SET commid = 1 WHERE magid = 101"));
+    EXPECT_EQ(check(), (std::map<std::string, long>{{"netmag", 1}}));
+    e1 = find(1);
+    ASSERT_NE(e1, nullptr);
+    EXPECT_STREQ(e1->pref_magnitude->magtype, "mb");
+
+    if (::access(kImporter.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "importer not built: " << kImporter;
+    ScratchDir dir;
+    const std::string file = dir.file("one.csv");
+    writeFile(file, "time,lat,lon,mag,id,place\n2018-02-07T00:00:00Z,10,20,4.5,x1,"
+                    "\"Somewhere, Nowhere\"\n");
+    ASSERT_EQ(finish(startImporter({"--append", "-q", "-o", uri, file}, dir.file("err"))), 0)
+        << readFile(dir.file("err"));
+    check();
+    ASSERT_EQ(view.refreshEvents(&events), 0);
+    ASSERT_EQ(events->size(), 5);
+    const GXEVEvent* added = static_cast<GXEVEvent*>(events->get(events->size() - 1));
+    double commid = -1;
+    ASSERT_EQ(gx_db_get_double(added->dbevent, "commid", &commid), 0);
+    EXPECT_EQ(commid, static_cast<double>(added->evid));
+    EXPECT_EQ(sql.value("SELECT string_agg(rtrim(remark), '|' ORDER BY lineno) FROM remark "
+                        "WHERE commid = " + std::to_string(added->evid)),
+              "region: Somewhere, Nowhere");
 }

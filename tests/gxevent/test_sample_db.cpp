@@ -9,6 +9,7 @@
 #include "GxEventView.h"
 #include "css_test_util.h"
 #include "gx_error.h"
+#include "importer_test_util.h"
 
 namespace {
 
@@ -107,6 +108,16 @@ TEST(SampleDatabase, LargestEventHasMomentTensorArrivalsAndDetections)
             hualien = static_cast<GXEVEvent*>(p);
     }
     ASSERT_NE(hualien, nullptr);
+    // The feed's place and review status, in the event's comment.
+    double commid = -1;
+    ASSERT_EQ(gx_db_get_double(hualien->dbevent, "commid", &commid), 0);
+    std::vector<std::string> comment;
+    for (const CssRecord& r : tableRows(root + "/data/sample/quakes", "remark"))
+        if (r.number("commid") == commid)
+            comment.push_back(r.text("remark"));
+    EXPECT_EQ(comment, (std::vector<std::string>{"region: 22km NNE of Hualian, Taiwan",
+                                                 "evaluation mode: manual",
+                                                 "evaluation status: reviewed"}));
     EXPECT_STREQ(hualien->pref_magnitude->magtype, "mww");
     EXPECT_DOUBLE_EQ(hualien->pref_magnitude->magnitude, 6.4);
     ASSERT_NE(hualien->pref_moment, nullptr);

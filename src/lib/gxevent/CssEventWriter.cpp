@@ -55,7 +55,7 @@ const std::vector<std::string>& appendOrder()
 {
     static const std::vector<std::string> order = {"site",   "origin", "origerr", "netmag",
                                                    "stamag", "mt",     "fmech",   "arrival",
-                                                   "assoc",  "detection", "event"};
+                                                   "assoc",  "detection", "remark", "event"};
     return order;
 }
 

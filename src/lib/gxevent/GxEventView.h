@@ -18,10 +18,12 @@
 // - A later row with the same key (event evid, origin orid, netmag magid, mt
 //   mtid) replaces the earlier one.
 // - An origin's magnitudes are its netmag rows (by orid). Its preferred
-//   magnitude is chosen by magnitude type: moment magnitudes (Mw, Mww, Mwc,
-//   ...) first, then Ms, mb, ML, Md, then any other type; within a type the
-//   highest magid. The event's preferred magnitude is that of its preferred
-//   origin.
+//   magnitude is one whose netmag row names a comment (commid not -1: the
+//   writer's preferred magnitude, as gxevimport marks the one a file
+//   prefers); else it is chosen by magnitude type: moment magnitudes (Mw,
+//   Mww, Mwc, ...) first, then Ms, mb, ML, Md, then any other type; within a
+//   type the highest magid. The event's preferred magnitude is that of its
+//   preferred origin.
 // - An origin's moments are its mt rows (by orid); the newest (lddate, then
 //   mtid) is its preferred moment. The event's moment tensor is that of its
 //   preferred origin, else the newest mt row with its evid.

@@ -52,11 +52,18 @@ void GxEventView::State::linkOrigin(OriginNode* o)
     o->dirty = false;
     GXEVOrigin& r = o->rec;
     r.pref_magnitude = nullptr;
-    for (int i = 0; r.magnitudes && i < r.magnitudes->size(); ++i) {
+    // A magnitude whose netmag row names a comment is the one its writer
+    // prefers (the importer marks the file's preferred magnitude so); the
+    // others rank by type.
+    const int count = r.magnitudes ? r.magnitudes->size() : 0;
+    auto rank = [this, count](const GXEVMagnitude* m) {
+        const MagNode* n = count > 1 ? magById.get(m->magid) : nullptr;
+        return n && n->commented ? -1 : magtypeRank(m->magtype);
+    };
+    for (int i = 0; i < count; ++i) {
         auto* m = static_cast<GXEVMagnitude*>(r.magnitudes->get(i));
         const GXEVMagnitude* best = r.pref_magnitude;
-        if (!best || magtypeRank(m->magtype) < magtypeRank(best->magtype) ||
-            (magtypeRank(m->magtype) == magtypeRank(best->magtype) && m->magid > best->magid))
+        if (!best || rank(m) < rank(best) || (rank(m) == rank(best) && m->magid > best->magid))
             r.pref_magnitude = m;
     }
     r.pref_moment = nullptr;

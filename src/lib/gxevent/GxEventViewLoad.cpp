@@ -300,6 +300,7 @@ void GxEventView::State::prepare(const CssRow& row, NetmagValues* v)
     v->orid = row.integer(f.nm_orid);
     v->magnitude = row.number(f.nm_magnitude);
     copyText(v->magtype, row.value(f.nm_magtype));
+    v->commented = row.integer(f.nm_commid) >= 0;
 }
 
 void GxEventView::State::take(const NetmagValues& v, long record)
@@ -332,6 +333,7 @@ void GxEventView::State::take(const NetmagValues& v, long record)
     m->hasRow = true;
     std::memcpy(m->rec.magtype, v.magtype, sizeof v.magtype);
     m->rec.magnitude = v.magnitude;
+    m->commented = v.commented;
     m->rec.dbnetmag = db->ref(T_NETMAG, record);
     markDirty(origin(orid));
 }

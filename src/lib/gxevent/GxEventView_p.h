@@ -62,7 +62,8 @@ struct Fields {
         as_delta = fieldOf(T_ASSOC, "delta"), as_timeres = fieldOf(T_ASSOC, "timeres"),
         as_timedef = fieldOf(T_ASSOC, "timedef");
     int nm_magid = fieldOf(T_NETMAG, "magid"), nm_orid = fieldOf(T_NETMAG, "orid"),
-        nm_magtype = fieldOf(T_NETMAG, "magtype"), nm_magnitude = fieldOf(T_NETMAG, "magnitude");
+        nm_magtype = fieldOf(T_NETMAG, "magtype"), nm_magnitude = fieldOf(T_NETMAG, "magnitude"),
+        nm_commid = fieldOf(T_NETMAG, "commid");
     int sm_magid = fieldOf(T_STAMAG, "magid"), sm_magnitude = fieldOf(T_STAMAG, "magnitude");
     int si_sta = fieldOf(T_SITE, "sta"), si_ondate = fieldOf(T_SITE, "ondate"),
         si_offdate = fieldOf(T_SITE, "offdate"), si_lat = fieldOf(T_SITE, "lat"),
@@ -112,6 +113,7 @@ struct MagNode {
     GXEVMagnitude rec;
     long orid;
     bool hasRow;
+    bool commented;  // its netmag row names a comment (commid)
 };
 
 struct MomentNode {
@@ -336,6 +338,7 @@ struct GxEventView::State {
         long magid, orid;
         double magnitude;
         char magtype[sizeof(GXEVMagnitude::magtype)];
+        bool commented;
     };
     struct MtValues {
         long mtid, orid, evid;

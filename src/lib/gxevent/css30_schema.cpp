@@ -73,6 +73,8 @@ const TableText kTables[] = {
      "lddate",
      "str1=-999 dip1=-999 rake1=-999 str2=-999 dip2=-999 rake2=-999 taxazm=-999 taxplg=-999 "
      "paxazm=-999 paxplg=-999 naxazm=-999 naxplg=-999"},
+    // Comments: the lines of the comment that a row's commid names.
+    {"remark", "%8ld %8ld %-80.80s %-17.17s", "commid lineno remark lddate", ""},
 };
 
 std::vector<std::string> splitBlanks(const char* text)

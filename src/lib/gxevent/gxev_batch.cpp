@@ -23,6 +23,9 @@ const std::vector<IdField>& id_fields()
         {"stamag", "arid", kArid},     {"stamag", "orid", kOrid},     {"stamag", "evid", kEvid},
         {"detection", "arid", kArid},  {"mt", "mtid", kMtid},         {"mt", "orid", kOrid},
         {"mt", "evid", kEvid},         {"fmech", "orid", kOrid},      {"fmech", "evid", kEvid},
+        // An event's comment takes its evid as commid, so comments need no
+        // counter of their own and move with their event.
+        {"event", "commid", kEvid},    {"netmag", "commid", kEvid},   {"remark", "commid", kEvid},
     };
     return fields;
 }

@@ -62,6 +62,7 @@ const std::vector<TableKeys>& tableKeys()
         {"detection", {}, {"arid", "time"}, {"arid", "time"}},
         {"mt", {"mtid"}, {"mtid"}, {"orid", "evid"}},
         {"fmech", {}, {}, {"orid"}},
+        {"remark", {"commid", "lineno"}, {"commid", "lineno"}, {}},
     };
     return keys;
 }

@@ -20,7 +20,7 @@ constexpr long kChunk = 50000;   // rows per fetch while reading a table
 constexpr size_t kCacheRows = 100000;  // rows kept for the field reader
 
 // Tables added to the schema after the first databases were made.
-const char* const kLateTables[] = {"fmech"};
+const char* const kLateTables[] = {"fmech", "remark"};
 
 std::string fieldList(const CssSchema& s)
 {
@@ -153,6 +153,8 @@ std::string ownerCondition(const std::string& table, const std::string& evids,
         return "t.evid = ANY(" + evids + ")";
     if (table == "origin" || table == "origerr" || table == "netmag" || table == "fmech")
         return "t.orid = ANY(" + orids + ")";
+    if (table == "remark")  // an event's comment is numbered by its evid
+        return "t.commid = ANY(" + evids + ")";
     if (table == "mt")
         return "(t.orid = ANY(" + orids + ") OR t.evid = ANY(" + evids + "))";
     if (table == "stamag")
@@ -199,7 +201,7 @@ std::string windowTableQuery(const CssSchema& s, const GxEventWindow& w,
     std::string sql = "SELECT " + qualifiedFields(s) + " FROM " + s.table +
                       " t WHERE t.gxev_seq <= " + q->seq(bound);
     std::string owner;
-    if (s.table == "event")
+    if (s.table == "event" || s.table == "remark")
         owner = ownerCondition(s.table, q->ids(evids), "");
     else if (s.table == "mt")
         owner = ownerCondition(s.table, q->ids(evids), q->ids(orids));
@@ -222,7 +224,7 @@ std::string windowDeltaQuery(const CssSchema& s, const GxEventWindow& w, long af
         // Rows read in full before were only the window's: those of events
         // that came in since are still to come.
         std::string owner;
-        if (s.table == "event")
+        if (s.table == "event" || s.table == "remark")
             owner = ownerCondition(s.table, q->ids(evids), "");
         else if (s.table == "mt")
             owner = ownerCondition(s.table, q->ids(evids), q->ids(orids));

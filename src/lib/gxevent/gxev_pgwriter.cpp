@@ -19,7 +19,7 @@ const std::vector<std::string>& tableOrder()
 {
     static const std::vector<std::string> order = {"site", "origin", "origerr", "netmag",
                                                    "stamag", "mt", "fmech", "arrival",
-                                                   "assoc", "detection", "event"};
+                                                   "assoc", "detection", "remark", "event"};
     return order;
 }
 

@@ -44,6 +44,18 @@ const ImpMagnitude* ImpEvent::preferredMagnitude() const
     return magnitudes.empty() ? nullptr : &magnitudes.front();
 }
 
+void usgs_status(const std::string& status, ImpOrigin* o)
+{
+    if (status == "automatic") {
+        o->evaluationMode = "automatic";
+    } else if (status == "reviewed") {
+        o->evaluationMode = "manual";
+        o->evaluationStatus = "reviewed";
+    } else {
+        o->evaluationStatus = status;
+    }
+}
+
 std::string ascii_text(const QString& text)
 {
     const QString folded = text.normalized(QString::NormalizationForm_KD);

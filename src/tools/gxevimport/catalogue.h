@@ -39,6 +39,9 @@ struct ImpOrigin {
     double depth = -999.0;  // km
     long nass = -1, ndef = -1;
     std::string auth, algorithm;
+    // QuakeML's evaluationMode (manual, automatic) and evaluationStatus
+    // (preliminary, confirmed, reviewed, final, rejected); empty unknown.
+    std::string evaluationMode, evaluationStatus;
     std::vector<ImpArrival> arrivals;
     // Uncertainties (-1 unknown): the horizontal ellipse's axes in km and the
     // major axis's azimuth, depth (km), time and residual standard error (s),
@@ -78,6 +81,10 @@ struct ImpMoment {
     std::string auth;
 };
 
+// Bounds of a focal mechanism's angles in degrees, for every reader alike.
+constexpr gxev::Range kStrikeRange{-360.0, 360.0}, kDipRange{0.0, 90.0},
+    kRakeRange{-360.0, 360.0}, kPlungeRange{-90.0, 90.0};
+
 // A focal mechanism as agencies give it without a tensor: nodal planes and
 // principal axes in degrees, NaN where not given.
 struct ImpMechanism {
@@ -85,13 +92,25 @@ struct ImpMechanism {
     double planes[2][3] = {{NAN, NAN, NAN}, {NAN, NAN, NAN}};  // strike, dip, rake
     double axes[3][2] = {{NAN, NAN}, {NAN, NAN}, {NAN, NAN}};  // T, P, N: azimuth, plunge
     std::string auth;
+    bool given() const
+    {
+        for (const auto& p : planes)
+            for (double v : p)
+                if (!std::isnan(v))
+                    return true;
+        for (const auto& a : axes)
+            for (double v : a)
+                if (!std::isnan(v))
+                    return true;
+        return false;
+    }
 };
 
 struct ImpEvent {
     std::string where;  // "<file>:<line>[:<column>]" of the event in its source
     std::string id;     // source id (public id)
     std::string shortId;  // the agency's own short event id where the file gives one
-    std::string name;  // place or region
+    std::string name;  // place or region (the region name where the file tells them apart)
     std::string type;  // earthquake, explosion, quarry blast, ...
     std::string preferredOriginId, preferredMagnitudeId;
     std::string auth;
@@ -233,6 +252,11 @@ void check_tensor_units(ImpEvent* e, const EventSink& sink);
 // earlier one of the event already has, fresh distinct ids; each change is
 // sent to the sink's note with the event's `where` in front.
 void distinct_ids(ImpEvent* e, const EventSink& sink);
+
+// The USGS review status ("automatic", "reviewed", as GeoJSON and CSV feeds
+// give it) as QuakeML's evaluation mode and status of the origin: reviewed
+// means reviewed by hand (mode manual). Other values are kept as the status.
+void usgs_status(const std::string& status, ImpOrigin* o);
 
 // Text for fixed-width ASCII fields: accents folded, other non-ASCII dropped,
 // control characters turned into blanks.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QString>
+
 #include "gxev_validate.h"
 
 namespace {
@@ -56,7 +58,44 @@ double nullIfNan(double v, double null)
     return std::isfinite(v) ? v : null;
 }
 
+// The magnitude the file names as preferred, when there is a choice to make.
+const ImpMagnitude* namedPreferredMagnitude(const ImpEvent& e)
+{
+    if (e.preferredMagnitudeId.empty() || e.magnitudes.size() < 2)
+        return nullptr;
+    for (const ImpMagnitude& m : e.magnitudes)
+        if (m.id == e.preferredMagnitudeId)
+            return &m;
+    return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> remark_lines(const ImpEvent& e)
+{
+    constexpr size_t kWidth = 80;  // remark.remark
+    constexpr size_t kMaxLines = 10;  // of one value: no real id or name is longer
+    std::vector<std::string> lines;
+    auto add = [&lines](const std::string& key, const std::string& value) {
+        const size_t room = kWidth - key.size() - 2;
+        for (size_t at = 0; at < value.size() && at < kMaxLines * room; at += room)
+            lines.push_back(key + ": " + value.substr(at, room));
+    };
+    const std::string id = ascii_text(QString::fromStdString(e.id));
+    if (!id.empty() && event_name(e) != id)
+        add("public id", id);
+    add("region", e.name);
+    if (const ImpOrigin* o = e.preferredOrigin()) {
+        add("evaluation mode", o->evaluationMode);
+        add("evaluation status", o->evaluationStatus);
+    }
+    if (const ImpMagnitude* m = namedPreferredMagnitude(e)) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.2f", m->value);
+        add("preferred magnitude", (m->type.empty() ? "" : m->type + " ") + value);
+    }
+    return lines;
+}
 
 bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRows* out,
                 std::string* error)
@@ -77,9 +116,22 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
     };
     const ImpMagnitude* prefMag = e.preferredMagnitude();
 
+    // The comment is numbered by the evid: one comment per event.
+    const std::vector<std::string> remarks = opt.remarks ? remark_lines(e)
+                                                         : std::vector<std::string>();
+    const long commid = remarks.empty() ? -1 : evid;
+    for (size_t i = 0; i < remarks.size(); ++i) {
+        CssRecord r("remark");
+        r.set("commid", commid).set("lineno", static_cast<long>(i + 1)).set("remark", remarks[i]);
+        r.set("lddate", css_lddate_text(opt.lddate));
+        rows["remark"].push_back(r);
+    }
+    const ImpMagnitude* named = commid >= 0 ? namedPreferredMagnitude(e) : nullptr;
+
     CssRecord ev("event");
     ev.set("evid", evid).set("evname", event_name(e)).set("prefor", oridOf(pref->id));
-    ev.set("auth", orDash(e.auth)).set("lddate", css_lddate_text(opt.lddate));
+    ev.set("auth", orDash(e.auth)).set("commid", commid);
+    ev.set("lddate", css_lddate_text(opt.lddate));
     rows["event"].push_back(ev);
 
     std::map<const ImpMagnitude*, long> magids;
@@ -90,7 +142,7 @@ bool event_rows(const ImpEvent& e, const RowOptions& opt, NextIds* ids, TableRow
         r.set("magid", magid).set("net", orDash(m.auth)).set("orid", oridOf(m.originId));
         r.set("evid", evid).set("magtype", orDash(m.type)).set("nsta", m.nsta);
         r.set("magnitude", m.value).set("auth", orDash(m.auth));
-        r.set("uncertainty", m.uncertainty);
+        r.set("uncertainty", m.uncertainty).set("commid", &m == named ? commid : -1L);
         r.set("lddate", css_lddate_text(opt.lddate));
         rows["netmag"].push_back(r);
     }

@@ -24,7 +24,17 @@ struct RowOptions {
     // The event's rows were made and checked once already (when it was read):
     // skip the check of every field.
     bool checked = false;
+    // The event's comment (table remark, numbered by the evid): its full
+    // public id where evname had to shorten it, region, the preferred
+    // origin's evaluation mode and status, and the magnitude the file
+    // prefers, whose netmag row then names the comment too.
+    bool remarks = false;
 };
+
+// The comment lines of an event ("key: value", a value too long for one
+// line continued on up to 10 lines of the same key), empty when it has
+// nothing to say.
+std::vector<std::string> remark_lines(const ImpEvent& e);
 
 // Rows of one event; ids are taken from `ids`. False when a value does not
 // fit its field (message names the event).

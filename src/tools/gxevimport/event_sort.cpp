@@ -115,7 +115,7 @@ template <typename Io, typename Origin>
 void originFields(Io& io, Origin& o)
 {
     io(o.id, o.time, o.lat, o.lon, o.depth, o.nass, o.ndef, o.auth, o.algorithm, o.smajax,
-       o.sminax, o.strike, o.sdepth, o.stime, o.sdobs, o.slat, o.slon, o.conf);
+       o.sminax, o.strike, o.sdepth, o.stime, o.sdobs, o.slat, o.slon, o.conf, o.evaluationMode, o.evaluationStatus);
 }
 template <typename Io, typename Magnitude>
 void magnitudeFields(Io& io, Magnitude& m)

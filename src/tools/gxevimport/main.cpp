@@ -55,6 +55,9 @@ const char* kUsage =
     "                          in the file); by default that record is left out with\n"
     "                          a note and the exit status is 3\n"
     "  -q, --quiet             no summary\n"
+    "Each event's region, evaluation mode and status, full public id (when evname\n"
+    "is shorter) and the magnitude the file prefers are kept as its comment (table\n"
+    "remark, numbered by the evid).\n"
     "Passwords: prefer ~/.pgpass (PGPASSFILE), PGSERVICE or PGPASSWORD to a password\n"
     "in the URI; one given there is hidden from the arguments once read.\n"
     "Exit status: 0 imported, 1 failed (nothing written unless said), 2 usage error,\n"
@@ -503,6 +506,7 @@ int main(int argc, char** argv)
         return failed(error);
     RowOptions rowOpt;
     rowOpt.detectionsMinMag = opt.detectionsMinMag;
+    rowOpt.remarks = true;
     const bool fixedLddate = std::isfinite(opt.lddate);
     rowOpt.lddate = fixedLddate ? opt.lddate : gx_now();
 

@@ -88,7 +88,12 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
                cMag = find({"mag", "magnitude"}), cType = find({"magtype", "mag_type", "magnitudetype"}),
                cPlace = find({"place", "region", "eventlocationname", "location"}),
                cId = find({"id", "eventid", "event_id"}), cEtype = find({"type", "eventtype", "event_type"}),
-               cNet = find({"net", "network"}), cNst = find({"nst"});
+               cNet = find({"net", "network"}), cNst = find({"nst"}), cStatus = find({"status"});
+    // Nodal planes: strike, dip and rake of the first plane and of the second.
+    const long cPlanes[2][3] = {
+        {find({"strike", "strike1", "np1_strike"}), find({"dip", "dip1", "np1_dip"}),
+         find({"rake", "rake1", "np1_rake"})},
+        {find({"strike2", "np2_strike"}), find({"dip2", "np2_dip"}), find({"rake2", "np2_rake"})}};
     if (cTime < 0 || cLat < 0 || cLon < 0)
         return check.fail(1, 0, "header must name the columns time, latitude and longitude");
     while (nextLine(&line)) {
@@ -120,6 +125,7 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
         if (decimal_number(get(cNst), &nst))
             o.nass = count_value(nst);
         o.auth = ascii_text(QString::fromStdString(get(cNet)));
+        usgs_status(ascii_text(QString::fromStdString(get(cStatus))), &o);
         ImpEvent e;
         e.id = ascii_text(QString::fromStdString(get(cId)));
         o.id = e.id;
@@ -136,6 +142,19 @@ bool read_csv(QIODevice& in, const std::string& file, const EventSink& sink, std
             m.nsta = o.nass;
             m.auth = o.auth;
             e.magnitudes.push_back(m);
+        }
+        ImpMechanism fm;
+        static const char* const angles[3] = {"strike", "dip", "rake"};
+        static const gxev::Range* const ranges[3] = {&kStrikeRange, &kDipRange, &kRakeRange};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (!get(cPlanes[i][j]).empty() &&
+                    !check.number(lineNo, 0, "nodal plane " + std::to_string(i + 1) + " " + angles[j],
+                                  get(cPlanes[i][j]), *ranges[j], &fm.planes[i][j]))
+                    return false;
+        if (fm.given()) {
+            fm.auth = o.auth;
+            e.mechanisms.push_back(fm);
         }
         e.where = check.where(lineNo);
         distinct_ids(&e, sink);

@@ -1,10 +1,14 @@
 // GeoJSON earthquake feeds (the USGS form): a FeatureCollection of Point
 // features with properties time (ms), mag, magType, place, type, net, nst and
-// geometry [longitude, latitude, depth km]. Read with RapidJSON's SAX reader,
+// geometry [longitude, latitude, depth km], or one such Feature (a USGS
+// event detail, with its products). Read with RapidJSON's SAX reader,
 // one feature at a time, so memory follows the largest feature, not the file.
 #include <QIODevice>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <vector>
@@ -91,7 +95,20 @@ private:
 };
 
 // What a container is within the document.
-enum class Role { Root, Features, Feature, Properties, Geometry, Coordinates, Other };
+enum class Role {
+    Root, Features, Feature, Properties, Geometry, Coordinates,
+    Products, ProductList, Product, ProductProperties, Other
+};
+
+// The first (preferred) "focal-mechanism" or "moment-tensor" product of a
+// USGS detail feature, as it is read.
+struct Product {
+    std::string kind, source;
+    long index = 0;  // products of the kind seen so far
+    ImpMechanism mechanism;
+    double tensor[6] = {NAN, NAN, NAN, NAN, NAN, NAN};  // Mrr Mtt Mpp Mrt Mrp Mtp, N m
+    double scalar = NAN;
+};
 
 // The parts of one feature that the importer takes.
 struct Feature {
@@ -102,11 +119,48 @@ struct Feature {
          nstNumber = false, geometryNull = false;
     double time = NAN, mag = NAN, nst = NAN;
     long timeLine = 0, timeColumn = 0, magLine = 0, magColumn = 0;
-    std::string magType, place, type, net, geometryType;
+    std::string magType, place, type, net, status, geometryType;
     std::vector<double> coordinates;  // NAN for a null
     bool coordinatesBad = false;
     long coordLine = 0, coordColumn = 0;
+    Product product;
+    std::vector<ImpMechanism> mechanisms;
+    std::vector<ImpMoment> moments;
 };
+
+// Where a product property goes: a nodal plane's angle, an axis's, or a
+// tensor component; null for the properties not kept.
+struct ProductField {
+    double* value;
+    const gxev::Range* range;
+};
+ProductField productField(Product* p, const std::string& key)
+{
+    static const gxev::Range kAny{-HUGE_VAL, HUGE_VAL};
+    static const char* const angles[3] = {"strike", "dip", "rake"};
+    static const gxev::Range* const angleRanges[3] = {&kStrikeRange, &kDipRange, &kRakeRange};
+    for (int i = 0; i < 2; ++i) {
+        const std::string plane = "nodal-plane-" + std::to_string(i + 1) + "-";
+        for (int j = 0; j < 3; ++j)
+            if (key == plane + angles[j] || (j == 2 && key == plane + "slip"))
+                return {&p->mechanism.planes[i][j], angleRanges[j]};
+    }
+    static const char* const axes[3] = {"t", "p", "n"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string axis = std::string(axes[i]) + "-axis-";
+        if (key == axis + "azimuth")
+            return {&p->mechanism.axes[i][0], &kStrikeRange};
+        if (key == axis + "plunge")
+            return {&p->mechanism.axes[i][1], &kPlungeRange};
+    }
+    static const char* const tensor[6] = {"mrr", "mtt", "mpp", "mrt", "mrp", "mtp"};
+    for (int i = 0; i < 6 && p->kind == "moment-tensor"; ++i)
+        if (key == std::string("tensor-") + tensor[i])
+            return {&p->tensor[i], &kAny};
+    if (key == "scalar-moment" && p->kind == "moment-tensor")
+        return {&p->scalar, &kAny};
+    return {nullptr, nullptr};
+}
 
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
 public:
@@ -116,7 +170,11 @@ public:
     }
 
     bool failed() const { return failed_; }
-    bool sawCollection() const { return rootType_ == "FeatureCollection" && sawFeatures_; }
+    bool sawCollection() const
+    {
+        return (rootType_ == "FeatureCollection" && sawFeatures_) ||
+               (rootType_ == "Feature" && sawRootFeature_);
+    }
 
     bool Null() { return mark(), scalar(Scalar::Null, NAN, nullptr, 0); }
     bool Bool(bool) { return mark(), scalar(Scalar::Other, NAN, nullptr, 0); }
@@ -172,18 +230,31 @@ private:
         if (stack_.empty())
             return object ? Role::Root : Role::Other;
         switch (parentRole()) {
-        case Role::Root:
-            return !object && key() == "features" ? Role::Features : Role::Other;
         case Role::Features:
             return Role::Feature;
+        case Role::Root:
+            // A collection's features, or the parts of a lone feature.
+            if (!object && key() == "features")
+                return Role::Features;
+            [[fallthrough]];
         case Role::Feature:
             if (object && key() == "properties")
                 return Role::Properties;
             if (object && key() == "geometry")
                 return Role::Geometry;
             return Role::Other;
+        case Role::Properties:
+            return object && key() == "products" ? Role::Products : Role::Other;
         case Role::Geometry:
             return !object && key() == "coordinates" ? Role::Coordinates : Role::Other;
+        case Role::Products:
+            return !object && (key() == "focal-mechanism" || key() == "moment-tensor")
+                       ? Role::ProductList
+                       : Role::Other;
+        case Role::ProductList:
+            return object ? Role::Product : Role::Other;
+        case Role::Product:
+            return object && key() == "properties" ? Role::ProductProperties : Role::Other;
         default:
             return Role::Other;
         }
@@ -199,6 +270,11 @@ private:
         if (parentRole() == Role::Coordinates)
             feature_.coordinatesBad = true;
         switch (role) {
+        case Role::Root:
+            feature_ = Feature();
+            feature_.line = stream_.line();
+            feature_.column = stream_.column();
+            break;
         case Role::Features:
             sawFeatures_ = true;
             break;
@@ -219,6 +295,18 @@ private:
             feature_.coordLine = stream_.line();
             feature_.coordColumn = stream_.column();
             break;
+        case Role::ProductList:
+            feature_.product = Product();
+            feature_.product.kind = key();
+            break;
+        case Role::Product: {
+            Product& p = feature_.product;
+            const long index = p.index + 1;
+            p = Product();
+            p.kind = stack_[stack_.size() - 2].key;
+            p.index = index;
+            break;
+        }
         default:
             break;
         }
@@ -230,7 +318,63 @@ private:
     {
         const Role role = stack_.back().role;
         stack_.pop_back();
+        if (role == Role::Product)
+            finishProduct();
+        if (role == Role::Root && rootType_ == "Feature") {
+            sawRootFeature_ = true;
+            return finishFeature();
+        }
         return role == Role::Feature ? finishFeature() : true;
+    }
+
+    // A product property kept: a decimal number, or its text as USGS writes
+    // it; anything else refuses the input, as a malformed value does.
+    bool productProperty(Scalar kind, double number, const char* s, rapidjson::SizeType n,
+                         long line, long column)
+    {
+        Product& p = feature_.product;
+        const ProductField f = productField(&p, key());
+        if (!f.value || p.index != 1 || kind == Scalar::Null)
+            return true;
+        double v = number;
+        if (kind == Scalar::String) {
+            if (n == 0)
+                return true;  // not given
+            if (!decimal_number(std::string(s, n), &v))
+                v = NAN;
+        }
+        const std::string field =
+            featureName() + ": properties.products." + p.kind + "[0].properties." + key();
+        if (kind == Scalar::Other || !std::isfinite(v))
+            return fail(line, column, field + " is not a number");
+        if (!check_.range(line, column, field, v, *f.range)) {
+            failed_ = true;
+            return false;
+        }
+        *f.value = v;
+        return true;
+    }
+
+    // The preferred product of its kind becomes a mechanism of the feature
+    // (nodal planes, axes) and, with all six components, a moment tensor.
+    void finishProduct()
+    {
+        const Product& p = feature_.product;
+        if (p.index != 1)
+            return;
+        if (p.mechanism.given()) {
+            ImpMechanism m = p.mechanism;
+            m.auth = p.source;
+            feature_.mechanisms.push_back(m);
+        }
+        if (std::none_of(std::begin(p.tensor), std::end(p.tensor),
+                         [](double v) { return std::isnan(v); })) {
+            ImpMoment m;
+            std::copy(std::begin(p.tensor), std::end(p.tensor), m.m);
+            m.scalar = std::isnan(p.scalar) ? -1.0 : p.scalar;
+            m.auth = p.source;
+            feature_.moments.push_back(m);
+        }
     }
 
     bool scalar(Scalar kind, double number, const char* s, rapidjson::SizeType n)
@@ -244,22 +388,28 @@ private:
         case Role::Root:
             if (key() == "type") {
                 rootType_ = text();
-                if (rootType_ != "FeatureCollection")
+                if (rootType_ != "FeatureCollection" && rootType_ != "Feature")
                     return fail(line, column, "not a GeoJSON FeatureCollection with a features array");
+                if (rootType_ == "Feature")
+                    index_ = 1;
+            } else {
+                featureScalar(kind, s, n);
             }
             break;
         case Role::Features:
             return fail(line, column, "feature " + std::to_string(index_ + 1) + ": not an object");
         case Role::Feature:
-            if (key() == "id")
-                feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
-                                                     : std::string();
-            else if (key() == "geometry" && kind == Scalar::Null)
-                feature_.geometryNull = true;
+            featureScalar(kind, s, n);
             break;
         case Role::Properties:
             properties(kind, number, s, n, line, column);
             break;
+        case Role::Product:
+            if (key() == "source" && kind == Scalar::String)
+                feature_.product.source = ascii_text(QString::fromUtf8(s, static_cast<int>(n)));
+            break;
+        case Role::ProductProperties:
+            return productProperty(kind, number, s, n, line, column);
         case Role::Geometry:
             if (key() == "type")
                 feature_.geometryType = text();
@@ -274,6 +424,16 @@ private:
             break;
         }
         return true;
+    }
+
+    // A value directly in a feature: its id, or a null geometry.
+    void featureScalar(Scalar kind, const char* s, rapidjson::SizeType n)
+    {
+        if (key() == "id")
+            feature_.id = kind == Scalar::String ? ascii_text(QString::fromUtf8(s, static_cast<int>(n)))
+                                                 : std::string();
+        else if (key() == "geometry" && kind == Scalar::Null)
+            feature_.geometryNull = true;
     }
 
     void properties(Scalar kind, double number, const char* s, rapidjson::SizeType n, long line,
@@ -307,6 +467,8 @@ private:
             feature_.type = asText();
         } else if (k == "net") {
             feature_.net = asText();
+        } else if (k == "status") {
+            feature_.status = asText();
         }
     }
 
@@ -359,6 +521,7 @@ private:
         o.nass = f.nstNumber ? count_value(f.nst) : -1;
         o.auth = f.net;
         o.id = f.id;
+        usgs_status(f.status, &o);
 
         ImpEvent e;
         e.id = f.id;
@@ -375,6 +538,8 @@ private:
             m.auth = o.auth;
             e.magnitudes.push_back(m);
         }
+        e.mechanisms = f.mechanisms;
+        e.moments = f.moments;
         e.where = check_.where(f.line, f.column);
         distinct_ids(&e, sink_);
         if (!sink_.event(std::move(e), error_)) {
@@ -393,6 +558,7 @@ private:
     long index_ = 0;
     std::string rootType_;
     bool sawFeatures_ = false;
+    bool sawRootFeature_ = false;
     bool failed_ = false;
 };
 

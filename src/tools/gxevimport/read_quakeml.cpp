@@ -116,21 +116,19 @@ struct Reader {
         if (!planes && !axes)
             return true;
         ImpMechanism r;
-        static constexpr gxev::Range kStrike{-360.0, 360.0}, kDip{0.0, 90.0},
-            kRake{-360.0, 360.0}, kPlunge{-90.0, 90.0};
         static const char* const planeNames[2] = {"nodalPlane1", "nodalPlane2"};
         for (int i = 0; planes && i < 2; ++i) {
             const Node* p = planes->child(planeNames[i]);
-            if (p && !(given(p, "strike", kStrike, &r.planes[i][0]) &&
-                       given(p, "dip", kDip, &r.planes[i][1]) &&
-                       given(p, "rake", kRake, &r.planes[i][2])))
+            if (p && !(given(p, "strike", kStrikeRange, &r.planes[i][0]) &&
+                       given(p, "dip", kDipRange, &r.planes[i][1]) &&
+                       given(p, "rake", kRakeRange, &r.planes[i][2])))
                 return false;
         }
         static const char* const axisNames[3] = {"tAxis", "pAxis", "nAxis"};
         for (int i = 0; axes && i < 3; ++i) {
             const Node* a = axes->child(axisNames[i]);
-            if (a && !(given(a, "azimuth", kStrike, &r.axes[i][0]) &&
-                       given(a, "plunge", kPlunge, &r.axes[i][1])))
+            if (a && !(given(a, "azimuth", kStrikeRange, &r.axes[i][0]) &&
+                       given(a, "plunge", kPlungeRange, &r.axes[i][1])))
                 return false;
         }
         r.originId = fm->at({"triggeringOriginID"});
@@ -177,6 +175,8 @@ struct Reader {
         }
         o->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
         o->algorithm = ascii_text(QString::fromStdString(n->at({"methodID"})));
+        o->evaluationMode = ascii_text(QString::fromStdString(n->at({"evaluationMode"})));
+        o->evaluationStatus = ascii_text(QString::fromStdString(n->at({"evaluationStatus"})));
         uncertainties(n, o);
         for (const Node* a : n->all("arrival")) {
             ImpArrival r;
@@ -277,9 +277,18 @@ struct Reader {
         e->preferredMagnitudeId = n->at({"preferredMagnitudeID"});
         e->type = n->at({"type"});
         e->auth = ascii_text(QString::fromStdString(n->at({"creationInfo", "agencyID"})));
-        for (const Node* d : n->all("description"))
-            if (e->name.empty() || d->at({"type"}) == "region name")
-                e->name = ascii_text(QString::fromStdString(d->at({"text"})));
+        // The region: a "region name" before a "Flinn-Engdahl region", before
+        // any other description.
+        int rank = 3;
+        for (const Node* d : n->all("description")) {
+            const std::string type = d->at({"type"});
+            const int r = type == "region name" ? 0 : type == "Flinn-Engdahl region" ? 1 : 2;
+            const std::string text = ascii_text(QString::fromStdString(d->at({"text"})));
+            if (r < rank && !text.empty()) {
+                rank = r;
+                e->name = text;
+            }
+        }
         for (const Node* o : n->all("origin")) {
             const std::string lacks = missing(o);
             if (!lacks.empty()) {
