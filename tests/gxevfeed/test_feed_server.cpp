@@ -4,9 +4,12 @@
 // following a feed into the server without showing its password.
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -131,19 +134,48 @@ std::vector<std::string> argumentsOf(pid_t pid)
 // origin of an event carries the one evid the event has.
 class FeedKillTest : public FeedTest {
 protected:
-    void killAtRandom(const std::function<EvidsByTime()>& evidsByTime)
+    static FeedEvent feedEvent(int next)
+    {
+        FeedEvent e{"us" + std::to_string(5000000 + next), 1600000000.0 + 60.0 * next,
+                    -60.0 + next % 120, -170.0 + next % 340};
+        e.updated = 1700000000.0;
+        return e;
+    }
+
+    // How long a clean run takes to write the first feed into a database of
+    // its own, in ms: the kills must span it on a slow build (sanitizers) as
+    // on a fast one.
+    double firstWriteMs(const std::string& scratch)
+    {
+        std::vector<FeedEvent> feed;
+        for (int next = 0; next < 150; ++next)
+            feed.push_back(feedEvent(next));
+        server.put("calibration.geojson", geojson(feed));
+        const std::string kept = prefix;
+        prefix = scratch;
+        const auto start = std::chrono::steady_clock::now();
+        const int status = once(server.url("calibration.geojson"));
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start).count();
+        prefix = kept;
+        EXPECT_EQ(status, 0) << err();
+        std::ofstream(errFile, std::ios::trunc);  // the kills' log starts empty
+        return ms;
+    }
+
+    void killAtRandom(const std::function<EvidsByTime()>& evidsByTime, const std::string& scratch)
     {
         constexpr int kKills = 40;
+        // The bound on a kill's moment grows to about three times a clean first
+        // write, and at least as it grew on the machines this was tuned on.
+        const double step = std::max(6.0, 3.0 * firstWriteMs(scratch) / kKills);
+        std::printf("[ info ] kill moments up to %.0f ms\n", 10 + step * kKills);
         std::mt19937 random(17);
         std::vector<FeedEvent> feed;
         int next = 0;
         for (int kill = 0; kill < kKills; ++kill) {
-            for (int i = 0; i < (kill == 0 ? 150 : 15); ++i, ++next) {
-                FeedEvent e{"us" + std::to_string(5000000 + next), 1600000000.0 + 60.0 * next,
-                            -60.0 + next % 120, -170.0 + next % 340};
-                e.updated = 1700000000.0;
-                feed.push_back(e);
-            }
+            for (int i = 0; i < (kill == 0 ? 150 : 15); ++i, ++next)
+                feed.push_back(feedEvent(next));
             for (int i = 0; i < 10; ++i) {
                 FeedEvent& e = feed[random() % feed.size()];
                 if (e.status == "deleted") {  // taken back
@@ -160,7 +192,8 @@ protected:
             ASSERT_TRUE(follow(&follower, server.url("feed.geojson"), {"--poll", "0.05"}));
             // Up to a growing bound, so that kills land before, in and after
             // the first poll's writes however fast the machine is.
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % (10 + 6 * kill)));
+            const auto bound = static_cast<unsigned>(10 + step * kill);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % bound));
             ::kill(follower.pid(), SIGKILL);
             follower.wait(10);
         }
@@ -212,7 +245,7 @@ protected:
 
 TEST_F(FeedKillTest, FlatFilesKilledAtRandomMomentsLoseNothingAndAddNothingTwice)
 {
-    killAtRandom([&] { return flatEvidsByTime(prefix); });
+    killAtRandom([&] { return flatEvidsByTime(prefix); }, dir.file("calibration"));
 }
 
 // Every state the server ever commits is one a kill could leave: an observer
@@ -238,7 +271,7 @@ TEST_F(FeedServerTest, KilledAtRandomMomentsLosesNothingAndAddsNothingTwice)
         }
         PQfinish(c);
     });
-    killAtRandom([&] { return serverEvidsByTime(prefix); });
+    killAtRandom([&] { return serverEvidsByTime(prefix); }, newServerDatabase(*pg));
     done = true;
     observer.join();
     EXPECT_GT(checks, 100);
