@@ -9,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -142,34 +141,15 @@ protected:
         return e;
     }
 
-    // How long a clean run takes to write the first feed into a database of
-    // its own, in ms: the kills must span it on a slow build (sanitizers) as
-    // on a fast one.
-    double firstWriteMs(const std::string& scratch)
-    {
-        std::vector<FeedEvent> feed;
-        for (int next = 0; next < 150; ++next)
-            feed.push_back(feedEvent(next));
-        server.put("calibration.geojson", geojson(feed));
-        const std::string kept = prefix;
-        prefix = scratch;
-        const auto start = std::chrono::steady_clock::now();
-        const int status = once(server.url("calibration.geojson"));
-        const double ms = std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start).count();
-        prefix = kept;
-        EXPECT_EQ(status, 0) << err();
-        std::ofstream(errFile, std::ios::trunc);  // the kills' log starts empty
-        return ms;
-    }
-
-    void killAtRandom(const std::function<EvidsByTime()>& evidsByTime, const std::string& scratch)
+    void killAtRandom(const std::function<EvidsByTime()>& evidsByTime)
     {
         constexpr int kKills = 40;
-        // The bound on a kill's moment grows to about three times a clean first
-        // write, and at least as it grew on the machines this was tuned on.
-        const double step = std::max(6.0, 3.0 * firstWriteMs(scratch) / kKills);
-        std::printf("[ info ] kill moments up to %.0f ms\n", 10 + step * kKills);
+        // The bound on a kill's moment follows the follower's speed: it grows
+        // after a kill that came before the first poll was written and shrinks
+        // after one that came later, so that kills land before, in and after
+        // the writes however fast the build (sanitizers) or loaded the machine.
+        double bound = 10.0, largest = bound;
+        int wroteBefore = 0;
         std::mt19937 random(17);
         std::vector<FeedEvent> feed;
         int next = 0;
@@ -190,13 +170,16 @@ protected:
             server.put("feed.geojson", geojson(feed));
             Process follower;
             ASSERT_TRUE(follow(&follower, server.url("feed.geojson"), {"--poll", "0.05"}));
-            // Up to a growing bound, so that kills land before, in and after
-            // the first poll's writes however fast the machine is.
-            const auto bound = static_cast<unsigned>(10 + step * kill);
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % bound));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(random() % static_cast<unsigned>(bound)));
             ::kill(follower.pid(), SIGKILL);
             follower.wait(10);
+            const int wroteNow = countOf(err(), " unchanged; ");
+            bound = wroteNow > wroteBefore ? std::max(10.0, bound * 0.8) : bound * 1.4 + 6.0;
+            largest = std::max(largest, bound);
+            wroteBefore = wroteNow;
         }
+        std::printf("[ info ] kill moments up to %.0f ms\n", largest);
         // Each follower's first poll writes (the feed changed), later ones are 304s.
         const int wrote = countOf(err(), " unchanged; ");
         std::printf("[ info ] %d kills, %d after the follower's first poll was written\n", kKills,
@@ -245,7 +228,7 @@ protected:
 
 TEST_F(FeedKillTest, FlatFilesKilledAtRandomMomentsLoseNothingAndAddNothingTwice)
 {
-    killAtRandom([&] { return flatEvidsByTime(prefix); }, dir.file("calibration"));
+    killAtRandom([&] { return flatEvidsByTime(prefix); });
 }
 
 // Every state the server ever commits is one a kill could leave: an observer
@@ -271,7 +254,7 @@ TEST_F(FeedServerTest, KilledAtRandomMomentsLosesNothingAndAddsNothingTwice)
         }
         PQfinish(c);
     });
-    killAtRandom([&] { return serverEvidsByTime(prefix); }, newServerDatabase(*pg));
+    killAtRandom([&] { return serverEvidsByTime(prefix); });
     done = true;
     observer.join();
     EXPECT_GT(checks, 100);
