@@ -41,7 +41,7 @@ docs: deps
 sanitize: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXKIT_SANITIZE=ON -DVEXKIT_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
-	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	cd build-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
 
 # Thread sanitizer over the threaded parts: worker pool, per-thread error

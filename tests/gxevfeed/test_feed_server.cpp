@@ -4,8 +4,10 @@
 // following a feed into the server without showing its password.
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -131,19 +133,29 @@ std::vector<std::string> argumentsOf(pid_t pid)
 // origin of an event carries the one evid the event has.
 class FeedKillTest : public FeedTest {
 protected:
+    static FeedEvent feedEvent(int next)
+    {
+        FeedEvent e{"us" + std::to_string(5000000 + next), 1600000000.0 + 60.0 * next,
+                    -60.0 + next % 120, -170.0 + next % 340};
+        e.updated = 1700000000.0;
+        return e;
+    }
+
     void killAtRandom(const std::function<EvidsByTime()>& evidsByTime)
     {
         constexpr int kKills = 40;
+        // The bound on a kill's moment follows the follower's speed: it grows
+        // after a kill that came before the first poll was written and shrinks
+        // after one that came later, so that kills land before, in and after
+        // the writes however fast the build (sanitizers) or loaded the machine.
+        double bound = 10.0, largest = bound;
+        int wroteBefore = 0;
         std::mt19937 random(17);
         std::vector<FeedEvent> feed;
         int next = 0;
         for (int kill = 0; kill < kKills; ++kill) {
-            for (int i = 0; i < (kill == 0 ? 150 : 15); ++i, ++next) {
-                FeedEvent e{"us" + std::to_string(5000000 + next), 1600000000.0 + 60.0 * next,
-                            -60.0 + next % 120, -170.0 + next % 340};
-                e.updated = 1700000000.0;
-                feed.push_back(e);
-            }
+            for (int i = 0; i < (kill == 0 ? 150 : 15); ++i, ++next)
+                feed.push_back(feedEvent(next));
             for (int i = 0; i < 10; ++i) {
                 FeedEvent& e = feed[random() % feed.size()];
                 if (e.status == "deleted") {  // taken back
@@ -158,12 +170,16 @@ protected:
             server.put("feed.geojson", geojson(feed));
             Process follower;
             ASSERT_TRUE(follow(&follower, server.url("feed.geojson"), {"--poll", "0.05"}));
-            // Up to a growing bound, so that kills land before, in and after
-            // the first poll's writes however fast the machine is.
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % (10 + 6 * kill)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(random() % static_cast<unsigned>(bound)));
             ::kill(follower.pid(), SIGKILL);
             follower.wait(10);
+            const int wroteNow = countOf(err(), " unchanged; ");
+            bound = wroteNow > wroteBefore ? std::max(10.0, bound * 0.8) : bound * 1.4 + 6.0;
+            largest = std::max(largest, bound);
+            wroteBefore = wroteNow;
         }
+        std::printf("[ info ] kill moments up to %.0f ms\n", largest);
         // Each follower's first poll writes (the feed changed), later ones are 304s.
         const int wrote = countOf(err(), " unchanged; ");
         std::printf("[ info ] %d kills, %d after the follower's first poll was written\n", kKills,

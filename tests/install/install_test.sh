@@ -8,8 +8,14 @@ build=$1 source=$2
 prefix=$(mktemp -d /tmp/vexkit-prefix-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" > /dev/null
+# A clean environment, but a sanitizer build keeps the options it is run with.
+clean=(env -i PATH=/usr/bin:/bin HOME="$prefix")
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!var:-}" ] && clean+=("$var=${!var}")
+done
+sanitized=$(sed -n 's/^VEXKIT_\(SANITIZE\|TSAN\):BOOL=ON$/yes/p' "$build/CMakeCache.txt" | head -1)
 for program in vexeventmap vexplot gxevimport gxevfeed gxmconvert; do
-  env -i PATH=/usr/bin:/bin HOME="$prefix" "$prefix/usr/bin/$program" --help > "$prefix/help.txt" 2>&1 || {
+  "${clean[@]}" "$prefix/usr/bin/$program" --help > "$prefix/help.txt" 2>&1 || {
     echo "install_test: $program --help failed from $prefix:" >&2
     cat "$prefix/help.txt" >&2
     exit 1
@@ -17,10 +23,13 @@ for program in vexeventmap vexplot gxevimport gxevfeed gxmconvert; do
   grep -qi "usage" "$prefix/help.txt" || { echo "install_test: $program --help printed no usage" >&2; exit 1; }
 done
 # The installed viewer finds its map data and sample database beside itself.
-env -i PATH=/usr/bin:/bin HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/usr/bin/vexeventmap" \
+"${clean[@]}" QT_QPA_PLATFORM=offscreen "$prefix/usr/bin/vexeventmap" \
   --db "$prefix/usr/share/vexkit/sample/quakes" --render "$prefix/map.png" --size 400x300 \
   > "$prefix/render.txt" 2>&1 || { cat "$prefix/render.txt" >&2; exit 1; }
-"$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
+# A host built without the sanitizers cannot load a sanitized library.
+if [ -z "$sanitized" ]; then
+  "$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
+fi
 # A host on the other Qt major version is refused at configure time (when
 # that Qt is installed at all).
 qt=$(sed -n 's/^VEXKIT_QT:STRING=//p' "$build/CMakeCache.txt")

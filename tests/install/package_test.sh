@@ -4,6 +4,11 @@
 set -euo pipefail
 build=$1 source=$2
 command -v dpkg-deb > /dev/null || { echo "package_test: no dpkg-deb" >&2; exit 77; }
+# Packages are made from the plain build: a sanitized library is no product.
+if grep -Eq '^VEXKIT_(SANITIZE|TSAN):BOOL=ON$' "$build/CMakeCache.txt"; then
+  echo "package_test: a sanitizer build is not packaged" >&2
+  exit 77
+fi
 "$source/scripts/package" "$build" > "$build/package-test.log" 2>&1 || {
   cat "$build/package-test.log" >&2
   exit 1

@@ -136,6 +136,7 @@ void MapPane::useViewerTexts()
     map_->configure("update_interval", args_.live ? "10" : "0", nullptr);
     // The chosen event is the one the user reads: nothing drawn over it.
     map_->configure("selected_on_top", "yes", nullptr);
+    map_->configure("events_largest_first", "yes", nullptr);
     // Past 100,000 events in view the map shows their density and the
     // largest on top.
     map_->configure("density_view", "yes", nullptr);

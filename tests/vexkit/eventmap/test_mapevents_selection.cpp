@@ -335,3 +335,42 @@ TEST_F(MapEventsSelection, SelectedOnTopKeepsALaterEventOffTheBeachball)
     EXPECT_LT(children.indexOf(me().ppp), children.indexOf(me().pps));
     EXPECT_LT(children.indexOf(me().pps), children.indexOf(me().ppo));
 }
+
+TEST_F(MapEventsSelection, LargestFirstKeepsASmallEventVisibleUnderALargerLaterOne)
+{
+    // At one place: a small shallow event, then a later large deep one.
+    db.append("origin", {EventDb::originRow(51, 5, db.t0 + 200, 5, 5, 0),
+                         EventDb::originRow(61, 6, db.t0 + 300, 5, 5, 650)});
+    db.append("event", {EventDb::eventRow(5, 51), EventDb::eventRow(6, 61)});
+    db.append("netmag", {row("netmag", {{"magid", 5}, {"orid", 51}, {"evid", 5}, {"magnitude", 2}},
+                             {{"magtype", "ml"}}),
+                         row("netmag", {{"magid", 6}, {"orid", 61}, {"evid", 6}, {"magnitude", 6}},
+                             {{"magtype", "ml"}})});
+    ASSERT_EQ(view.set("events_coding", "sy=circle,sz=mag:2:4:6:40:4:40,cl=depth,fd=1.0,fdg=1.0,lw=0\n"), 0);
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    ASSERT_LT(indexOf(5), indexOf(6));  // the list keeps time order
+    // The refresh showed the newest event: back to the plain picture.
+    view.map->hideEvent();
+    view.map->setEventsBackground(VEXMAPEVENTS_BACKGROUND_NORMAL);
+
+    const auto middle = [this] { return view.paint().pixelColor(view.pixelOf(5, 5)); };
+    const auto ringOfLarge = [this] {
+        return view.paint().pixelColor(view.pixelOf(5, 5) + QPoint(7, 0));
+    };
+    // By default the later, larger event covers the small one.
+    EXPECT_EQ(view.get("events_largest_first"), "0");
+    const QColor deep = middle();
+    EXPECT_EQ(deep, ringOfLarge());
+
+    ASSERT_EQ(view.set("events_largest_first", "yes"), 0);
+    EXPECT_EQ(view.get("events_largest_first"), "1");
+    EXPECT_NE(middle(), deep) << "the small event is drawn over the large one";
+    EXPECT_EQ(ringOfLarge(), deep);
+    // The small event is the one a click on it picks.
+    view.click(view.pixelOf(5, 5));
+    ASSERT_NE(me().event, nullptr);
+    EXPECT_EQ(me().event->evid, 5);
+
+    EXPECT_NE(view.set("events_largest_first", "sometimes"), 0);
+    EXPECT_EQ(view.get("events_largest_first"), "1");
+}

@@ -325,6 +325,44 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
     s.points->freePoints();
 }
 
+TEST(PolypointSameness, LargestFirstPaintsAsItsReferenceAndPutsSmallSymbolsOnTop)
+{
+    Scene s;
+    const QRect none;
+    const char* text = "sy=circle,sz=age:0:2:31536000:60:2:60,szg=1,cl=depth,fd=1.0,fdg=1,ot=#ff202020";
+    for (const bool mixed : {false, true}) {
+        SCOPED_TRACE(mixed ? "mixed" : "plain");
+        s.code(5000, text, mixed);
+        const QImage inTurn = s.paint(QImage::Format_ARGB32_Premultiplied, {}, none);
+        s.points->setLargestFirst(true);
+        VexPolypoint::resetSymbolImages();
+        const QImage fast = s.paint(QImage::Format_ARGB32_Premultiplied, {}, none);
+        const std::string fastDrawn = s.drawnRecord();
+        QImage reference;
+        std::string referenceDrawn;
+        {
+            ReferencePaths on;
+            VexPolypoint::resetSymbolImages();
+            reference = s.paint(QImage::Format_ARGB32_Premultiplied, {}, none);
+            referenceDrawn = s.drawnRecord();
+        }
+        s.points->setLargestFirst(false);
+        EXPECT_TRUE(fast == reference);
+        EXPECT_TRUE(fastDrawn == referenceDrawn);
+        EXPECT_FALSE(fast == inTurn);
+        // The recorded outlines run from the largest to the smallest.
+        double last = 1e9;
+        bool descending = true;
+        for (const VexpolypointPointPath& e : *s.points->polypoint.paths) {
+            const double width = e.path->boundingRect().width();
+            descending = descending && width <= last + 1e-9;
+            last = width;
+        }
+        EXPECT_TRUE(descending);
+    }
+    s.points->freePoints();
+}
+
 // Symbols painted by the item's own paint go straight into its window's
 // backing store: the whole window and a part of it (after the view moved)
 // get the reference pixels, and nothing outside the part changes.

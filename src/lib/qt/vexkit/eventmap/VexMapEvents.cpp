@@ -52,6 +52,7 @@ enum {
     OPT_EVENTS_MIN_MAG,
     OPT_EVENTS_CAP,
     OPT_READ_IN_BACKGROUND,
+    OPT_EVENTS_LARGEST_FIRST,
 };
 
 // The class name under which the event map registers the layers it makes.
@@ -127,6 +128,9 @@ Gx_ConfigureSpec mapeventsTable[] = {
     {"custom", "events_min_mag", nullptr, OPT_EVENTS_MIN_MAG, kCommand, &mapeventsOption},
     {"custom", "events_cap", nullptr, OPT_EVENTS_CAP, kCommand, &mapeventsOption},
     {"custom", "read_in_background", nullptr, OPT_READ_IN_BACKGROUND, kCommand,
+     &mapeventsOption},
+    // Off: events drawn in the list's order (newest last).
+    {"custom", "events_largest_first", nullptr, OPT_EVENTS_LARGEST_FIRST, kCommand,
      &mapeventsOption},
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
@@ -312,6 +316,8 @@ int VexMapEvents::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value
         return self->setUpdateInterval(text);
     case OPT_READ_IN_BACKGROUND:
         return self->setReadInBackground(text);
+    case OPT_EVENTS_LARGEST_FIRST:
+        return self->setLargestFirst(text);
     default:
         if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP)
             return self->setWindowOption(offset - OPT_EVENTS_FROM, text);
@@ -351,6 +357,9 @@ char* VexMapEvents::printOption(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec,
         return gx_strdup(static_cast<const VexMapEvents*>(item->object_ptr)->readInBackground_
                              ? "1"
                              : "0");
+    case OPT_EVENTS_LARGEST_FIRST:
+        return gx_strdup(static_cast<const VexMapEvents*>(item->object_ptr)->largestFirst_ ? "1"
+                                                                                          : "0");
     default:
         if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP && item->object_ptr)
             return static_cast<const VexMapEvents*>(item->object_ptr)

@@ -295,6 +295,7 @@ private:
     int setWindowOption(int selector, const char* value);
     char* printWindowOption(int selector) const;
     int setReadInBackground(const char* value);
+    int setLargestFirst(const char* value);
     // With selected_on_top: the other events under the selected event's items.
     void stackSelectedOnTop();
 
@@ -360,6 +361,7 @@ private:
     GxEventWindow window_;
     long windowTotal_ = 0;
     bool readInBackground_ = false;
+    bool largestFirst_ = false;  // events_largest_first
     std::unique_ptr<VexMapEventsReader> reader_;
     std::shared_ptr<const std::vector<VexMapEventsKey>> shownKeys_;  // per event of `events`
     std::string readerError_;

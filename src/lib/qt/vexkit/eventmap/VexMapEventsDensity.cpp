@@ -112,8 +112,26 @@ VexPolypoint* VexMapEvents::makeEventsItem(const char* fn)
         gx_register_error(0, "%s: new VexPolypoint() error: %s.\n", fn, message);
         return nullptr;
     }
+    item->setLargestFirst(largestFirst_);
     owned_.emplace_back(item);
     return item;
+}
+
+int VexMapEvents::setLargestFirst(const char* value)
+{
+    if (!value)
+        return 0;
+    int on = 0;
+    if (Gx_ParseBoolean(value, &on) != 0)
+        return gx_register_error(1, "VexMapEvents: events_largest_first '%s' is not a boolean.\n",
+                                 value);
+    largestFirst_ = on != 0;
+    if (mapevents.ppe) {
+        mapevents.ppe->setLargestFirst(largestFirst_);
+        markStale(mapevents.layer_events);
+        update();
+    }
+    return 0;
 }
 
 const VexDensityGrid* VexMapEvents::densityShown() const

@@ -227,6 +227,13 @@ public:
     // Discards the cache; paths still used by points stay alive until freed.
     static void resetBeachballCache();
 
+    // Off (the default): points are drawn in index order. On: the largest
+    // symbols first and points of one size in index order, so small symbols
+    // stay visible over large ones. Items with path points keep index order
+    // (a path's points are drawn as one run).
+    void setLargestFirst(bool on) { largestFirst_ = on; }
+    bool largestFirst() const { return largestFirst_; }
+
     VexpolypointItem polypoint{};
 
 private:
@@ -312,6 +319,12 @@ private:
     void drawReference(QPainter& painter);
     int drawPathsReference(QPainter& painter, int first, const QPen& noPen, const QBrush& noBrush);
 
+    // The order the points are drawn in (see setLargestFirst): null for
+    // index order, else the point indices, remade for each paint.
+    const std::vector<int>* drawOrder();
+
+    bool largestFirst_ = false;
+    std::vector<int> drawOrder_;
     std::vector<PathStamp> pathStamps_;
     // The world points of the path being drawn, kept so that a frame of
     // many paths allocates them once.

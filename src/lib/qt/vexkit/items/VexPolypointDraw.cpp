@@ -7,6 +7,7 @@
 
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
 
 #include "gx_reference_p.h"
@@ -93,12 +94,42 @@ void VexPolypoint::draw(QPainter& painter)
         const DirectBlend direct(pass.sprites, painter, plot, pass.spritesUsable);
         if (pass.sprites.direct()) {
             drawPlaced(pass);
+        } else if (const std::vector<int>* order = drawOrder()) {
+            for (const int i : *order)
+                drawPoint(pass, i);
         } else {
             for (int i = 0; i < polypoint.npts;)
                 i = drawPoint(pass, i);
         }
     }
     drawLabels(painter);
+}
+
+const std::vector<int>* VexPolypoint::drawOrder()
+{
+    if (!largestFirst_ || polypoint.npts < 2)
+        return nullptr;
+    // A counting sort on the size: stable, so points of one size keep their
+    // order, and linear, as it runs for every paint.
+    int largest = 0;
+    for (int i = 0; i < polypoint.npts; ++i) {
+        const VexpolypointPoint& p = polypoint.point[i];
+        if ((p.symbol ? p.symbol : polypoint.symbol) == VEX_SYMBOL_PATH)
+            return nullptr;
+        largest = std::max(largest, std::max(p.size ? p.size : polypoint.size, 0));
+    }
+    std::vector<int> starts(static_cast<size_t>(largest) + 2, 0);
+    auto rank = [&](const VexpolypointPoint& p) {
+        return largest - std::max(p.size ? p.size : polypoint.size, 0);  // largest first
+    };
+    for (int i = 0; i < polypoint.npts; ++i)
+        ++starts[static_cast<size_t>(rank(polypoint.point[i])) + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    drawOrder_.resize(static_cast<size_t>(polypoint.npts));
+    for (int i = 0; i < polypoint.npts; ++i)
+        drawOrder_[static_cast<size_t>(starts[static_cast<size_t>(rank(polypoint.point[i]))]++)] = i;
+    return &drawOrder_;
 }
 
 int VexPolypoint::drawPoint(SymbolPass& pass, int i)

@@ -1,6 +1,6 @@
 // Placing the point item's symbols on the worker pool: when they are
 // blended straight into the painter's image, most points are placed and
-// their images looked up in chunks on the pool, then queued in point order,
+// their images looked up in chunks on the pool, then queued in drawing order,
 // long runs of them again on the pool; any other point is drawn in its turn
 // by the symbol pass (VexPolypointDraw.cpp).
 #include "VexPolypoint_p.h"
@@ -58,10 +58,13 @@ public:
     {
     }
 
-    // Places every point, then queues or draws them in point order.
+    // Places every point, then queues or draws them in drawing order.
     void run();
 
 private:
+    // The point drawn k-th.
+    size_t at(size_t k) const { return order_ ? static_cast<size_t>((*order_)[k]) : k; }
+
     // Places points [begin, end): callable from many threads at once.
     void prepare(size_t begin, size_t end);
     // Queues or draws point i; returns the next point.
@@ -78,6 +81,7 @@ private:
     std::vector<PreparedPoint>& prepared_ = prepared_points();
     std::vector<unsigned char>& runnable_ = runnable_points();
     std::vector<size_t>& counts_ = run_counts();
+    const std::vector<int>* order_ = item_.drawOrder();
 };
 
 void VexPolypoint::drawPlaced(SymbolPass& pass)
@@ -93,18 +97,19 @@ void VexPolypoint::Placer::run()
     for_chunks(prepared_.size(), kPrepareChunk, kParallelPrepare,
                [this](size_t begin, size_t end) { prepare(begin, end); });
     const size_t n = prepared_.size();
-    for (size_t i = 0; i < n;) {
-        size_t end = i;
+    for (size_t k = 0; k < n;) {
+        size_t end = k;
         if (pass_.sprites.generation() == generation)
-            while (end < n && runnable_[end])
+            while (end < n && runnable_[at(end)])
                 ++end;
-        if (end - i >= kParallelPrepare) {
-            queueRun(i, end);
-            i = end;
+        if (end - k >= kParallelPrepare) {
+            queueRun(k, end);
+            k = end;
             continue;
         }
-        for (end = std::max(end, i + 1); i < end;)
-            i = consume(i);
+        // A drawing order holds no path points, whose runs consume more.
+        for (end = std::max(end, k + 1); k < end;)
+            k = order_ ? (consume(at(k)), k + 1) : consume(k);
     }
 }
 
@@ -179,7 +184,7 @@ void VexPolypoint::Placer::queueRun(size_t begin, size_t end)
     for_chunks(chunks, 1, 0, [&](size_t c0, size_t c1) {
         for (size_t c = c0; c < c1; ++c)
             for (size_t i = first(c); i < last(c); ++i)
-                counts_[c + 1] += prepared_[i].kind == PreparedPoint::kQueued;
+                counts_[c + 1] += prepared_[at(i)].kind == PreparedPoint::kQueued;
     });
     for (size_t c = 0; c < chunks; ++c)
         counts_[c + 1] += counts_[c];
@@ -190,11 +195,11 @@ void VexPolypoint::Placer::queueRun(size_t begin, size_t end)
         for (size_t c = c0; c < c1; ++c) {
             size_t k = counts_[c];
             for (size_t i = first(c); i < last(c); ++i) {
-                const PreparedPoint& q = prepared_[i];
+                const PreparedPoint& q = prepared_[at(i)];
                 if (q.kind != PreparedPoint::kQueued)
                     continue;
-                pass_.recorder.laterAt(later + k, slot + static_cast<int>(k), static_cast<int>(i),
-                                       q.x, q.y, q.symbol, q.size);
+                pass_.recorder.laterAt(later + k, slot + static_cast<int>(k),
+                                       static_cast<int>(at(i)), q.x, q.y, q.symbol, q.size);
                 pass_.sprites.queueAt(queued + k, q.placed);
                 ++k;
             }

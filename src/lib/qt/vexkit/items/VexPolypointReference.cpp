@@ -23,8 +23,13 @@ void VexPolypoint::drawReference(QPainter& painter)
     if (showsSymbols()) {
         SymbolPass pass(painter, recorder, polypoint.viewport, xonepixel, yonepixel,
                         &SymbolSprites::drawReference, &VexPolypoint::drawPathsReference);
-        for (int i = 0; i < polypoint.npts;)
-            i = drawPoint(pass, i);
+        if (const std::vector<int>* order = drawOrder()) {
+            for (const int i : *order)
+                drawPoint(pass, i);
+        } else {
+            for (int i = 0; i < polypoint.npts;)
+                i = drawPoint(pass, i);
+        }
     }
     drawLabels(painter);
 }
