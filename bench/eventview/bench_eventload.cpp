@@ -1,10 +1,12 @@
 // Loading a flat-file database of 1,000,000 events (one origin each; set
 // GXEV_BENCH_EVENTS for another size) into an event view: the one-thread
 // reference reader against the load on 1, 2, 4, 8 and all workers of the
-// shared pool. The loads alternate round by round in one run, so machine noise
-// falls on every path alike; the table gives the median time of each path, its
-// ratio to the reference and the peak resident memory the load added (each
-// load runs in a child process of its own).
+// shared pool. A load is timed from the view's configure to the first list
+// refreshEvents gives back, and the configure alone beside it. The loads
+// alternate round by round in one run, so machine noise falls on every path
+// alike; the table gives the median time of each path, its ratio to the
+// reference and the peak resident memory the load added (each load runs in a
+// child process of its own).
 // GXEV_BENCH_ROUNDS sets the number of rounds (5).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +101,7 @@ struct Path {
     const char* name;
     int threads;  // 0: the reference reader
     std::vector<double> ms;
+    std::vector<double> configureMs;
     long peakKb = 0;
     long events = 0;
 };
@@ -112,7 +115,8 @@ std::string uptime()
 }
 
 struct Sample {
-    double ms = 0;
+    double ms = 0;           // to the first refreshed list
+    double configureMs = 0;  // the configure alone
     long peakKb = 0;
     long events = 0;
     bool peakOk = false;
@@ -137,10 +141,11 @@ bool loadInChild(const std::string& prefix, int threads, Sample* out)
                 std::fprintf(stderr, "bench_eventload: %s", gx_error_text().c_str());
                 _exit(1);
             }
-            s.ms = std::chrono::duration<double>(Clock::now() - t).count() * 1e3;
+            s.configureMs = std::chrono::duration<double>(Clock::now() - t).count() * 1e3;
             PtrList* list = nullptr;
             view.refreshEvents(&list);
-            s.events = list->size();
+            s.ms = std::chrono::duration<double>(Clock::now() - t).count() * 1e3;
+            s.events = list ? list->size() : 0;
             s.peakKb = statusKb("VmHWM") - before;
             return s;
         },
@@ -161,10 +166,10 @@ int main()
                 "shared pool %d workers\n",
                 n, std::chrono::duration<double>(Clock::now() - made).count(),
                 sysconf(_SC_NPROCESSORS_ONLN), all);
-    std::vector<Path> paths = {{"reference", 0, {}, 0, 0}, {"1 thread", 1, {}, 0, 0},
-                               {"2 threads", 2, {}, 0, 0}, {"4 threads", 4, {}, 0, 0},
-                               {"8 threads", 8, {}, 0, 0}};
-    paths.push_back({"all threads", all, {}, 0, 0});
+    std::vector<Path> paths = {{"reference", 0, {}, {}, 0, 0}, {"1 thread", 1, {}, {}, 0, 0},
+                               {"2 threads", 2, {}, {}, 0, 0}, {"4 threads", 4, {}, {}, 0, 0},
+                               {"8 threads", 8, {}, {}, 0, 0}};
+    paths.push_back({"all threads", all, {}, {}, 0, 0});
     // GXEV_BENCH_PATH=k keeps only path k (0 the reference), for profiling.
     if (const long only = envNumber("GXEV_BENCH_PATH", -1); only >= 0 && only < 6)
         paths = {paths[static_cast<size_t>(only)]};
@@ -175,12 +180,15 @@ int main()
             if (!loadInChild(db.prefix, p.threads, &got))
                 return 1;
             p.ms.push_back(got.ms);
+            p.configureMs.push_back(got.configureMs);
             p.peakKb = std::max(p.peakKb, got.peakKb);
             p.events = got.events;
             peakOk = peakOk && got.peakOk;
         }
     }
-    std::printf("load of %ld events (%s after the run):\n", n, uptime().c_str());
+    std::printf("load of %ld events to the first refreshed list, configure alone beside it "
+                "(%s after the run):\n",
+                n, uptime().c_str());
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -188,9 +196,10 @@ int main()
     const double ref = median(paths[0].ms);
     for (const Path& p : paths) {
         const double m = median(p.ms);
-        std::printf("  %-12s %8.1f ms (min %7.1f)  %5.2fx  peak +%.1f MB  %ld events\n", p.name,
-                    m, *std::min_element(p.ms.begin(), p.ms.end()), ref / m,
-                    static_cast<double>(p.peakKb) / 1024.0, p.events);
+        std::printf("  %-12s %8.1f ms (min %7.1f)  %5.2fx  configure %7.1f ms  peak +%.1f MB  "
+                    "%ld events\n",
+                    p.name, m, *std::min_element(p.ms.begin(), p.ms.end()), ref / m,
+                    median(p.configureMs), static_cast<double>(p.peakKb) / 1024.0, p.events);
     }
     if (!peakOk)
         std::printf("  (peak memory could not be reset between loads: figures are maxima)\n");

@@ -10,7 +10,8 @@
 // figure the median over the repeats (--repeats), for today's paths and for
 // the reference, run alternately. The reference takes
 // every path kept for comparison: layers painted on as pixmaps, clearing
-// them on every setStale and always shown, images computed per pixel in
+// them on every setStale and always shown, and cleared, filled and blended
+// on the painting thread alone, images computed per pixel in
 // fixed slices and blended with Qt's per-pixel conversion, vectors and
 // symbols drawn and coded the old way on the painting thread, every station
 // path built and stroked whole there.
@@ -139,7 +140,8 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
     }
     // The map layers' reference paths from here on (the first frames are
     // not timed).
-    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector})
+    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector,
+                        GxReference::FrameBlits})
         gx_set_reference(r, reference);
     gx_clear_register(0);
 
@@ -182,7 +184,8 @@ bool run(const char* projection, int nthreads, bool reference, Figures* out)
         }
     }
     gx_clear_register(0);
-    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector})
+    for (GxReference r : {GxReference::MapImage, GxReference::MapImageBlend, GxReference::MapVector,
+                        GxReference::FrameBlits})
         gx_set_reference(r, false);
     *out = {percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99),
             *std::max_element(ms.begin(), ms.end()), static_cast<int>(ms.size())};

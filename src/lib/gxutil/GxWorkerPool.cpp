@@ -14,7 +14,8 @@ thread_local const GxWorkerPool* current_pool = nullptr;
 
 }  // namespace
 
-GxWorkerPool::GxWorkerPool(int nthreads) : size_(std::max(1, nthreads))
+GxWorkerPool::GxWorkerPool(int nthreads)
+    : size_(std::max(1, nthreads)), wakes_(std::make_unique<Wake[]>(static_cast<size_t>(size_)))
 {
     threads_.reserve(static_cast<size_t>(size_));
     for (int i = 0; i < size_; ++i)
@@ -29,11 +30,9 @@ GxWorkerPool::~GxWorkerPool()
 void GxWorkerPool::stop()
 {
     std::lock_guard<std::mutex> turn(run_mutex_);  // after the run under way
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    start_.notify_all();
+    stopping_ = true;
+    for (int i = 0; i < size_; ++i)
+        wake(i);
     for (std::thread& t : threads_)
         t.join();
     threads_.clear();
@@ -65,13 +64,14 @@ void GxWorkerPool::run(const std::function<void(int worker, int nworkers)>& job,
     std::exception_ptr error;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        active_ = n;
         pending_ = n;
         error_ = nullptr;
-        ++generation_;
     }
-    start_.notify_all();
+    job_ = &job;
+    active_ = n;
+    ++generation_;
+    for (int i = 0; i < std::min(n, 2); ++i)
+        wake(i);
     if (alongside) {
         try {
             alongside();
@@ -96,24 +96,37 @@ bool GxWorkerPool::onWorker() const
     return current_pool == this;
 }
 
+void GxWorkerPool::wake(int worker)
+{
+    // Taking the worker's lock orders the change it is to see before its
+    // look at it, so the notice cannot come between its look and its sleep.
+    Wake& w = wakes_[static_cast<size_t>(worker)];
+    { std::lock_guard<std::mutex> lock(w.mutex); }
+    w.start.notify_one();
+}
+
 void GxWorkerPool::loop(int worker)
 {
     current_pool = this;
     unsigned long seen = 0;
+    Wake& own = wakes_[static_cast<size_t>(worker)];
     for (;;) {
         const std::function<void(int, int)>* job = nullptr;
         int n = 0;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            // Only workers of a run are woken for it; the rest sleep on.
+            std::unique_lock<std::mutex> lock(own.mutex);
+            own.start.wait(lock, [&] {
+                return stopping_ || (generation_ != seen && worker < active_);
+            });
             if (stopping_)
                 return;
             seen = generation_;
-            if (worker >= active_)
-                continue;
             job = job_;
             n = active_;
         }
+        for (int next = 2 * worker + 2; next < std::min(n, 2 * worker + 4); ++next)
+            wake(next);
 
         std::exception_ptr error;
         try {

@@ -1,5 +1,7 @@
 // Fixed set of worker threads, created once. run() hands one function to every
-// worker and returns when all have finished.
+// worker and returns when all have finished. The caller wakes two workers and
+// each woken worker two more, so that waking many threads does not fall on
+// the caller alone.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -90,18 +93,26 @@ public:
     }
 
 private:
+    // Where a worker sleeps between runs.
+    struct Wake {
+        std::mutex mutex;
+        std::condition_variable start;
+    };
+
     void loop(int worker);
+    void wake(int worker);
 
     int size_;
+    std::unique_ptr<Wake[]> wakes_;
     std::vector<std::thread> threads_;
     std::mutex run_mutex_;  // serialises callers of run()
-    std::mutex mutex_;
-    std::condition_variable start_;
+    std::mutex mutex_;      // pending_ and error_
     std::condition_variable done_;
-    const std::function<void(int, int)>* job_ = nullptr;
-    int active_ = 0;
+    // Set by the caller before it wakes the workers of a run; read by them.
+    std::atomic<const std::function<void(int, int)>*> job_{nullptr};
+    std::atomic<int> active_{0};
+    std::atomic<unsigned long> generation_{0};
+    std::atomic<bool> stopping_{false};
     int pending_ = 0;
-    unsigned long generation_ = 0;
-    bool stopping_ = false;
     std::exception_ptr error_;
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "gx_reference_p.h"
+#include "vexkit_bands.h"
 
 namespace {
 
@@ -63,10 +64,27 @@ void VexLayer::setStale()
     // fill or mask detaches the pixmap and so changes its cache key.
     if (!gx_reference(GxReference::LayerPaint) && cleared_ && layer.pixmap->cacheKey() == clearedKey_)
         return;
-    layer.pixmap->fill(Qt::transparent);
+    clearPixmap();
     // A pixmap being painted on is not filled.
     cleared_ = !layer.pixmap->paintingActive();
     clearedKey_ = layer.pixmap->cacheKey();
+}
+
+void VexLayer::clearPixmap()
+{
+    QPixmap* pixmap = layer.pixmap;
+    if (gx_reference(GxReference::FrameBlits) || pixmap->paintingActive() ||
+        pixmap->toImage().format() != QImage::Format_ARGB32_Premultiplied) {
+        pixmap->fill(Qt::transparent);
+        return;
+    }
+    // Transparent is all zero bytes premultiplied. Handed over as in
+    // paintPixels, the image is the pixels' only owner and clears them in
+    // place.
+    QImage image = pixmap->toImage();
+    *pixmap = QPixmap();
+    vexkit_clear_image(image);
+    *pixmap = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
 }
 
 bool VexLayer::isClear() const
@@ -168,5 +186,8 @@ void VexLayer::draw(QPainter& painter)
             printf("Masking layer %s.\n", debugName(this));
         layer.pixmap->setMask(layer.pixmap->createMaskFromColor(*layer.mask_color, Qt::MaskInColor));
     }
+    if (!gx_reference(GxReference::FrameBlits) && !layer.mask_color &&
+        vexkit_draw_image_bands(painter, QPoint(0, 0), layer.pixmap->toImage()))
+        return;
     painter.drawPixmap(0, 0, *layer.pixmap);
 }

@@ -73,6 +73,7 @@ protected:
 
 private:
     bool stackedAbove(const QWidget* item) const;
+    void clearPixmap();
 
     bool showPending_ = false;  // drawn into after it was last shown
     bool cleared_ = false;      // the pixmap was cleared while its key was clearedKey_

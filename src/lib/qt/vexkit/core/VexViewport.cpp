@@ -20,11 +20,20 @@
 
 #include "VexLayer.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "gx_text.h"
 #include "gx_time.h"
+#include "vexkit_bands.h"
 #include "vexkit_diagnostics.h"
 
 namespace {
+
+// A frame or plot fill, in bands on the workers where the painter allows.
+void fill_rect(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    if (gx_reference(GxReference::FrameBlits) || !vexkit_fill_rect_bands(painter, rect, color))
+        painter.fillRect(rect, color);
+}
 
 VexviewportItem* record_of(char* widgRec) { return reinterpret_cast<VexviewportItem*>(widgRec); }
 
@@ -641,8 +650,8 @@ void VexViewport::draw(QPainter& painter)
     if (has_color(vp.background_frame)) {
         vexkit_print_lineage(this, const_cast<char*>("viewport_draw: background_frame: "));
         painter.setOpacity(vp.opacity);
-        painter.fillRect(hd.x1, hd.y1, hd.x2 - hd.x1 + 1, hd.y2 - hd.y1 + 1,
-                         *vp.background_frame.color);
+        fill_rect(painter, QRect(hd.x1, hd.y1, hd.x2 - hd.x1 + 1, hd.y2 - hd.y1 + 1),
+                  *vp.background_frame.color);
     }
     const int pw = vp.w - vp.mleft - vp.mright;
     const int ph = vp.h - vp.mbottom - vp.mtop;
@@ -655,7 +664,7 @@ void VexViewport::draw(QPainter& painter)
     if (has_color(vp.background)) {
         vexkit_print_lineage(this, const_cast<char*>("viewport_draw: background: "));
         painter.setOpacity(vp.opacity);
-        painter.fillRect(hd.x1 + vp.mleft, hd.y1 + vp.mtop, pw, ph, *vp.background.color);
+        fill_rect(painter, QRect(hd.x1 + vp.mleft, hd.y1 + vp.mtop, pw, ph), *vp.background.color);
     }
     paintCallback();
 }

@@ -1,3 +1,6 @@
+// Band painting on the worker pool: the target painter's raster image and
+// placement, a painter per band, and the whole-image blits, fills and
+// clears the layers and the viewport make every frame.
 #include "vexkit_bands.h"
 
 #include <QImage>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "GxWorkerPool.h"
 
@@ -78,4 +82,64 @@ bool vexkit_paint_bands(const VexBandTarget& target, int min_rows,
         }
     });
     return true;
+}
+
+namespace {
+
+// Device rows a band of a blit or fill has at least: fewer cost more to
+// hand over than to paint.
+constexpr int kBlitRows = 32;
+// Pixels under which a blit or fill stays on the painting thread.
+constexpr qint64 kBlitPixels = 256 * 256;
+// Coordinates within which a whole-pixel blit is placed exactly.
+constexpr double kBlitRange = 1 << 20;
+
+bool blit_target(const QPainter& painter, const QRect& logical, VexBandTarget* target)
+{
+    if (qint64(logical.width()) * logical.height() < kBlitPixels ||
+        !vexkit_band_target(painter, kBlitRange, target))
+        return false;
+    target->clip &= target->device.mapRect(logical);
+    return true;
+}
+
+}  // namespace
+
+bool vexkit_draw_image_bands(QPainter& painter, const QPoint& at, const QImage& image)
+{
+    VexBandTarget target;
+    if (image.isNull() || image.devicePixelRatioF() != 1.0 ||
+        !blit_target(painter, QRect(at, image.size()), &target))
+        return false;
+    if (target.clip.isEmpty())
+        return true;
+    // Each band reads the same pixels through an image of its own.
+    const QImage source(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                        image.format());
+    return vexkit_paint_bands(target, kBlitRows,
+                              [&](QPainter& band, int, int) { band.drawImage(at, source); });
+}
+
+bool vexkit_fill_rect_bands(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    VexBandTarget target;
+    if (!blit_target(painter, rect.normalized(), &target))
+        return false;
+    if (target.clip.isEmpty())
+        return true;
+    return vexkit_paint_bands(target, kBlitRows,
+                              [&](QPainter& band, int, int) { band.fillRect(rect, color); });
+}
+
+void vexkit_clear_image(QImage& image)
+{
+    uchar* bits = image.bits();  // a shared image is copied first
+    if (!bits)
+        return;
+    const size_t bpl = size_t(image.bytesPerLine());
+    const size_t rows = size_t(image.height());
+    const size_t chunk = std::max<size_t>(1, (1u << 18) / std::max<size_t>(bpl, 1));
+    GxWorkerPool::shared().forChunks(rows, chunk, 2 * chunk, [&](size_t begin, size_t end) {
+        std::memset(bits + begin * bpl, 0, (end - begin) * bpl);
+    });
 }

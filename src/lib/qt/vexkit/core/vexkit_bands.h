@@ -32,3 +32,13 @@ bool vexkit_band_target(const QPainter& painter, double range, VexBandTarget* ta
 // be fewer than two bands.
 bool vexkit_paint_bands(const VexBandTarget& target, int min_rows,
                         const std::function<void(QPainter& band, int top, int rows)>& paint);
+
+// painter.drawImage(at, image) in bands on the worker pool, for an image
+// drawn by whole pixels; false (nothing drawn) where bands cannot paint
+// what the painter would (see vexkit_band_target) or would not pay.
+bool vexkit_draw_image_bands(QPainter& painter, const QPoint& at, const QImage& image);
+// painter.fillRect(rect, color) the same way.
+bool vexkit_fill_rect_bands(QPainter& painter, const QRect& rect, const QColor& color);
+// Sets every byte of `image`'s pixels to zero, rows shared out over the
+// worker pool.
+void vexkit_clear_image(QImage& image);

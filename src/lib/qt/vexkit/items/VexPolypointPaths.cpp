@@ -212,15 +212,29 @@ bool VexPolypoint::paintPathBands(QPainter& painter, const std::vector<PathPaint
         boxes[k] = box.adjusted(-margin, -margin, margin, margin);
     }
     const bool painted = vexkit_paint_bands(target, kMinBandRows, [&](QPainter& band, int top, int rows) {
+        // The band's rows in path pixels, with what a pen and antialiasing
+        // reach beyond them.
+        const QRectF reach(target.clip.left() - origin.x() - margin, top - origin.y() - margin,
+                           target.clip.width() + 2.0 * margin, rows + 2.0 * margin);
+        QPainterPath own;
         for (size_t k = 0; k < paints.size(); ++k) {
             const PathPaint& pp = paints[k];
             if (!pp.path || pp.path->elementCount() == 0 || boxes[k].bottom() < top ||
                 boxes[k].top() > top + rows)
                 continue;
-            // A path of its own: drawing fills caches inside it, and the
-            // bands draw at once.
-            QPainterPath own(*pp.path);
-            own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+            // A line strokes only its segments near the band, so that a
+            // long path is not stroked whole by every band it crosses; a
+            // fill takes its whole outline. A path of its own either way:
+            // drawing fills caches inside it, and the bands draw at once.
+            if (pp.fill || !near_part(*pp.path, reach, &own)) {
+                if (pp.fill) {
+                    own = *pp.path;
+                    own.setElementPositionAt(0, own.elementAt(0).x, own.elementAt(0).y);
+                } else {
+                    continue;
+                }
+            }
+            own.setFillRule(Qt::WindingFill);
             paintPathPoint(band, pp, &own, noPen, noBrush);
         }
     });

@@ -168,6 +168,15 @@ public:
         void startBuild(GxWorkerPool* pool, int nworkers);
         void finishBuild();
         void markUnbuilt();  // chunks still unbuilt when the build ended failed
+        // A chunk's end (1 built, -1 failed), told to whoever waits for it;
+        // the wait returns its state once it is not 0, asleep meanwhile
+        // rather than spinning, so a waiting painter leaves the core to the
+        // builders.
+        void chunkDone(Chunk& chunk, int state);
+        int waitChunk(const Chunk& chunk) const;
+        mutable std::mutex built_mutex;
+        mutable std::condition_variable built_wake;
+        mutable std::atomic<int> built_waiters{0};
         std::thread helper;
         std::mutex helper_mutex;
         std::condition_variable helper_wake;

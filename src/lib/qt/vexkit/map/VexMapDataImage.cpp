@@ -12,6 +12,7 @@
 #include "GxWorkerPool.h"
 #include "VexMapData.h"
 #include "gx_reference_p.h"
+#include "vexkit_bands.h"
 
 QImage* VexMapData::drawImage(int w, int h, int projection, double xleft, double xright,
                               double ybottom, double ytop, double lon0, double lat0,
@@ -83,5 +84,8 @@ void VexMapData::paintImage(QPainter& painter, int x, int y) const
     }
     const QImage premultiplied(image->constBits(), image->width(), image->height(),
                                image->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    if (!gx_reference(GxReference::FrameBlits) &&
+        vexkit_draw_image_bands(painter, QPoint(x, y), premultiplied))
+        return;
     painter.drawImage(x, y, premultiplied);
 }

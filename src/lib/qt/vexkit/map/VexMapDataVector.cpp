@@ -282,7 +282,7 @@ VexMapData::VectorScratch::VectorScratch()
             } catch (const std::bad_alloc&) {
                 state = -1;  // not painted, nor anything after it
             }
-            chunks[c]->state.store(state, std::memory_order_release);
+            chunkDone(*chunks[c], state);
         }
     };
     // Each worker builds chunks while any is left, then paints bands, waiting
@@ -345,8 +345,37 @@ void VexMapData::VectorScratch::markUnbuilt()
 {
     for (size_t c = 0; c + 1 < bounds.size(); ++c) {
         int unbuilt = 0;
-        chunks[c]->state.compare_exchange_strong(unbuilt, -1, std::memory_order_release);
+        chunks[c]->state.compare_exchange_strong(unbuilt, -1, std::memory_order_seq_cst);
     }
+    std::lock_guard<std::mutex> lock(built_mutex);
+    built_wake.notify_all();
+}
+
+void VexMapData::VectorScratch::chunkDone(Chunk& chunk, int state)
+{
+    // The state goes out before the waiters are counted, and a waiter is
+    // counted before it looks at the state: one of the two sees the other.
+    chunk.state.store(state, std::memory_order_seq_cst);
+    if (built_waiters.load(std::memory_order_seq_cst) == 0)
+        return;
+    std::lock_guard<std::mutex> lock(built_mutex);
+    built_wake.notify_all();
+}
+
+int VexMapData::VectorScratch::waitChunk(const Chunk& chunk) const
+{
+    // Most chunks are built by the time the painter comes to them; a few
+    // more looks cost less than falling asleep.
+    for (int spin = 0; spin < 64; ++spin)
+        if (const int state = chunk.state.load(std::memory_order_acquire))
+            return state;
+    std::unique_lock<std::mutex> lock(built_mutex);
+    built_waiters.fetch_add(1, std::memory_order_seq_cst);
+    int state;
+    while ((state = chunk.state.load(std::memory_order_seq_cst)) == 0)
+        built_wake.wait(lock);
+    built_waiters.fetch_sub(1, std::memory_order_relaxed);
+    return state;
 }
 
 void VexMapData::VectorScratch::finishBuild()

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
-#include <thread>
 
 #include "GxWorkerPool.h"
 #include "VexMapData.h"
@@ -67,10 +66,7 @@ bool vexmapdata::paint_jobs(const VexMapData::VectorScratch& scratch, const Pain
         const VexMapData::VectorScratch::Job& job = scratch.jobs[j];
         const VexMapData::VectorScratch::Chunk& ch = *scratch.chunks[size_t(job.chunk)];
         if (wait && job.chunk != built) {
-            int state;
-            while ((state = ch.state.load(std::memory_order_acquire)) == 0)
-                std::this_thread::yield();
-            if (state < 0)
+            if (scratch.waitChunk(ch) < 0)
                 return false;  // memory ran out on the way: drawing stops here
             built = job.chunk;
         }
