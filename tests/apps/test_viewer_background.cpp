@@ -18,6 +18,7 @@
 #include "EventListPanel.h"
 #include "EventTableModel.h"
 #include "GxEventView.h"
+#include "event_loop_limit.h"
 #include "GxEventWriter.h"
 #include "PtrList.h"
 #include "ViewerWindow.h"
@@ -145,7 +146,7 @@ TEST(ViewerWindowOnTheCatalogue, AStalledServerLeavesTheWindowAnswering)
             shown = window->statusBar()->currentMessage();
     }
     tick.stop();
-    EXPECT_LT(longest, 50);
+    EXPECT_LT(longest, kEventLoopAnswerMs);
     EXPECT_TRUE(shown.startsWith("waiting for the server for 2 s: checking "))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(" (last good check ") && shown.endsWith(" UTC)")) << shown.toStdString();

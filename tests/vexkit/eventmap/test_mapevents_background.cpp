@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "event_loop_limit.h"
 #include "PtrList.h"
 #include "gx_error.h"
 #include "gx_reference_p.h"
@@ -293,7 +294,7 @@ TEST(MapEventsServer, AStalledServerLeavesTheMapAnsweringAndCatchesUp)
         // A check asked meanwhile waits for the one under way.
         EXPECT_EQ(view->map->animatorCallback(), 0);
     }
-    EXPECT_LT(longest, 50);
+    EXPECT_LT(longest, kEventLoopAnswerMs);
     EXPECT_TRUE(view->map->readerBusy());
     EXPECT_EQ(status.rfind("waiting for the server for 2 s: checking ", 0), 0u) << status;
     EXPECT_NE(status.find(" (last good check "), std::string::npos) << status;
