@@ -370,14 +370,18 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
     box.west = 20;
     box.east = 21;
     floor.min_magnitude = 6.98;
+    // A floor is driven from netmag: the planner may join its few hundred
+    // rows to event through the prefor index or by one scan of event, at
+    // nearly the same cost, and takes either from one ANALYZE to the next.
     const struct {
         const char* what;
         GxEventWindow window;
         const char* index;
+        bool eventScanned;  // a scan of event is allowed
     } cases[] = {
-        {"a day", day, "origin_time_idx"},
-        {"a box", box, "origin_lat_lon_idx"},
-        {"a floor", floor, "netmag_magnitude_idx"},
+        {"a day", day, "origin_time_idx", false},
+        {"a box", box, "origin_lat_lon_idx", false},
+        {"a floor", floor, "netmag_magnitude_idx", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,7 +398,8 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
             plan += std::string(PQgetvalue(r.get(), i, 0)) + "\n";
         EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
         EXPECT_EQ(plan.find("Seq Scan on origin"), std::string::npos) << plan;
-        EXPECT_EQ(plan.find("Seq Scan on event"), std::string::npos) << plan;
+        if (!c.eventScanned)
+            EXPECT_EQ(plan.find("Seq Scan on event"), std::string::npos) << plan;
     }
     sql.run("DROP INDEX origin_lat_lon_idx");
     std::string why;
