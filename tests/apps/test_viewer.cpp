@@ -142,10 +142,20 @@ TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
         named = named || (line.contains("srtm30.dem.world.v01.grid.gxm") &&
                           line.contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"));
     EXPECT_TRUE(named) << m.pane->missingFileLines().join('\n').toStdString();
+    // The image base map needs no relief: the status line stays quiet about it
+    // until a relief base map is chosen.
+    EXPECT_FALSE(m.pane->shownMissingFileLines().join('\n').contains("srtm30"))
+        << m.pane->shownMissingFileLines().join('\n').toStdString();
+    QStringList status;
+    QObject::connect(m.pane.get(), &MapPane::statusMessage,
+                     [&](const QString& text) { status << text; });
     m.map()->configure("maplayers_template", "dem", nullptr);
     m.map()->setMaplayersStale();
     m.vp()->update();
     waitFor([&] { return false; }, 600);  // a poll of the shown layers
+    EXPECT_TRUE(m.pane->shownMissingFileLines().join('\n').contains("srtm30"));
+    EXPECT_TRUE(status.join('\n').contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"))
+        << status.join('\n').toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr) << "a message box popped up";
     // The overlay names the file and the way to build it.

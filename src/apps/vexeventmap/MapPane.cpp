@@ -177,6 +177,7 @@ void MapPane::defineLayers()
         if (!missing_.contains(QString::fromStdString(file)))
             missing_ << QString::fromStdString(file);
         missingLayers_ << QString::fromStdString(layer);
+        missingLayerFiles_ << QString::fromStdString(file);
         const size_t blockEnd = text.find("\n\t}", at);
         const size_t visible = text.find("visibility\t1", at);
         if (visible != std::string::npos && visible < blockEnd)
@@ -255,7 +256,7 @@ int MapPane::open(std::string* error)
         gx_clear_register(0);
         return 1;
     }
-    for (const QString& line : missingFileLines())
+    for (const QString& line : shownMissingFileLines())
         emit statusMessage(line);
     selectAtStart();
     applyFadeReference();
@@ -291,12 +292,44 @@ void MapPane::selectAtStart()
         map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
 }
 
+namespace {
+
+QString missingFileLine(const QString& file)
+{
+    return QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
+        .arg(file, buildHint(file));
+}
+
+// Whether the printed maplayers list names `layer`.
+bool listsLayer(const std::string& layers, const std::string& layer)
+{
+    return layers.find("\t" + layer + "\n") != std::string::npos ||
+           layers.find(" " + layer + "\n") != std::string::npos;
+}
+
+}  // namespace
+
 QStringList MapPane::missingFileLines() const
 {
     QStringList lines;
     for (const QString& file : missing_)
-        lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
-                     .arg(file, buildHint(file));
+        lines << missingFileLine(file);
+    return lines;
+}
+
+QStringList MapPane::shownMissingFileLines() const
+{
+    char* shown = map_->configureInfo("maplayers");
+    const std::string layers = shown ? shown : "";
+    std::free(shown);
+    QStringList files;
+    for (int i = 0; i < missingLayers_.size(); ++i)
+        if (listsLayer(layers, missingLayers_[i].toStdString()) &&
+            !files.contains(missingLayerFiles_[i]))
+            files << missingLayerFiles_[i];
+    QStringList lines;
+    for (const QString& file : files)
+        lines << missingFileLine(file);
     return lines;
 }
 
@@ -502,15 +535,19 @@ void MapPane::refreshMessage()
     std::free(shown);
     if (layers == templateSeen_)
         return;
+    const bool first = templateSeen_.empty();
     templateSeen_ = layers;
+    // The status line names a missing file once a shown layer needs it.
+    if (!first)
+        for (const QString& line : shownMissingFileLines())
+            emit statusMessage(line);
     QString message;
     for (int i = 0; i < missingLayers_.size(); ++i) {
         const std::string name = missingLayers_[i].toStdString();
         // Only the base layers (images, relief) leave the map empty.
         if (name != "bluemarble" && name != "dem")
             continue;
-        if (layers.find("\t" + name + "\n") == std::string::npos &&
-            layers.find(" " + name + "\n") == std::string::npos)
+        if (!listsLayer(layers, name))
             continue;
         QString file;
         for (const QString& f : missing_)

@@ -59,6 +59,9 @@ public:
     QStringList missingFiles() const { return missing_; }
     // One status line per missing file, naming it and how to build it.
     QStringList missingFileLines() const;
+    // The same for the files of the layers shown now (a relief file is
+    // named only once a relief base map is chosen).
+    QStringList shownMissingFileLines() const;
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.
@@ -119,6 +122,7 @@ private:
     QTimer* poll_ = nullptr;
     QStringList missing_;
     QStringList missingLayers_;
+    QStringList missingLayerFiles_;  // the file of each of missingLayers_
     QString shownMessage_;
     const void* listSeen_ = nullptr;
     int countSeen_ = -1;
