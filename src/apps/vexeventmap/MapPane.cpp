@@ -28,6 +28,7 @@
 #include "KeyedMap.h"
 #include "MapGestures.h"
 #include "MapOverlay.h"
+#include "OverlayLayers.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
@@ -103,7 +104,9 @@ MapPane::MapPane(const ViewerArguments& args, QWidget* parent) : QWidget(parent)
     defineLayers();
     gx_clear_register(0);
 
+    overlays_ = new OverlayLayers(vp_);
     overlay_ = new MapOverlay(map_, vp_);
+    overlay_->setOverlays(overlays_);
     overlay_->setShowLegend(args.legend);
     overlay_->setShowScale(args.scale);
     overlay_->setShowTitle(args.title);
@@ -220,6 +223,8 @@ int MapPane::open(std::string* error)
             return 2;
         }
     }
+    if (loadOverlays(error) != 0)
+        return 2;
     // The window of the command line, after --option (it names the same).
     const std::pair<const char*, const std::string*> window[] = {
         {"events_from", &args_.from},
@@ -520,8 +525,33 @@ QWidget* MapPane::taskbarLayer() const
     return dynamic_cast<VexLayer*>(vexkit_viewport_object(vp_, kTaskbarLayer));
 }
 
+int MapPane::loadOverlays(std::string* error)
+{
+    for (const std::string& argument : args_.overlays) {
+        std::string file, styleText;
+        splitOverlayArgument(argument, &file, &styleText);
+        OverlayStyle style;
+        OverlayData data;
+        if (parseOverlayStyle(styleText, &style, error) != 0 ||
+            readOverlayFile(file, style.label, &data, error) != 0)
+            return -1;
+        overlays_->add(std::move(data), std::move(style));
+    }
+    return 0;
+}
+
+// Overlays lie on the base map, under the events; legend, buttons and
+// pickers above everything.
 void MapPane::raiseOverlayParts()
 {
+    const QObjectList& stack = vp_->children();
+    QWidget* lowest = nullptr;
+    for (QWidget* layer : {static_cast<QWidget*>(map_->mapevents.layer_events),
+                           static_cast<QWidget*>(map_->mapevents.layer_event)})
+        if (layer && (!lowest || stack.indexOf(layer) < stack.indexOf(lowest)))
+            lowest = layer;
+    if (lowest)
+        overlays_->stackUnder(lowest);
     overlay_->raise();
     if (QWidget* layer = taskbarLayer())
         layer->raise();

@@ -19,6 +19,7 @@
 
 class MapGestures;
 class MapOverlay;
+class OverlayLayers;
 class QPainter;
 class QTimer;
 class VexMapEvents;
@@ -40,6 +41,8 @@ public:
     VexViewport* viewport() const { return vp_; }
     VexMapEvents* map() const { return map_; }
     MapOverlay* overlay() const { return overlay_; }
+    // The --overlay files as drawn.
+    OverlayLayers* overlays() const { return overlays_; }
     MapGestures* gestures() const { return gestures_; }
 
     int eventCount() const;
@@ -109,6 +112,8 @@ private:
     void applyFadeReference();
     void defineLayers();
     void raiseOverlayParts();
+    // Reads the --overlay files. 0, or -1 with a message in *error.
+    int loadOverlays(std::string* error);
     void refreshMessage();
     void setBusyButtons(bool hidden);
     // The pixmap layer of the viewer's buttons, or null.
@@ -118,6 +123,7 @@ private:
     VexViewport* vp_ = nullptr;
     VexMapEvents* map_ = nullptr;
     MapOverlay* overlay_ = nullptr;
+    OverlayLayers* overlays_ = nullptr;
     MapGestures* gestures_ = nullptr;
     QTimer* poll_ = nullptr;
     QStringList missing_;
