@@ -137,9 +137,9 @@ TEST(MapRegionalBase, NoImagePixelLargerThanTwoScreenPixelsAtAnyZoom)
         EXPECT_EQ(view.setMap("regional_base", "yes"), 0);
         view.set("wtran", "merc");
         const double lat = width < 300 ? 23.6 : 0.0, lon = width < 300 ? 121.0 : 0.0;
-        const double half = std::min(width * h / w / 2, 80.0);
-        view.setBounds(lon - width / 2, lon + width / 2, vexkit_merc_lat2y(lat) - half,
-                       vexkit_merc_lat2y(lat) + half);
+        // Mercator bounds are given as latitudes; the aspect sets their span.
+        const double half = std::min(width * h / w / 2, 60.0);
+        view.setBounds(lon - width / 2, lon + width / 2, lat - half, lat + half);
         const QImage image = view.paint();
         const VexMapLayerParams* params = view.map->maplayerParams("base");
         ASSERT_TRUE(params && params->mapdata);
@@ -169,8 +169,8 @@ TEST(MapRegionalBase, NoImagePixelLargerThanTwoScreenPixelsAtAnyZoom)
             // the sea east of it water.
             EXPECT_EQ(rows, 0);
             EXPECT_TRUE(sameRgb(view.at(image, 121.0, 23.8), kLand, 2));
-            ASSERT_TRUE(image.rect().contains(view.pixelOf(121.9, 24.2)));
-            EXPECT_TRUE(sameRgb(view.at(image, 121.9, 24.2), kWater, 2));
+            ASSERT_TRUE(image.rect().contains(view.pixelOf(121.9, 23.2)));
+            EXPECT_TRUE(sameRgb(view.at(image, 121.9, 23.2), kWater, 2));
         }
     }
     EXPECT_GT(imageRows, 0) << "the world views show the image";
