@@ -198,7 +198,7 @@ void MapPane::defineLayers()
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
     // Zoomed in past the world image, land and water come from the
     // shorelines (the high and full ones where the build made them).
-    map_->configure("regional_base", "yes", nullptr);
+    map_->configure("regional_base", "yes", "regional_base_outline", "#404040", nullptr);
     if (!GxMapData::resolvePath(kRegionalCoasts).empty())
         map_->configure("regional_base_source", kRegionalCoasts, nullptr);
 }

@@ -104,6 +104,28 @@ TEST(MapRegionalBase, OffByDefaultAndFadesByTheImagerysPixelSize)
     }
 }
 
+TEST(MapRegionalBase, ShorelinesOutlinedWhenAColourIsGiven)
+{
+    for (const bool outlined : {false, true}) {
+        SCOPED_TRACE(outlined);
+        RegionalMap view(MapFiles::get().grid(), MapFiles::get().square(), 360, 180);
+        EXPECT_EQ(view.setMap("regional_base", "yes"), 0);
+        if (outlined) {
+            EXPECT_EQ(view.setMap("regional_base_outline", "black"), 0);
+        }
+        view.set("wtran", "geog");
+        view.setBounds(0, 45, 10, 32.5);
+        const QImage image = view.paint();
+        // The square's western edge at lon 10, and its inside.
+        const QPoint edge = view.pixelOf(10, 20);
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = std::min(darkest, image.pixelColor(edge + QPoint(dx, 0)).lightness());
+        EXPECT_EQ(darkest < 150, outlined) << darkest;
+        EXPECT_TRUE(sameRgb(view.at(image, 20, 20), kLand));
+    }
+}
+
 TEST(MapRegionalBase, MissingShorelinesLeaveTheImage)
 {
     RegionalMap view(MapFiles::get().grid(), MapFiles::get().missing(), 360, 180);

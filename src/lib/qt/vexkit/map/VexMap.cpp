@@ -189,6 +189,8 @@ Gx_ConfigureSpec mapTable[] = {
     {"boolean", "regional_base", "no", offsetof(VexmapItem, regional_base), 0, nullptr},
     {"string", "regional_base_source", "coasts.vector.gxm",
      offsetof(VexmapItem, regional_base_source), 0, nullptr},
+    {"color", "regional_base_outline", "", offsetof(VexmapItem, regional_base_outline),
+     GX_CONFIGURE_NULL_OK, nullptr},
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
 

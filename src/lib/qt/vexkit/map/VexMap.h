@@ -71,6 +71,7 @@ struct VexmapItem {
     VexLayer* layer;                     // not used by the map
     int regional_base;                   // option regional_base: see VexMapRegional.cpp
     char* regional_base_source;          // its shoreline file (option regional_base_source)
+    Vex_Color regional_base_outline;     // its shoreline colour, or not given (none drawn)
 };
 
 // One map-layer definition, owned by the map's definitions.

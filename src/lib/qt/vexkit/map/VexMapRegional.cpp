@@ -73,10 +73,18 @@ bool VexMap::drawRegionalFill(QPainter& painter, double degrees_per_pixel)
     vexkit_poly_draw(painter, viewport, 5, x, y, 1, 0, 0);
     viewport->wtran = wtran;
     regional_->setResolution(degrees_per_pixel);
+    // With an outline colour the shorelines of every level are stroked a
+    // pixel wide.
     Vex_Color outline[VEXMAPDATA_MAX_LEVELS] = {};
     int linewidth[VEXMAPDATA_MAX_LEVELS];
     std::fill(linewidth, linewidth + VEXMAPDATA_MAX_LEVELS, -1);
-    regional_->drawVector(painter, viewport, 0, outline, linewidth, nullptr, map.fill_water,
+    unsigned int levels = 0;
+    if (map.regional_base_outline.color) {
+        std::fill(outline, outline + VEXMAPDATA_MAX_LEVELS, map.regional_base_outline);
+        std::fill(linewidth, linewidth + VEXMAPDATA_MAX_LEVELS, 1);
+        levels = (1u << VEXMAPDATA_MAX_LEVELS) - 1;
+    }
+    regional_->drawVector(painter, viewport, levels, outline, linewidth, nullptr, map.fill_water,
                           map.fill_land);
     painter.restore();
     return true;
