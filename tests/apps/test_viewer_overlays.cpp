@@ -1,4 +1,4 @@
-// Overlays (--overlay): a GeoJSON and a Shapefile written here through OGR,
+// Overlays (--overlay): GeoJSON, Shapefile and KML files written here through OGR,
 // read back and drawn at their places on the map, in their styles, listed
 // in the legend; the style text and the reader's errors.
 #include <gtest/gtest.h>
@@ -153,6 +153,7 @@ struct OverlayFiles {
     std::string geojson = dir.filePath("places.geojson").toStdString();
     std::string shp = dir.filePath("areas.shp").toStdString();
     std::string mercator = dir.filePath("mercator.shp").toStdString();
+    std::string kml = dir.filePath("volcano.kml").toStdString();
     OverlayFiles()
     {
         writeLayer("GeoJSON", geojson, 4326, wkbUnknown,
@@ -161,12 +162,13 @@ struct OverlayFiles {
                    {{"POLYGON ((10 -10,30 -10,30 10,10 10,10 -10))", "Box"}});
         // (-60, 40) in web Mercator metres, worked by hand: x = R lon, y = R ln tan(45 + lat/2).
         writeLayer("ESRI Shapefile", mercator, 3857, wkbPoint, {{"POINT (-6679169.45 4865942.28)", "Atlantic"}});
+        writeLayer("KML", kml, 4326, wkbPoint, {{"POINT (-100 -40)", "Volcano"}});
     }
 };
 
 }  // namespace
 
-TEST(ViewerOverlays, GeoJsonAndShapefileDrawnAtTheirPlaces)
+TEST(ViewerOverlays, GeoJsonShapefileAndKmlDrawnAtTheirPlaces)
 {
     OverlayFiles files;
     ViewerArguments args = sampleArguments();
@@ -175,11 +177,12 @@ TEST(ViewerOverlays, GeoJsonAndShapefileDrawnAtTheirPlaces)
     args.overlays = {files.geojson + ":color=#ff00ff,width=5,fill=#00ff00,symbol=square,size=14,"
                                      "label=name,name=Places",
                      files.shp + ":color=#0000ff,width=4,fill=#ffff00",
-                     files.mercator + ":color=#000000,width=1,fill=#ff0000,size=16"};
+                     files.mercator + ":color=#000000,width=1,fill=#ff0000,size=16",
+                     files.kml + ":color=#000000,width=1,fill=#00ffff,symbol=triangle,size=16"};
     ShownMap m(QSize(900, 600), args);
     ASSERT_TRUE(m.opened);
     const auto& layers = m.pane->overlays()->layers();
-    ASSERT_EQ(layers.size(), 3u);
+    ASSERT_EQ(layers.size(), 4u);
     ASSERT_EQ(layers[0].data.features.size(), 2u);
     EXPECT_EQ(layers[0].data.features[0].label, "Hualien");
     EXPECT_TRUE(layers[0].hasPoints && layers[0].hasLines && !layers[0].hasPolygons);
@@ -214,10 +217,14 @@ TEST(ViewerOverlays, GeoJsonAndShapefileDrawnAtTheirPlaces)
     EXPECT_TRUE(near(image.pixelColor(pixelOf(vp, -60.0, 40.0)), QColor(255, 0, 0)))
         << image.pixelColor(pixelOf(vp, -60.0, 40.0)).name().toStdString();
 
-    // The legend lists the three, by the given name or the file's.
+    // The KML point.
+    EXPECT_TRUE(near(image.pixelColor(pixelOf(vp, -100.0, -40.0)), QColor(0, 255, 255)))
+        << image.pixelColor(pixelOf(vp, -100.0, -40.0)).name().toStdString();
+
+    // The legend lists the four, by the given name or the file's.
     const QRect key = m.pane->overlay()->overlayKeyRect();
     ASSERT_FALSE(key.isEmpty());
-    EXPECT_GE(key.height(), 3 * 14);
+    EXPECT_GE(key.height(), 4 * 14);
     EXPECT_LT(key.bottom(), m.pane->overlay()->legendRect().top());
 }
 
