@@ -47,7 +47,7 @@ namespace {
 // without it uses the world image bundled with the sources.
 const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
 const char* const kBundledImage = "bluemarble.grid.gxm";
-// Shorelines down to GSHHG's full resolution, which the build makes.
+// Shorelines down to GSHHG's high resolution, which the build makes.
 const char* const kRegionalCoasts = "coasts-regional.vector.gxm";
 // Qt's PNG quality 80 is zlib's level 1 (its fastest that still compresses).
 constexpr int kPngQuality = 80;
@@ -197,7 +197,7 @@ void MapPane::defineLayers()
                             replaceAll(base, "\tdem\n", "\tcoasts\n\tdem\n").c_str(), nullptr);
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
     // Zoomed in past the world image, land and water come from the
-    // shorelines (the high and full ones where the build made them).
+    // shorelines (the high-resolution ones where the build made them).
     map_->configure("regional_base", "yes", "regional_base_outline", "#404040", nullptr);
     if (!GxMapData::resolvePath(kRegionalCoasts).empty())
         map_->configure("regional_base_source", kRegionalCoasts, nullptr);
