@@ -106,9 +106,10 @@ int parseOverlayStyle(const std::string& text, OverlayStyle* style, std::string*
         const QString key = word.left(eq).trimmed();
         const QString value = eq < 0 ? QString() : word.mid(eq + 1).trimmed();
         if (eq < 0 || !applyStyleWord(key, value, &s)) {
-            *error = "overlay style: '" + word.toStdString() +
-                     "' is not a style word (color=, width=, dash=, fill=, label=, name=, "
-                     "symbol=circle|square|triangle|star, size=, font=)";
+            *error = "overlay style: cannot read '" + word.toStdString() +
+                     "' (the words are color=COLOUR, width=PIXELS, dash=ON OFF, fill=COLOUR, "
+                     "label=ATTRIBUTE, name=TEXT, symbol=circle|square|triangle|star, "
+                     "size=PIXELS, font=POINTS)";
             return -1;
         }
     }
