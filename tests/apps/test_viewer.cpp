@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "GxMapData.h"
 #include "MapOverlay.h"
 #include "PtrList.h"
 #include "VexPolypoint.h"
@@ -124,6 +125,35 @@ TEST(ViewerDefaults, SizesFollowMagnitudeWhileTheLibraryKeepsItsDefaults)
     VexMapEvents plain(t.vp, 1);
     EXPECT_EQ(plain.mapevents.events_coding.size, VEX_CODING_CONSTANT);
     EXPECT_EQ(plain.mapevents.events_coding.size_constant, 5);
+}
+
+// Zoomed to Taiwan, 200 km across, the viewer shows shorelines, not the
+// world image's blocks; the library's own map keeps the image.
+TEST(ViewerDefaults, RegionalViewsShowShorelinesInsteadOfTheImage)
+{
+    ViewerArguments args = sampleArguments();
+    args.options = {{"events_coding", "fd=0.0"}, {"show_nav", "off"}, {"xleft", "120.4"},
+                    {"xright", "122.4"}, {"ybottom", "23"}, {"ytop", "25.2"}};
+    ShownMap m(QSize(600, 720), args);
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.map()->map.regional_base, 1);
+    if (!GxMapData::resolvePath("coasts-regional.vector.gxm").empty()) {
+        EXPECT_STREQ(m.map()->map.regional_base_source, "coasts-regional.vector.gxm");
+    }
+    const QImage image = m.pane->renderImage();
+    double x = 0, y = 0;
+    const auto at = [&](double lon, double lat) {
+        m.vp()->pcoords(lon, lat, &x, &y, 0);
+        return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+    };
+    // Land in the island's middle, water in the Pacific east of it: the
+    // map's fills, not the image's greens and dark blues.
+    EXPECT_EQ(at(121.0, 23.8), QColor(0xff, 0xf2, 0xe5)) << at(121.0, 23.8).name().toStdString();
+    EXPECT_EQ(at(122.2, 23.3), QColor(0xe0, 0xe0, 0xff)) << at(122.2, 23.3).name().toStdString();
+
+    vexkit_test::TestViewport t(400, 300);
+    VexMapEvents plain(t.vp, 0);
+    EXPECT_EQ(plain.map.regional_base, 0);
 }
 
 TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
