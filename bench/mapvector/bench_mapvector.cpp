@@ -181,14 +181,16 @@ void RegionalFrame(benchmark::State& state)
 {
     const double width = static_cast<double>(state.range(0));
     if (GxMapData::resolvePath("coasts-regional.vector.gxm").empty()) {
-        state.SkipWithError("no coasts-regional.vector.gxm (the build makes it with gmt-gshhg-high)");
+        state.SkipWithError(
+            "no coasts-regional.vector.gxm (the build makes it with gmt-gshhg-high)");
         return;
     }
     QWidget host;
     host.resize(kWidth, kHeight);
     auto* view = new VexViewport(&host);
     view->resize(kWidth, kHeight);
-    const std::string left = std::to_string(121.0 - width / 2), right = std::to_string(121.0 + width / 2);
+    const std::string left = std::to_string(121.0 - width / 2),
+                      right = std::to_string(121.0 + width / 2);
     view->configure("wtran", "merc", "constant_aspect", "1.0", "center_yscale", "1", "xleft",
                     left.c_str(), "xright", right.c_str(), "ybottom", "20", "ytop", "27", nullptr);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);

@@ -42,9 +42,10 @@ int parse(std::vector<const char*> words, ViewerArguments* args)
 
 TEST(ViewerOptions, HelpNamesEveryOption)
 {
-    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
-                               "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from", "--to",
-                               "--min-mag", "--region", "--overlay"})
+    for (const char* option :
+         {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size",
+          "--no-legend", "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from",
+          "--to", "--min-mag", "--region", "--overlay"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
 
@@ -133,7 +134,7 @@ TEST(ViewerDefaults, RegionalViewsShowShorelinesInsteadOfTheImage)
 {
     ViewerArguments args = sampleArguments();
     args.options = {{"events_coding", "fd=0.0"}, {"show_nav", "off"}, {"xleft", "120.4"},
-                    {"xright", "122.4"}, {"ybottom", "23"}, {"ytop", "25.2"}};
+                    {"xright", "122.4"},         {"ybottom", "23"},   {"ytop", "25.2"}};
     ShownMap m(QSize(600, 720), args);
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.map()->map.regional_base, 1);

@@ -84,8 +84,8 @@ TEST(OverlayStyleText, FileAndStyleSplit)
         EXPECT_EQ(style, c.style) << c.argument;
     }
     ViewerArguments args;
-    const QStringList good{"vexeventmap", "--db", "q", "--overlay", "a.geojson:color=red",
-                           "--overlay", "b.shp"};
+    const QStringList good{"vexeventmap",         "--db",      "q",    "--overlay",
+                           "a.geojson:color=red", "--overlay", "b.shp"};
     ASSERT_EQ(parseViewerArguments(good, &args), 0);
     EXPECT_EQ(args.overlays, (std::vector<std::string>{"a.geojson:color=red", "b.shp"}));
     ViewerArguments refused;
@@ -144,7 +144,8 @@ QPoint pixelOf(VexViewport* vp, double lon, double lat)
 
 bool near(QColor a, QColor b, int tolerance = 40)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -161,7 +162,8 @@ struct OverlayFiles {
         writeLayer("ESRI Shapefile", shp, 4326, wkbPolygon,
                    {{"POLYGON ((10 -10,30 -10,30 10,10 10,10 -10))", "Box"}});
         // (-60, 40) in web Mercator metres, worked by hand: x = R lon, y = R ln tan(45 + lat/2).
-        writeLayer("ESRI Shapefile", mercator, 3857, wkbPoint, {{"POINT (-6679169.45 4865942.28)", "Atlantic"}});
+        writeLayer("ESRI Shapefile", mercator, 3857, wkbPoint,
+                   {{"POINT (-6679169.45 4865942.28)", "Atlantic"}});
         writeLayer("KML", kml, 4326, wkbPoint, {{"POINT (-100 -40)", "Volcano"}});
     }
 };
@@ -241,7 +243,8 @@ TEST(ViewerOverlays, FollowTheProjection)
     m.map()->setMaplayersStale();
     const QImage image = m.pane->renderImage();
     const QPoint at = pixelOf(m.vp(), 121.5, 23.5);
-    EXPECT_TRUE(near(image.pixelColor(at), QColor(0, 255, 0))) << image.pixelColor(at).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(at), QColor(0, 255, 0)))
+        << image.pixelColor(at).name().toStdString();
 }
 
 TEST(ViewerOverlays, UnreadableFilesAndAttributesRefuseToOpen)

@@ -225,10 +225,9 @@ int readLayer(OGRLayerH layer, const QString& labelField, const std::string& pat
     OGRCoordinateTransformationH transform = toDegrees(layer, &target);
     OGR_L_ResetReading(layer);
     while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        const QString label =
-            field >= 0 && OGR_F_IsFieldSetAndNotNull(feature, field)
-                ? QString::fromUtf8(OGR_F_GetFieldAsString(feature, field))
-                : QString();
+        const QString label = field >= 0 && OGR_F_IsFieldSetAndNotNull(feature, field)
+                                  ? QString::fromUtf8(OGR_F_GetFieldAsString(feature, field))
+                                  : QString();
         OGRGeometryH g = OGR_F_GetGeometryRef(feature);
         if (g && (!transform || OGR_G_Transform(g, transform) == OGRERR_NONE))
             addGeometry(g, label, &data->features);
@@ -249,11 +248,12 @@ int readOverlayFile(const std::string& path, const QString& labelField, OverlayD
     static const bool registered = (GDALAllRegister(), true);
     (void)registered;
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
-                                 nullptr, nullptr);
+    GDALDatasetH ds =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     CPLPopErrorHandler();
     if (!ds) {
-        *error = "overlay " + path + ": cannot read it as vector data (GeoJSON, Shapefile, KML, ...)";
+        *error =
+            "overlay " + path + ": cannot read it as vector data (GeoJSON, Shapefile, KML, ...)";
         return -1;
     }
     const Handle closer(ds, [](void* p) { GDALClose(p); });

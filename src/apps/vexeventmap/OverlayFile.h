@@ -16,13 +16,13 @@
 struct OverlayStyle {
     QColor color = QColor(0xcc, 0x00, 0x00);  // lines, outlines, point symbols
     double width = 1.0;
-    QVector<qreal> dash;                      // dash pattern in line widths; empty: solid
-    QColor fill;                              // polygons and point symbols; invalid: none
-    QString label;                            // attribute whose value labels each feature
-    QString name;                             // legend text; empty: the file's base name
+    QVector<qreal> dash;                        // dash pattern in pixels, on and off; empty: solid
+    QColor fill;                                // polygons and point symbols; invalid: none
+    QString label;                              // attribute whose value labels each feature
+    QString name;                               // legend text; empty: the file's base name
     QString symbol = QStringLiteral("circle");  // circle, square, triangle, star
-    double size = 6.0;                        // point symbol size
-    double fontSize = 9.0;                    // label size in points
+    double size = 6.0;                          // point symbol size
+    double fontSize = 9.0;                      // label size in points
 };
 
 // One feature: points (one vertex each), lines or polygon rings, as

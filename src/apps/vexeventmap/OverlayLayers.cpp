@@ -156,8 +156,8 @@ void OverlayLayers::paintLabel(QPainter& painter, const OverlayFeature& f,
     // A white halo keeps the text readable over imagery.
     QPainterPath halo;
     halo.addText(base, font, f.label);
-    painter.strokePath(halo, QPen(QColor(255, 255, 255, 210), 2.5, Qt::SolidLine, Qt::RoundCap,
-                                  Qt::RoundJoin));
+    painter.strokePath(
+        halo, QPen(QColor(255, 255, 255, 210), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setPen(QColor(20, 20, 20));
     painter.drawText(base, f.label);
 }

@@ -31,9 +31,9 @@ double offFills(const QColor& c)
                          double(kLand.blue() - kWater.blue())};
     const double v[3] = {double(c.red() - kWater.red()), double(c.green() - kWater.green()),
                          double(c.blue() - kWater.blue())};
-    const double t =
-        std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
-                   0.0, 1.0);
+    const double t = std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) /
+                                    (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+                                0.0, 1.0);
     return std::sqrt(std::pow(v[0] - t * d[0], 2) + std::pow(v[1] - t * d[1], 2) +
                      std::pow(v[2] - t * d[2], 2));
 }
@@ -67,7 +67,7 @@ TEST(MapRegionalBase, OffByDefaultAndFadesByTheImagerysPixelSize)
     const struct {
         const char* what;
         bool on;
-        double width;  // degrees across
+        double width;       // degrees across
         double imageShare;  // of the NE quadrant's colour outside the square
     } cases[] = {
         {"off, zoomed in: the image as before", false, 45, 1.0},
@@ -90,11 +90,13 @@ TEST(MapRegionalBase, OffByDefaultAndFadesByTheImagerysPixelSize)
         // Outside the square, in the north-east quadrant.
         const QColor sea = view.at(image, 20 + c.width * 0.3, 20 + c.width * 0.1);
         const auto mix = [&](int image_part, int water_part) {
-            return static_cast<int>(std::lround(c.imageShare * image_part + (1 - c.imageShare) * water_part));
+            return static_cast<int>(
+                std::lround(c.imageShare * image_part + (1 - c.imageShare) * water_part));
         };
-        EXPECT_TRUE(sameRgb(sea, QColor(mix(kNorthEast.red(), kWater.red()),
-                                        mix(kNorthEast.green(), kWater.green()),
-                                        mix(kNorthEast.blue(), kWater.blue())),
+        EXPECT_TRUE(sameRgb(sea,
+                            QColor(mix(kNorthEast.red(), kWater.red()),
+                                   mix(kNorthEast.green(), kWater.green()),
+                                   mix(kNorthEast.blue(), kWater.blue())),
                             3))
             << sea.name().toStdString();
         if (c.on && c.imageShare == 0.0) {
@@ -181,7 +183,8 @@ TEST(MapRegionalBase, NoImagePixelLargerThanTwoScreenPixelsAtAnyZoom)
             double midLon = 0, midLat = 0;
             view.vp->wcoords(w / 2, h / 2, &midLon, &midLat, 0);
             const double tall = std::fabs(view.pixelOf(midLon, midLat + g->dlat * 5).y() -
-                                          view.pixelOf(midLon, midLat - g->dlat * 5).y()) / 10.0;
+                                          view.pixelOf(midLon, midLat - g->dlat * 5).y()) /
+                                10.0;
             EXPECT_LT(std::max(wide, tall), 2.0 + 0.05) << "image pixels " << wide << " x " << tall;
         }
         imageRows += rows;
