@@ -6,7 +6,8 @@
 // the resolution the map picks for the view. Times a frame's drawVector
 // calls on a painter made for the frame (the image is cleared untimed),
 // counts the heap allocations inside them per frame after the first, and
-// prints the fast path's ratio to the reference.
+// prints the fast path's ratio to the reference. Also the regional base's
+// shorelines on views 2, 20 and 60 degrees across.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -169,6 +170,62 @@ BENCHMARK(Frame)
     ->Args({0, VEX_WTRAN_MERC, 0, 0})
     ->Args({0, VEX_WTRAN_EDP, 1, 0})
     ->Args({0, VEX_WTRAN_MERC, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The regional base's shorelines (coasts-regional.vector.gxm, down to GSHHG
+// high, which the build makes) filled at the resolution the map picks, on
+// Mercator views of a given width in degrees around Taiwan: what a zoomed-in
+// frame of the viewer's image layer costs besides the image.
+void RegionalFrame(benchmark::State& state)
+{
+    const double width = static_cast<double>(state.range(0));
+    if (GxMapData::resolvePath("coasts-regional.vector.gxm").empty()) {
+        state.SkipWithError(
+            "no coasts-regional.vector.gxm (the build makes it with gmt-gshhg-high)");
+        return;
+    }
+    QWidget host;
+    host.resize(kWidth, kHeight);
+    auto* view = new VexViewport(&host);
+    view->resize(kWidth, kHeight);
+    const std::string left = std::to_string(121.0 - width / 2),
+                      right = std::to_string(121.0 + width / 2);
+    view->configure("wtran", "merc", "constant_aspect", "1.0", "center_yscale", "1", "xleft",
+                    left.c_str(), "xright", right.c_str(), "ybottom", "20", "ytop", "27", nullptr);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        view->viewport.w = kWidth;
+        view->viewport.h = kHeight;
+        view->draw(painter);
+        view->computeMapBB();
+    }
+    VexviewportItem* vp = &view->viewport;
+    const std::unique_ptr<Layer> coasts = layer("coasts-regional.vector.gxm", true);
+    for (int& w : coasts->linewidth)
+        w = -1;
+    coasts->data->setResolution((vp->xright - vp->xleft) / kWidth);
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.fill(Qt::transparent);
+        state.ResumeTiming();
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        coasts->data->drawVector(painter, vp, 0u, coasts->outline, coasts->linewidth, nullptr,
+                                 coasts->water, coasts->land);
+    }
+    state.counters["resolution"] = coasts->data->resolution;
+    for (Vex_Color& c : coasts->outline)
+        Vex_ClearColor(&c);
+    Vex_ClearColor(&coasts->water);
+    Vex_ClearColor(&coasts->land);
+}
+BENCHMARK(RegionalFrame)
+    ->ArgName("degrees_across")
+    ->Arg(2)
+    ->Arg(20)
+    ->Arg(60)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

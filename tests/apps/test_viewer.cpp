@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "GxMapData.h"
 #include "MapOverlay.h"
 #include "PtrList.h"
 #include "VexPolypoint.h"
@@ -41,9 +42,10 @@ int parse(std::vector<const char*> words, ViewerArguments* args)
 
 TEST(ViewerOptions, HelpNamesEveryOption)
 {
-    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
-                               "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from", "--to",
-                               "--min-mag", "--region"})
+    for (const char* option :
+         {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size",
+          "--no-legend", "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from",
+          "--to", "--min-mag", "--region", "--overlay"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
 
@@ -126,6 +128,35 @@ TEST(ViewerDefaults, SizesFollowMagnitudeWhileTheLibraryKeepsItsDefaults)
     EXPECT_EQ(plain.mapevents.events_coding.size_constant, 5);
 }
 
+// Zoomed to Taiwan, 200 km across, the viewer shows shorelines, not the
+// world image's blocks; the library's own map keeps the image.
+TEST(ViewerDefaults, RegionalViewsShowShorelinesInsteadOfTheImage)
+{
+    ViewerArguments args = sampleArguments();
+    args.options = {{"events_coding", "fd=0.0"}, {"show_nav", "off"}, {"xleft", "120.4"},
+                    {"xright", "122.4"},         {"ybottom", "23"},   {"ytop", "25.2"}};
+    ShownMap m(QSize(600, 720), args);
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.map()->map.regional_base, 1);
+    if (!GxMapData::resolvePath("coasts-regional.vector.gxm").empty()) {
+        EXPECT_STREQ(m.map()->map.regional_base_source, "coasts-regional.vector.gxm");
+    }
+    const QImage image = m.pane->renderImage();
+    double x = 0, y = 0;
+    const auto at = [&](double lon, double lat) {
+        m.vp()->pcoords(lon, lat, &x, &y, 0);
+        return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+    };
+    // Land in the island's middle, water in the Pacific east of it: the
+    // map's fills, not the image's greens and dark blues.
+    EXPECT_EQ(at(121.0, 23.8), QColor(0xff, 0xf2, 0xe5)) << at(121.0, 23.8).name().toStdString();
+    EXPECT_EQ(at(122.2, 23.3), QColor(0xe0, 0xe0, 0xff)) << at(122.2, 23.3).name().toStdString();
+
+    vexkit_test::TestViewport t(400, 300);
+    VexMapEvents plain(t.vp, 0);
+    EXPECT_EQ(plain.map.regional_base, 0);
+}
+
 TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
 {
     ShownMap m(QSize(800, 500));
@@ -142,10 +173,20 @@ TEST(ViewerDefaults, MissingMapFilesAreReportedWithoutABox)
         named = named || (line.contains("srtm30.dem.world.v01.grid.gxm") &&
                           line.contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"));
     EXPECT_TRUE(named) << m.pane->missingFileLines().join('\n').toStdString();
+    // The image base map needs no relief: the status line stays quiet about it
+    // until a relief base map is chosen.
+    EXPECT_FALSE(m.pane->shownMissingFileLines().join('\n').contains("srtm30"))
+        << m.pane->shownMissingFileLines().join('\n').toStdString();
+    QStringList status;
+    QObject::connect(m.pane.get(), &MapPane::statusMessage,
+                     [&](const QString& text) { status << text; });
     m.map()->configure("maplayers_template", "dem", nullptr);
     m.map()->setMaplayersStale();
     m.vp()->update();
     waitFor([&] { return false; }, 600);  // a poll of the shown layers
+    EXPECT_TRUE(m.pane->shownMissingFileLines().join('\n').contains("srtm30"));
+    EXPECT_TRUE(status.join('\n').contains("gxmconvert elevation -o srtm30.dem.world.v01.grid.gxm"))
+        << status.join('\n').toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr) << "a message box popped up";
     // The overlay names the file and the way to build it.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "OverlayLayers.h"
 #include "VexMapEvents.h"
 #include "VexPolypoint.h"
 #include "VexTaskbar.h"
@@ -102,7 +103,7 @@ void MapOverlay::paintEvent(QPaintEvent*)
 
 void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
 {
-    legendRect_ = rampRect_ = scaleBarRect_ = densityRampRect_ = QRect();
+    legendRect_ = rampRect_ = scaleBarRect_ = densityRampRect_ = overlayKeyRect_ = QRect();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     // One font on every machine: Nimbus Sans (fonts-urw-base35, which
@@ -114,6 +115,8 @@ void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
         paintMessage(painter, size);
     if (legend_)
         paintLegend(painter, size);
+    if (legend_ && overlays_)
+        paintOverlayKey(painter, size);
     if (scale_)
         paintScale(painter, size);
     if (title_)
@@ -389,4 +392,39 @@ void MapOverlay::paintMessage(QPainter& painter, QSize size) const
     painter.drawRoundedRect(box, 6, 6);
     painter.setPen(kInk);
     painter.drawText(box.adjusted(12, 10, -12, -10), Qt::TextWordWrap | Qt::AlignCenter, message_);
+}
+
+// The overlays by name with their samples, above the legend (or in its
+// place when it shows nothing).
+void MapOverlay::paintOverlayKey(QPainter& painter, QSize size) const
+{
+    const std::vector<OverlayLayers::Layer>& layers = overlays_->layers();
+    if (layers.empty())
+        return;
+    const QFontMetrics fm = painter.fontMetrics();
+    const int pad = 6, sample = 24, line = std::max(fm.height(), 14);
+    int width = 0;
+    std::vector<QString> names;
+    for (const OverlayLayers::Layer& layer : layers) {
+        const QString name = layer.style.name.isEmpty()
+                                 ? QString::fromStdString(layer.data.path).section('/', -1)
+                                 : layer.style.name;
+        names.push_back(name);
+        width = std::max(width, fm.horizontalAdvance(name));
+    }
+    width += sample + 3 * pad;
+    const int height = static_cast<int>(layers.size()) * line + 2 * pad;
+    const int bottom = legendRect_.isNull() ? size.height() - 8 : legendRect_.top() - 6;
+    const QRect box(8, bottom - height, width, height);
+    overlayKeyRect_ = box;
+    painter.setPen(QColor(0, 0, 0, 90));
+    painter.setBrush(kPanel);
+    painter.drawRoundedRect(box, 4, 4);
+    int y = box.top() + pad;
+    for (size_t i = 0; i < layers.size(); ++i, y += line) {
+        OverlayLayers::paintSample(painter, QRectF(box.left() + pad, y, sample, line), layers[i]);
+        painter.setPen(kInk);
+        painter.drawText(box.left() + 2 * pad + sample, y + (line + fm.ascent() - fm.descent()) / 2,
+                         names[i]);
+    }
 }

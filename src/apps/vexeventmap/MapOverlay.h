@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class OverlayLayers;
 class QPainter;
 class VexMapEvents;
 class VexViewport;
@@ -34,6 +35,9 @@ public:
     void setAgeReference(double offset, bool live);
     // A message over the middle of the map; empty for none.
     void setMessage(const QString& message);
+    // The overlays the legend lists (by name, with a sample of their style);
+    // null for none.
+    void setOverlays(const OverlayLayers* overlays) { overlays_ = overlays; }
 
     // Draws the overlay for a map of `size` onto any painter (the widget,
     // or an export).
@@ -58,12 +62,15 @@ public:
     QRect scaleBarRect() const { return scaleBarRect_; }
     // The density view's ramp in the legend; empty while it is not shown.
     QRect densityRampRect() const { return densityRampRect_; }
+    // The overlays' key; empty while none is listed.
+    QRect overlayKeyRect() const { return overlayKeyRect_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void paintLegend(QPainter& painter, QSize size) const;
+    void paintOverlayKey(QPainter& painter, QSize size) const;
     void paintDensityKey(QPainter& painter, const VexDensityGrid& grid, QRect ramp) const;
     void paintScale(QPainter& painter, QSize size) const;
     void paintTitle(QPainter& painter, QSize size) const;
@@ -75,5 +82,6 @@ private:
     QString titleText_, message_;
     double ageOffset_ = 0.0;
     bool live_ = false;
-    mutable QRect legendRect_, rampRect_, scaleBarRect_, densityRampRect_;
+    const OverlayLayers* overlays_ = nullptr;
+    mutable QRect legendRect_, rampRect_, scaleBarRect_, densityRampRect_, overlayKeyRect_;
 };

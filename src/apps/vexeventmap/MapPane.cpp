@@ -28,6 +28,7 @@
 #include "KeyedMap.h"
 #include "MapGestures.h"
 #include "MapOverlay.h"
+#include "OverlayLayers.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
@@ -46,6 +47,8 @@ namespace {
 // without it uses the world image bundled with the sources.
 const char* const kInstalledImage = "/opt/quarry/data/maps/gxm/bluemarble.world.200407.v01.grid.gxm";
 const char* const kBundledImage = "bluemarble.grid.gxm";
+// Shorelines down to GSHHG's high resolution, which the build makes.
+const char* const kRegionalCoasts = "coasts-regional.vector.gxm";
 // Qt's PNG quality 80 is zlib's level 1 (its fastest that still compresses).
 constexpr int kPngQuality = 80;
 
@@ -103,7 +106,9 @@ MapPane::MapPane(const ViewerArguments& args, QWidget* parent) : QWidget(parent)
     defineLayers();
     gx_clear_register(0);
 
+    overlays_ = new OverlayLayers(vp_);
     overlay_ = new MapOverlay(map_, vp_);
+    overlay_->setOverlays(overlays_);
     overlay_->setShowLegend(args.legend);
     overlay_->setShowScale(args.scale);
     overlay_->setShowTitle(args.title);
@@ -178,6 +183,7 @@ void MapPane::defineLayers()
         if (!missing_.contains(QString::fromStdString(file)))
             missing_ << QString::fromStdString(file);
         missingLayers_ << QString::fromStdString(layer);
+        missingLayerFiles_ << QString::fromStdString(file);
         const size_t blockEnd = text.find("\n\t}", at);
         const size_t visible = text.find("visibility\t1", at);
         if (visible != std::string::npos && visible < blockEnd)
@@ -191,6 +197,11 @@ void MapPane::defineLayers()
             map_->configure("define_maplayers_template",
                             replaceAll(base, "\tdem\n", "\tcoasts\n\tdem\n").c_str(), nullptr);
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
+    // Zoomed in past the world image, land and water come from the
+    // shorelines (the high-resolution ones where the build made them).
+    map_->configure("regional_base", "yes", "regional_base_outline", "#404040", nullptr);
+    if (!GxMapData::resolvePath(kRegionalCoasts).empty())
+        map_->configure("regional_base_source", kRegionalCoasts, nullptr);
 }
 
 int MapPane::open(std::string* error)
@@ -220,6 +231,8 @@ int MapPane::open(std::string* error)
             return 2;
         }
     }
+    if (loadOverlays(error) != 0)
+        return 2;
     // The window of the command line, after --option (it names the same).
     const std::pair<const char*, const std::string*> window[] = {
         {"events_from", &args_.from},
@@ -256,7 +269,7 @@ int MapPane::open(std::string* error)
         gx_clear_register(0);
         return 1;
     }
-    for (const QString& line : missingFileLines())
+    for (const QString& line : shownMissingFileLines())
         emit statusMessage(line);
     selectAtStart();
     applyFadeReference();
@@ -292,12 +305,44 @@ void MapPane::selectAtStart()
         map_->showEvent(largest, VEXMAPEVENTS_BACKGROUND_NORMAL, 1);
 }
 
+namespace {
+
+QString missingFileLine(const QString& file)
+{
+    return QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
+        .arg(file, buildHint(file));
+}
+
+// Whether the printed maplayers list names `layer`.
+bool listsLayer(const std::string& layers, const std::string& layer)
+{
+    return layers.find("\t" + layer + "\n") != std::string::npos ||
+           layers.find(" " + layer + "\n") != std::string::npos;
+}
+
+}  // namespace
+
 QStringList MapPane::missingFileLines() const
 {
     QStringList lines;
     for (const QString& file : missing_)
-        lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
-                     .arg(file, buildHint(file));
+        lines << missingFileLine(file);
+    return lines;
+}
+
+QStringList MapPane::shownMissingFileLines() const
+{
+    char* shown = map_->configureInfo("maplayers");
+    const std::string layers = shown ? shown : "";
+    std::free(shown);
+    QStringList files;
+    for (int i = 0; i < missingLayers_.size(); ++i)
+        if (listsLayer(layers, missingLayers_[i].toStdString()) &&
+            !files.contains(missingLayerFiles_[i]))
+            files << missingLayerFiles_[i];
+    QStringList lines;
+    for (const QString& file : files)
+        lines << missingFileLine(file);
     return lines;
 }
 
@@ -488,8 +533,33 @@ QWidget* MapPane::taskbarLayer() const
     return dynamic_cast<VexLayer*>(vexkit_viewport_object(vp_, kTaskbarLayer));
 }
 
+int MapPane::loadOverlays(std::string* error)
+{
+    for (const std::string& argument : args_.overlays) {
+        std::string file, styleText;
+        splitOverlayArgument(argument, &file, &styleText);
+        OverlayStyle style;
+        OverlayData data;
+        if (parseOverlayStyle(styleText, &style, error) != 0 ||
+            readOverlayFile(file, style.label, &data, error) != 0)
+            return -1;
+        overlays_->add(std::move(data), std::move(style));
+    }
+    return 0;
+}
+
+// Overlays lie on the base map, under the events; legend, buttons and
+// pickers above everything.
 void MapPane::raiseOverlayParts()
 {
+    const QObjectList& stack = vp_->children();
+    QWidget* lowest = nullptr;
+    for (QWidget* layer : {static_cast<QWidget*>(map_->mapevents.layer_events),
+                           static_cast<QWidget*>(map_->mapevents.layer_event)})
+        if (layer && (!lowest || stack.indexOf(layer) < stack.indexOf(lowest)))
+            lowest = layer;
+    if (lowest)
+        overlays_->stackUnder(lowest);
     overlay_->raise();
     if (QWidget* layer = taskbarLayer())
         layer->raise();
@@ -503,15 +573,19 @@ void MapPane::refreshMessage()
     std::free(shown);
     if (layers == templateSeen_)
         return;
+    const bool first = templateSeen_.empty();
     templateSeen_ = layers;
+    // The status line names a missing file once a shown layer needs it.
+    if (!first)
+        for (const QString& line : shownMissingFileLines())
+            emit statusMessage(line);
     QString message;
     for (int i = 0; i < missingLayers_.size(); ++i) {
         const std::string name = missingLayers_[i].toStdString();
         // Only the base layers (images, relief) leave the map empty.
         if (name != "bluemarble" && name != "dem")
             continue;
-        if (layers.find("\t" + name + "\n") == std::string::npos &&
-            layers.find(" " + name + "\n") == std::string::npos)
+        if (!listsLayer(layers, name))
             continue;
         QString file;
         for (const QString& f : missing_)

@@ -19,6 +19,7 @@
 
 class MapGestures;
 class MapOverlay;
+class OverlayLayers;
 class QPainter;
 class QTimer;
 class VexMapEvents;
@@ -40,6 +41,8 @@ public:
     VexViewport* viewport() const { return vp_; }
     VexMapEvents* map() const { return map_; }
     MapOverlay* overlay() const { return overlay_; }
+    // The --overlay files as drawn.
+    OverlayLayers* overlays() const { return overlays_; }
     MapGestures* gestures() const { return gestures_; }
 
     int eventCount() const;
@@ -59,6 +62,9 @@ public:
     QStringList missingFiles() const { return missing_; }
     // One status line per missing file, naming it and how to build it.
     QStringList missingFileLines() const;
+    // The same for the files of the layers shown now (a relief file is
+    // named only once a relief base map is chosen).
+    QStringList shownMissingFileLines() const;
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.
@@ -106,6 +112,8 @@ private:
     void applyFadeReference();
     void defineLayers();
     void raiseOverlayParts();
+    // Reads the --overlay files. 0, or -1 with a message in *error.
+    int loadOverlays(std::string* error);
     void refreshMessage();
     void setBusyButtons(bool hidden);
     // The pixmap layer of the viewer's buttons, or null.
@@ -115,10 +123,12 @@ private:
     VexViewport* vp_ = nullptr;
     VexMapEvents* map_ = nullptr;
     MapOverlay* overlay_ = nullptr;
+    OverlayLayers* overlays_ = nullptr;
     MapGestures* gestures_ = nullptr;
     QTimer* poll_ = nullptr;
     QStringList missing_;
     QStringList missingLayers_;
+    QStringList missingLayerFiles_;  // the file of each of missingLayers_
     QString shownMessage_;
     const void* listSeen_ = nullptr;
     int countSeen_ = -1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GxEventWindow.h"
+#include "OverlayFile.h"
 #include "VexMapEvents.h"
 #include "gx_time.h"
 
@@ -51,6 +52,14 @@ const char* const kViewerHelp =
     "  --alert-mag M        a new event of magnitude M or more raises the window\n"
     "                       and flashes its title (with --live or --feed)\n"
     "  --alert-bell         with --alert-mag: sound the bell too\n"
+    "  --overlay FILE[:STYLE]\n"
+    "                       draw a vector file (GeoJSON, Shapefile, KML, ...:\n"
+    "                       faults, plate boundaries, volcanoes) over the base\n"
+    "                       map, listed in the legend; STYLE is key=value words\n"
+    "                       joined by commas: color=#c00, width=1.5 (pixels),\n"
+    "                       dash=4 2 (pixels on, off), fill=#40ff8000 (#aarrggbb),\n"
+    "                       label=ATTRIBUTE, name=LEGEND TEXT, symbol=circle|\n"
+    "                       square|triangle|star, size=6, font=9; may repeat\n"
     "  --option NAME=VALUE  set an option of the event map, its map or its\n"
     "                       viewport (for example update_interval=0,\n"
     "                       wtran=edp, events_coding=cl=constant); applied in\n"
@@ -83,7 +92,8 @@ bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
            word == "--select" || word == "--screenshot" || word == "--from" || word == "--to" ||
-           word == "--min-mag" || word == "--region" || word == "--alert-mag";
+           word == "--min-mag" || word == "--region" || word == "--alert-mag" ||
+           word == "--overlay";
 }
 
 }  // namespace
@@ -183,6 +193,16 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->region = value;
+        } else if (word == "--overlay") {
+            std::string file, style, why;
+            splitOverlayArgument(value, &file, &style);
+            OverlayStyle checked;
+            if (file.empty() || parseOverlayStyle(style, &checked, &why) != 0) {
+                fprintf(stderr, "vexeventmap: --overlay %s: %s\n", value.c_str(),
+                        file.empty() ? "no file named" : why.c_str());
+                return 2;
+            }
+            args->overlays.push_back(value);
         } else if (word == "--size") {
             if (!parseSize(value.c_str(), &args->width, &args->height)) {
                 fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",

@@ -35,6 +35,8 @@ struct ViewerArguments {
     // offscreen drawings read on the main thread).
     bool background = false;
     std::vector<std::pair<std::string, std::string>> options;
+    // --overlay FILE[:STYLE], in the order given (drawn first to last).
+    std::vector<std::string> overlays;
 };
 
 // Every option with its meaning.

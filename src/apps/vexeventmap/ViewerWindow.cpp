@@ -73,7 +73,7 @@ ViewerWindow::ViewerWindow(MapPane* pane, const ViewerArguments& args) : pane_(p
     statusBar()->showMessage(pane_->titleText());
     connect(pane_, &MapPane::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    const QStringList missing = pane_->missingFileLines();
+    const QStringList missing = pane_->shownMissingFileLines();
     if (!missing.isEmpty())
         statusBar()->showMessage(missing.join(QStringLiteral("; ")));
     // A database of garbage shows as such, not as an empty map.

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -187,6 +186,11 @@ Gx_ConfigureSpec mapTable[] = {
     {"int", "cache_maxsize", "500000000", offsetof(VexmapItem, cache_maxsize), 0, nullptr},
     {"string", "picker_name", "mappicker", offsetof(VexmapItem, picker_name), 0, nullptr},
     {"string", "debug", "", offsetof(VexmapItem, debug), 0, nullptr},
+    {"boolean", "regional_base", "no", offsetof(VexmapItem, regional_base), 0, nullptr},
+    {"string", "regional_base_source", "coasts.vector.gxm",
+     offsetof(VexmapItem, regional_base_source), 0, nullptr},
+    {"color", "regional_base_outline", "", offsetof(VexmapItem, regional_base_outline),
+     GX_CONFIGURE_NULL_OK, nullptr},
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
 
@@ -844,17 +848,14 @@ void VexMap::draw(QPainter& painter)
     }
 }
 
-void VexMap::makeRenderer(const char* maplayer, VexMapLayerParams* params, int nthreads)
+VexMapData* VexMap::openMapData(const char* file, int nthreads)
 {
     // The reader's messages have no caller to go to from a paint: they are
     // reported at once, and the register keeps only what was there before.
     const std::vector<GxErrorMessage> before = gx_pending_errors();
     try {
-        params->mapdata = new VexMapData(params->mapdata_source, nthreads);
-        return;
+        return new VexMapData(file, nthreads);
     } catch (const char*) {
-        params->mapdata = nullptr;
-        params->nodata = 1;
     }
     const std::vector<GxErrorMessage> after = gx_pending_errors();
     gx_clear_register(0);
@@ -864,7 +865,15 @@ void VexMap::makeRenderer(const char* maplayer, VexMapLayerParams* params, int n
         else
             gx_complain(after[i].flag, "%s", after[i].text.c_str());
     }
+    return nullptr;
+}
 
+void VexMap::makeRenderer(const char* maplayer, VexMapLayerParams* params, int nthreads)
+{
+    params->mapdata = openMapData(params->mapdata_source, nthreads);
+    if (params->mapdata)
+        return;
+    params->nodata = 1;
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     char text[2048];
@@ -949,11 +958,21 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
             makeRenderer(maplayer, params, map.nthreads);
         if (!params->nodata) {
             params->mapdata->setResolution(degrees_per_pixel);
-            const QImage* image = params->mapdata->drawImage(
-                w, h, viewport->wtran, viewport->xleft, viewport->xright, viewport->ybottom,
-                viewport->ytop, viewport->lonr, viewport->latr, 1.0, 0.0);
-            if (image)
-                params->mapdata->paintImage(painter, x0, y0);
+            // Imagery coarser than the view fades out over a shoreline fill;
+            // without the fill it stays as it is.
+            const double opacity = imageryOpacity(*params->mapdata, degrees_per_pixel);
+            const bool faded = opacity < 1.0 && drawRegionalFill(painter, degrees_per_pixel);
+            if (!faded || opacity > 0.0) {
+                const QImage* image = params->mapdata->drawImage(
+                    w, h, viewport->wtran, viewport->xleft, viewport->xright, viewport->ybottom,
+                    viewport->ytop, viewport->lonr, viewport->latr, 1.0, 0.0);
+                painter.save();
+                if (faded)
+                    painter.setOpacity(opacity);
+                if (image)
+                    params->mapdata->paintImage(painter, x0, y0);
+                painter.restore();
+            }
             params->mapdata->cleanCache(map.cache_maxsize, 0);
         } else {
             drawMissingData(painter, params, w, h, x0, y0);

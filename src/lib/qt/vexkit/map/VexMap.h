@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Vex.h"
@@ -67,6 +69,9 @@ struct VexmapItem {
     VexViewport* vp;
     VexviewportItem* viewport;
     VexLayer* layer;                     // not used by the map
+    int regional_base;                   // option regional_base: see VexMapRegional.cpp
+    char* regional_base_source;          // its shoreline file (option regional_base_source)
+    Vex_Color regional_base_outline;     // its shoreline colour, or not given (none drawn)
 };
 
 // One map-layer definition, owned by the map's definitions.
@@ -197,6 +202,18 @@ private:
     std::vector<QPointer<VexPicker>> boundPickers_;
 
     void makeRenderer(const char* maplayer, VexMapLayerParams* params, int nthreads);
+    // A renderer on `file`, or null after the reader's messages went out
+    // (the register keeps what it held before).
+    static VexMapData* openMapData(const char* file, int nthreads);
+
+    // The regional base (VexMapRegional.cpp): under a grid layer whose
+    // imagery is coarser than the view, land and water filled from the
+    // shorelines at the view's resolution, the imagery faded out.
+    double imageryOpacity(const VexMapData& data, double degrees_per_pixel) const;
+    bool drawRegionalFill(QPainter& painter, double degrees_per_pixel);
+    std::unique_ptr<VexMapData> regional_;
+    std::string regionalSource_;  // the file regional_ reads, or the one that failed
+    bool regionalFailed_ = false;
     void drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,
                          int y0);
     void drawGlobeEdge(QPainter& painter);
