@@ -29,6 +29,7 @@
 #include "MapGestures.h"
 #include "MapOverlay.h"
 #include "PtrList.h"
+#include "VexGraticule.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
 #include "VexPicker.h"
@@ -101,6 +102,7 @@ MapPane::MapPane(const ViewerArguments& args, QWidget* parent) : QWidget(parent)
     }
     useViewerTexts();
     defineLayers();
+    map_->configure("graticule", args.graticule ? "yes" : "no", nullptr);
     gx_clear_register(0);
 
     overlay_ = new MapOverlay(map_, vp_);
@@ -298,6 +300,17 @@ QStringList MapPane::missingFileLines() const
         lines << QStringLiteral("Map file %1 not found; build it with: %2 (see docs/viewer.md)")
                      .arg(file, buildHint(file));
     return lines;
+}
+
+bool MapPane::showsGraticule() const
+{
+    return map_->graticule() && map_->graticule()->graticule.visible;
+}
+
+void MapPane::setShowGraticule(bool on)
+{
+    map_->configure("graticule", on ? "yes" : "no", nullptr);
+    update();
 }
 
 int MapPane::eventCount() const

@@ -42,6 +42,10 @@ public:
     MapOverlay* overlay() const { return overlay_; }
     MapGestures* gestures() const { return gestures_; }
 
+    // The graticule over the base map (key G in the window).
+    bool showsGraticule() const;
+    void setShowGraticule(bool on);
+
     int eventCount() const;
     const GXEVEvent* eventAt(int index) const;
     // Index of the selected event in the event map's list, or -1.

@@ -40,6 +40,8 @@ const char* const kViewerHelp =
     "                       density key)\n"
     "  --no-scale           no scale bar\n"
     "  --no-title           no title (database, time span, number of events)\n"
+    "  --no-graticule       no graticule (meridians and parallels labelled on the\n"
+    "                       frame; distance rings and azimuths on edp)\n"
     "  --no-list            no event list and details panel beside the map\n"
     "  --from TIME          only events from TIME on (origin time, UTC: 2024-01-31,\n"
     "                       \"2024-01-31 12:00:00\" or epoch seconds)\n"
@@ -103,6 +105,7 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
         {"--no-legend", &ViewerArguments::legend, false},
         {"--no-scale", &ViewerArguments::scale, false},
         {"--no-title", &ViewerArguments::title, false},
+        {"--no-graticule", &ViewerArguments::graticule, false},
         {"--no-list", &ViewerArguments::list, false},
         {"--alert-bell", &ViewerArguments::alert_bell, true},
     };

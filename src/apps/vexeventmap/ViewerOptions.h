@@ -22,6 +22,7 @@ struct ViewerArguments {
     bool legend = true;
     bool scale = true;
     bool title = true;
+    bool graticule = true;  // meridians and parallels (edp: distance rings), labelled
     bool list = true;  // event list and details beside the map
     // The window on the catalogue (--from, --to, --min-mag, --region), as the
     // event map's options events_from, events_to, events_min_mag and

@@ -123,6 +123,8 @@ void ViewerWindow::buildMenus()
          QKeySequence(Qt::Key_S)},
         {"&Title", overlay->showsTitle(), [overlay](bool on) { overlay->setShowTitle(on); },
          QKeySequence(Qt::Key_T)},
+        {"&Graticule", pane_->showsGraticule(), [this](bool on) { pane_->setShowGraticule(on); },
+         QKeySequence(Qt::Key_G)},
         {"&Event list and details", side_->isVisible(),
          [this](bool on) { side_->setVisible(on); }, QKeySequence(Qt::Key_F9)},
     };
