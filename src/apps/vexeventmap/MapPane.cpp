@@ -129,7 +129,8 @@ void MapPane::useViewerTexts()
     map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
                     nullptr);
     placeEventsButtons({{"rt", args_.live ? 1 : 0}});
-    map_->configure("events_coding", kViewerEventsCoding, nullptr);
+    map_->configure("events_coding", (kViewerEventsCoding + viewerDepthCoding(args_)).c_str(),
+                    nullptr);
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);

@@ -22,7 +22,7 @@ namespace {
 Gx_ConfigureSpec graticuleTable[] = {
     {"boolean", "visible", "yes", GRATICULE_FIELD(visible), 0, nullptr},
     {"boolean", "labels", "yes", GRATICULE_FIELD(labels), 0, nullptr},
-    {"color", "fill", "#a0c8d0d8", GRATICULE_FIELD(foreground), GX_CONFIGURE_NULL_OK, nullptr},
+    {"color", "fill", "#a0607888", GRATICULE_FIELD(foreground), GX_CONFIGURE_NULL_OK, nullptr},
     {"color", "fill_labels", "#202830", GRATICULE_FIELD(foreground_labels), GX_CONFIGURE_NULL_OK,
      nullptr},
     {"color", "fill_labels_background", "#c0ffffff", GRATICULE_FIELD(background_labels),
