@@ -260,6 +260,8 @@ int MapPane::open(std::string* error)
     }
     for (const QString& line : missingFileLines())
         emit statusMessage(line);
+    const VexviewportItem& r = vp_->viewport;
+    home_ = {true, r.wtran, r.latr, r.lonr, r.spc_xleft, r.spc_xright, r.spc_ybottom, r.spc_ytop};
     selectAtStart();
     applyFadeReference();
     poll();
@@ -312,6 +314,45 @@ void MapPane::setShowGraticule(bool on)
 {
     map_->configure("graticule", on ? "yes" : "no", nullptr);
     update();
+}
+
+void MapPane::viewMoved()
+{
+    map_->setMaplayersStale();
+    vp_->setPaintStale();
+    vp_->update();
+    overlay_->update();
+}
+
+bool MapPane::centerOn(double lat, double lon)
+{
+    char command[96];
+    snprintf(command, sizeof command, "%.10g %.10g", lon, lat);
+    if (vp_->configure("center", command, nullptr) != 0) {
+        gx_clear_register(0);
+        return false;
+    }
+    vp_->updateBounds();
+    map_->keepOnWorld();
+    viewMoved();
+    return true;
+}
+
+void MapPane::resetView()
+{
+    if (!home_.set)
+        return;
+    if (vp_->viewport.wtran != home_.wtran)
+        map_->setProjection(home_.wtran);
+    VexviewportItem& r = vp_->viewport;
+    r.latr = home_.latr;
+    r.lonr = home_.lonr;
+    r.spc_xleft = home_.xleft;
+    r.spc_xright = home_.xright;
+    r.spc_ybottom = home_.ybottom;
+    r.spc_ytop = home_.ytop;
+    vp_->updateBounds();
+    viewMoved();
 }
 
 int MapPane::eventCount() const

@@ -95,8 +95,8 @@ TEST(MapGestures, BadFactorsAndUndrawnMapsAreRefused)
 }
 
 // Hosts that keep the view on the world: zooming out stops at 360 degrees
-// of longitude, a pan stops at the map's edge, and a view on the map is
-// left alone.
+// of longitude, a pan stops at the map's edge (north and south; east and
+// west only on edp's disc), and a view on the map is left alone.
 TEST(MapGestures, KeepOnWorldStopsZoomAndPanAtTheMapsEdge)
 {
     const struct {
@@ -129,12 +129,18 @@ TEST(MapGestures, KeepOnWorldStopsZoomAndPanAtTheMapsEdge)
         m.paint();
         EXPECT_NEAR(r.ytop, v.ymax, 0.05);
         EXPECT_LT(r.ybottom, r.ytop);
-        // And east: at the edge of the longitudes (the disc's box under edp).
+        // East: the disc's edge under edp; elsewhere longitudes wrap and go on.
+        const double span = m.xspan();
         for (int i = 0; i < 120; ++i) {
             ASSERT_EQ(m.map->panBy(-50, 0), 0);
             m.map->keepOnWorld();
         }
-        EXPECT_NEAR(r.xright, 180.0, 1e-6);
+        if (std::string(v.wtran) == "edp") {
+            EXPECT_NEAR(r.xright, 180.0, 1e-6);
+        } else {
+            EXPECT_NEAR(r.xright - r.xleft, span, 1e-6);
+            EXPECT_GT(r.xright, 180.0);
+        }
         EXPECT_EQ(m.map->keepOnWorld(), 0);
     }
 }

@@ -79,8 +79,11 @@ int VexMap::keepOnWorld()
         map.vp->updateBounds();
         changed = true;
     }
-    const double dx = shiftInto(std::min(r->xleft, r->xright), std::max(r->xleft, r->xright),
-                                -180.0, 180.0);
+    // Longitudes wrap (the map repeats them), so only edp's disc has an
+    // edge east and west.
+    const double dx = edp ? shiftInto(std::min(r->xleft, r->xright),
+                                      std::max(r->xleft, r->xright), -180.0, 180.0)
+                          : 0.0;
     const double dy = shiftInto(std::min(r->ybottom, r->ytop), std::max(r->ybottom, r->ytop),
                                 -ymax, ymax);
     if (std::fabs(dx) > 1e-9 * width || std::fabs(dy) > 1e-9 * std::fabs(r->ytop - r->ybottom)) {
