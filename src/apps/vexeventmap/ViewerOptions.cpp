@@ -72,7 +72,9 @@ const char* const kViewerHelp =
     "\n"
     "Mouse: wheel zooms about the pointer (Ctrl finer, Shift coarser), drag\n"
     "pans, click selects an event, double-click zooms in. Keys: arrows pan,\n"
-    "+ and - zoom by two. The guide is docs/viewer.md.\n";
+    "+ and - zoom by two, 0 resets the view, g the graticule, d measures a\n"
+    "distance and azimuth, Ctrl+G goes to an event id or a latitude and\n"
+    "longitude. The guide is docs/viewer.md.\n";
 
 namespace {
 
