@@ -111,25 +111,26 @@ TEST(GraticuleSteps, AngleTexts)
             << c.value;
 }
 
-// The whole world on geog, 720 x 360: two pixels a degree; the tick rule
-// for 90-pixel spacing gives 25 degrees, widened to 30.
+// The whole world on geog, 720 x 360: two pixels a degree, so with lines
+// at least 90 pixels apart the interval is 45 degrees.
 TEST(Graticule, GeogLinesAtTheirWorldPositions)
 {
     GraticuleView view("geog", 720, 360, -180, 180, -90, 90);
     const VexGraticuleLayout lay = view.graticule->layout();
-    EXPECT_DOUBLE_EQ(lay.step, 30.0);
-    ASSERT_EQ(lay.meridians.size(), 13u);
-    for (double lat : {-90.0, -30.0, 0.0, 60.0, 90.0})
+    EXPECT_DOUBLE_EQ(lay.step, 45.0);
+    ASSERT_EQ(lay.meridians.size(), 9u);
+    for (double lat : {-90.0, -45.0, 0.0, 45.0, 90.0})
         EXPECT_TRUE(holds(lay.parallels, lat)) << lat;
-    // Hand-worked: lon 30 at column 360 + 60, lat 30 at row 180 - 60.
-    EXPECT_TRUE(view.redNear(420, 310));
-    EXPECT_TRUE(view.redNear(610, 120));
-    EXPECT_FALSE(view.redNear(450, 310));
-    EXPECT_FALSE(view.redNear(610, 90));
+    EXPECT_FALSE(holds(lay.parallels, 30.0));
+    // Hand-worked: lon 45 at column 360 + 90, lat 45 at row 180 - 90.
+    EXPECT_TRUE(view.redNear(450, 300));
+    EXPECT_TRUE(view.redNear(610, 90));
+    EXPECT_FALSE(view.redNear(420, 300));
+    EXPECT_FALSE(view.redNear(610, 120));
     // And where the viewport's own transform puts those longitudes and latitudes.
-    for (double lon : {-150.0, -90.0, 0.0, 90.0, 120.0})
+    for (double lon : {-135.0, -90.0, 0.0, 90.0, 135.0})
         EXPECT_TRUE(view.redNear(view.pixelOf(lon, 10.0).x(), view.pixelOf(lon, 10.0).y())) << lon;
-    for (double lat : {-60.0, 30.0})
+    for (double lat : {-45.0, 45.0})
         EXPECT_TRUE(view.redNear(view.pixelOf(100.0, lat).x(), view.pixelOf(100.0, lat).y()))
             << lat;
 }
@@ -177,6 +178,8 @@ TEST(Graticule, EdpRingsAtTheirDistancesWithSpokes)
     // Zoomed in on 10 degrees of the plane the rings come every degree:
     // ring 46 crosses dely = -2.5 at delx = sqrt(46^2 - 2.5^2) = 45.932.
     GraticuleView near("edp", 400, 400, 40, 50, -5, 5);
+    near.graticule->configure("mindx", "40", nullptr);
+    near.image = near.paint();
     const VexGraticuleLayout fine = near.graticule->layout();
     EXPECT_DOUBLE_EQ(fine.step, 1.0);
     EXPECT_TRUE(holds(fine.rings, 46.0));
@@ -190,15 +193,15 @@ TEST(Graticule, LabelsOnTheFrame)
     GraticuleView view("geog", 720, 360, -180, 180, -90, 90);
     view.graticule->configure("labels", "yes", nullptr);
     const VexGraticuleLayout lay = view.graticule->layout();
-    const VexGraticuleLabel* east = labelOf(lay, VEXGRATICULE_MERIDIAN, 30.0);
+    const VexGraticuleLabel* east = labelOf(lay, VEXGRATICULE_MERIDIAN, 45.0);
     ASSERT_NE(east, nullptr);
-    EXPECT_EQ(east->text.toStdString(), "30°E");
-    EXPECT_NEAR(east->box.center().x(), 420.0, 0.5);
+    EXPECT_EQ(east->text.toStdString(), "45°E");
+    EXPECT_NEAR(east->box.center().x(), 450.0, 0.5);
     EXPECT_NEAR(east->box.bottom(), 357.0, 0.5);  // along the bottom edge
-    const VexGraticuleLabel* north = labelOf(lay, VEXGRATICULE_PARALLEL, 30.0);
+    const VexGraticuleLabel* north = labelOf(lay, VEXGRATICULE_PARALLEL, 45.0);
     ASSERT_NE(north, nullptr);
-    EXPECT_EQ(north->text.toStdString(), "30°N");
-    EXPECT_NEAR(north->box.center().y(), 120.0, 0.5);
+    EXPECT_EQ(north->text.toStdString(), "45°N");
+    EXPECT_NEAR(north->box.center().y(), 90.0, 0.5);
     EXPECT_NEAR(north->box.left(), 3.0, 0.5);  // along the left edge
     // Labels never overlap nor leave the plot.
     for (size_t i = 0; i < lay.labels.size(); ++i) {
@@ -239,7 +242,7 @@ TEST(Graticule, VectorOutputHoldsPathsAndText)
         view.graticule->draw(painter);
     }
     const std::string text = buffer.data().toStdString();
-    EXPECT_NE(text.find("30°E"), std::string::npos);
+    EXPECT_NE(text.find("45°E"), std::string::npos);
     EXPECT_TRUE(text.find("<path") != std::string::npos ||
                 text.find("<polyline") != std::string::npos);
     EXPECT_EQ(text.find("<image"), std::string::npos);

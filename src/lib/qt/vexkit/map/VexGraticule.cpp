@@ -179,8 +179,9 @@ VexGraticuleLayout VexGraticule::layout() const
     return out;
 }
 
-// The step of the axis tick rule for lines mindx pixels apart along x,
-// widened to the next degree, minute or second interval.
+// The step of the axis tick rule, kept at least mindx pixels apart along x
+// (the rule may go below) and widened to the next degree, minute or second
+// interval.
 static double stepFor(const VexgraticuleItem& g, double span, double pixels, bool rings)
 {
     double start_big = 0, incr_big = 0, start_sml = 0, incr_sml = 0;
@@ -189,7 +190,7 @@ static double stepFor(const VexgraticuleItem& g, double span, double pixels, boo
     double least = span * minbig / std::max(1.0, pixels);
     if (vexkit_get_nice_fvals(0.0, span, pixels, minbig, &start_big, &n_big, &incr_big, &start_sml,
                               &n_sml, &incr_sml) == 1)
-        least = std::fabs(incr_big);
+        least = std::max(least, std::fabs(incr_big));
     least = std::max(least, span / kMostLines);
     if (g.increment > 0.0 && g.increment >= least)
         return g.increment;
