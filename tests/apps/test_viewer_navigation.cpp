@@ -1,9 +1,12 @@
 // The viewer's navigation helpers under a real X server: the graticule's
-// key, the reset key, zoom and pan held to the world, the distance and
-// azimuth tool, and the go-to field.
+// key and its text in exports, the reset key, zoom and pan held to the
+// world, the distance and azimuth tool, and the go-to field.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QStatusBar>
 
 #include <cmath>
@@ -249,4 +252,40 @@ TEST(ViewerNavigation, MeasureToolAndGoToField)
     EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("Go to: "));
     EXPECT_DOUBLE_EQ(vp->viewport.xleft, kept.xleft);
     EXPECT_EQ(pane->eventAt(pane->selectedIndex())->evid, ev->evid);
+}
+
+// SVG and PDF exports hold the graticule's labels as text.
+TEST(ViewerNavigation, ExportsHoldTheGraticuleLabelsAsText)
+{
+    REQUIRE_X();
+    ViewerArguments args = sampleArguments();
+    args.vector_only = true;
+    ShownMap m(QSize(1000, 600), args);
+    ASSERT_TRUE(m.opened && m.exposed);
+    const VexGraticuleLayout lay = m.map()->graticule()->layout();
+    ASSERT_FALSE(lay.labels.empty());
+    const std::string label = lay.labels.front().text.toStdString();
+    QTemporaryDir dir;
+    const QString svg = dir.filePath("map.svg"), pdf = dir.filePath("map.pdf");
+    QString error;
+    ASSERT_EQ(m.pane->exportTo(svg, &error), 0) << error.toStdString();
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll().toStdString().find(label), std::string::npos) << label;
+    ASSERT_EQ(m.pane->exportTo(pdf, &error), 0) << error.toStdString();
+    if (onPath("pdftotext")) {
+        QProcess text;
+        text.start("pdftotext", {pdf, "-"});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        EXPECT_NE(QString::fromUtf8(text.readAllStandardOutput()).toStdString().find(label),
+                  std::string::npos)
+            << label;
+    }
+    // Switched off, the labels are gone from the export.
+    m.pane->setShowGraticule(false);
+    m.settle();
+    ASSERT_EQ(m.pane->exportTo(svg, &error), 0);
+    QFile off(svg);
+    ASSERT_TRUE(off.open(QIODevice::ReadOnly));
+    EXPECT_EQ(off.readAll().toStdString().find(label), std::string::npos) << label;
 }
