@@ -18,6 +18,8 @@
 #include "MapGestures.h"
 #include "MapOverlay.h"
 #include "MeasureTool.h"
+#include "PtrList.h"
+#include "VexLayer.h"
 #include "VexGraticule.h"
 #include "VexMapEvents.h"
 #include "ViewerWindow.h"
@@ -288,4 +290,30 @@ TEST(ViewerNavigation, ExportsHoldTheGraticuleLabelsAsText)
     QFile off(svg);
     ASSERT_TRUE(off.open(QIODevice::ReadOnly));
     EXPECT_EQ(off.readAll().toStdString().find(label), std::string::npos) << label;
+}
+
+// The graticule lies over every base map the buttons switch to, and under
+// the events.
+TEST(ViewerNavigation, GraticuleStaysOverTheBaseMaps)
+{
+    REQUIRE_X();
+    ShownMap m(QSize(1000, 600));
+    ASSERT_TRUE(m.opened && m.exposed);
+    QWidget* graticule = m.map()->graticule();
+    ASSERT_NE(graticule, nullptr);
+    auto order = [&](const QWidget* w) { return m.vp()->children().indexOf(const_cast<QWidget*>(w)); };
+    for (const char* base : {"vector", "bluemarble", "dem", "demw", "bluemarble"}) {
+        SCOPED_TRACE(base);
+        m.map()->configure("maplayers_template", base, nullptr);
+        m.settle();
+        const PtrList* names = m.map()->map.maplayers;
+        ASSERT_NE(names, nullptr);
+        for (void* name : *names) {
+            const VexMapLayerParams* params = m.map()->maplayerParams(static_cast<const char*>(name));
+            if (params && params->vex_layer) {
+                EXPECT_LT(order(params->vex_layer), order(graticule)) << static_cast<const char*>(name);
+            }
+        }
+        EXPECT_GT(order(m.map()->mapevents.ppe), order(graticule));
+    }
 }

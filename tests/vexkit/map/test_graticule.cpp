@@ -265,3 +265,16 @@ TEST(Graticule, EventMapOptionIsOffUntilAsked)
     EXPECT_EQ(view.get("graticule"), "0");
     EXPECT_NE(view.map->graticule(), nullptr);
 }
+
+// Made after the events' items, the graticule still goes under them.
+TEST(Graticule, EventMapPutsItUnderTheEvents)
+{
+    mapevents_test::EventMapView view;
+    mapevents_test::EventDb db;
+    ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    VexPolypoint* events = view.map->mapevents.ppe;
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(view.set("graticule", "yes"), 0);
+    const QObjectList& stack = view.vp->children();
+    EXPECT_LT(stack.indexOf(view.map->graticule()), stack.indexOf(events));
+}

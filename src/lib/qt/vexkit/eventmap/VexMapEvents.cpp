@@ -535,9 +535,19 @@ int VexMapEvents::setGraticule(const char* value)
             return -1;
         }
         owned_.emplace_back(graticule_);
-        // Over the base map, under the events.
-        if (mapevents.layer_events)
-            graticule_->stackUnder(mapevents.layer_events);
+        // Over the base map, under the lowest of the event items made so far
+        // (those made later are stacked over it anyway).
+        const VexmapeventsItem& me = mapevents;
+        QWidget* lowest = nullptr;
+        const QObjectList& stack = map.vp->children();
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 me.layer_events, me.layer_event, me.ppe, me.ppd_events, me.ppd_event, me.pps,
+                 me.ppo, me.ppp})
+            if (w && stack.contains(w) &&
+                (!lowest || stack.indexOf(w) < stack.indexOf(lowest)))
+                lowest = w;
+        if (lowest)
+            graticule_->stackUnder(lowest);
         raisePickers();
     }
     graticule_->graticule.visible = on;
