@@ -42,10 +42,9 @@ int parse(std::vector<const char*> words, ViewerArguments* args)
 
 TEST(ViewerOptions, HelpNamesEveryOption)
 {
-    for (const char* option :
-         {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size",
-          "--no-legend", "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from",
-          "--to", "--min-mag", "--region", "--overlay"})
+    for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
+                               "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from", "--to",
+                               "--min-mag", "--region", "--palette", "--depth-range", "--no-graticule", "--overlay"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
 
@@ -78,6 +77,18 @@ TEST(ViewerOptions, ArgumentsAndTheirErrors)
     EXPECT_EQ(windowed.min_mag, "4.5");
     EXPECT_EQ(windowed.region, "170/-170/-60/-10");
 
+    ViewerArguments coloured;
+    ASSERT_EQ(parse({"--db", "q", "--palette", "cividis", "--depth-range", "0/300/50", "--no-graticule"},
+                    &coloured),
+              0);
+    EXPECT_EQ(viewerDepthCoding(coloured), ",pal=cividis,dr=0:300:50");
+    EXPECT_FALSE(coloured.graticule);
+    ViewerArguments ranged;
+    ASSERT_EQ(parse({"--db", "q", "--depth-range", "-5/70.5"}, &ranged), 0);
+    EXPECT_EQ(viewerDepthCoding(ranged), ",dr=-5:70.5:0");
+    EXPECT_TRUE(ranged.graticule);
+    EXPECT_EQ(viewerDepthCoding(ViewerArguments{}), "");
+
     const std::vector<std::vector<const char*>> bad = {
         {},                                       // no database
         {"--db", "q", "--size", "10x10"},         // too small
@@ -96,6 +107,12 @@ TEST(ViewerOptions, ArgumentsAndTheirErrors)
         {"--db", "q", "--region", "0/10/20"},     // three numbers
         {"--db", "q", "--region", "0/10/30/20"},  // S above N
         {"--db", "q", "--region"},                // value missing
+        {"--db", "q", "--palette", "rainbow"},    // no such palette
+        {"--db", "q", "--depth-range", "300/0"},  // MIN above MAX
+        {"--db", "q", "--depth-range", "0/300/0"},     // no step
+        {"--db", "q", "--depth-range", "0/300/50/2"},  // four numbers
+        {"--db", "q", "--depth-range", "0//300"},      // empty field
+        {"--db", "q", "--depth-range", "0/deep"},      // not a number
     };
     for (const auto& words : bad) {
         ViewerArguments a;
@@ -135,6 +152,7 @@ TEST(ViewerDefaults, RegionalViewsShowShorelinesInsteadOfTheImage)
     ViewerArguments args = sampleArguments();
     args.options = {{"events_coding", "fd=0.0"}, {"show_nav", "off"}, {"xleft", "120.4"},
                     {"xright", "122.4"},         {"ybottom", "23"},   {"ytop", "25.2"}};
+    args.graticule = false;  // its lines cross the pixels read below
     ShownMap m(QSize(600, 720), args);
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.map()->map.regional_base, 1);

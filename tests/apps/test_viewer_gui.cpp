@@ -125,6 +125,10 @@ TEST(ViewerGui, WheelZoomsAboutThePointer)
         SCOPED_TRACE(std::string(c.wtran) + " at " + at(c.at) + " " + c.key);
         ViewerArguments args = sampleArguments();
         args.options = {{"wtran", c.wtran}};
+        // The view is held to the world (no zoom out past it, no latitudes
+        // past the poles): those cases start zoomed in, so nothing is held.
+        if (c.button == 5 || std::string(c.wtran) == "geog")
+            args.options.insert(args.options.end(), {{"xleft", "-90"}, {"xright", "90"}});
         ShownMap m(QSize(1024, 768), args);
         ASSERT_TRUE(m.opened && m.exposed);
         const QPointF world = worldAt(m.vp(), c.at);

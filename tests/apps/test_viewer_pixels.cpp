@@ -19,6 +19,9 @@
 #include "VexPolypoint.h"
 #include "ViewerOptions.h"
 #include "vexkit_density.h"
+#include "vexkit_palette.h"
+#include "VexMapEvents.h"
+#include "GxEventView.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
@@ -50,6 +53,53 @@ int inkWidth(const QImage& image, int y)
 }
 
 }  // namespace
+
+// A colour-blind-safe palette over a set depth range in bands: the map's
+// symbols and the legend's ramp take the same colours, and the legend is
+// labelled at the band edges.
+TEST(ViewerPixels, LegendFollowsThePaletteAndDepthRange)
+{
+    ViewerArguments args = sampleArguments();
+    args.palette = "viridis";
+    args.depth_range = "0:300:50";
+    ShownMap m(QSize(900, 600), args);
+    ASSERT_TRUE(m.opened);
+    const VexpolypointCoding& coding = m.map()->mapevents.events_coding;
+    EXPECT_EQ(coding.palette, VEX_PALETTE_VIRIDIS);
+    const std::vector<double> depths = MapOverlay::legendDepths(&coding);
+    EXPECT_EQ(depths, (std::vector<double>{0, 50, 100, 150, 200, 250, 300}));
+    EXPECT_EQ(MapOverlay::legendDepths().back(), 600.0);  // the classic legend stays
+
+    QImage image(m.vp()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        m.pane->overlay()->paintOverlay(painter, image.size());
+    }
+    const QRect ramp = m.pane->overlay()->rampRect();
+    ASSERT_FALSE(ramp.isEmpty());
+    for (double d : {25.0, 125.0, 275.0}) {
+        SCOPED_TRACE(d);
+        const int x = ramp.left() + static_cast<int>(std::lround(ramp.width() * d / 300.0));
+        const QColor shown = image.pixelColor(x, ramp.center().y());
+        const QColor map = vexkit_coding_depth_color(&coding, d);
+        EXPECT_NEAR(shown.red(), map.red(), 6);
+        EXPECT_NEAR(shown.green(), map.green(), 6);
+        EXPECT_NEAR(shown.blue(), map.blue(), 6);
+    }
+    // The events drawn take the palette's colours.
+    const VexmapeventsItem& me = m.map()->mapevents;
+    int checked = 0;
+    for (int i = 0; i < m.pane->eventCount() && checked < 50; ++i) {
+        const GXEVEvent* ev = m.pane->eventAt(i);
+        const VexpolypointPoint& p = me.ppe->polypoint.point[i];
+        if (!ev->pref_origin || !p.fill.color || p.symbol == VEX_SYMBOL_BEACHBALL)
+            continue;
+        EXPECT_EQ(p.fill.color->name(), vexkit_coding_depth_color(&coding, ev->pref_origin->depth).name()) << i;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 50);
+}
 
 TEST(ViewerPixels, SymbolSizesFollowTheMagnitude)
 {

@@ -167,12 +167,17 @@ QPoint MapGestures::zoomAnchor() const
 
 void MapGestures::zoom(QPoint pos, double factor)
 {
-    if (map_->zoomAbout(pos.x(), pos.y(), factor) == 0)
+    // The view stays on the world: no repeated strips, no blank map.
+    if (map_->zoomAbout(pos.x(), pos.y(), factor) == 0) {
+        map_->keepOnWorld();
         emit viewChanged();
+    }
 }
 
 void MapGestures::pan(int dx, int dy)
 {
-    if (map_->panBy(dx, dy) == 0)
+    if (map_->panBy(dx, dy) == 0) {
+        map_->keepOnWorld();
         emit viewChanged();
+    }
 }

@@ -1,7 +1,8 @@
 // The viewer's mouse and key navigation over the event map, the way common
 // map viewers behave: the wheel zooms about the pointer, a drag pans even
 // when it starts on an event, a click without movement selects, a
-// double-click zooms in, arrow keys pan and + and - zoom. It filters the
+// double-click zooms in, arrow keys pan and + and - zoom, all held to the
+// world (VexMap::keepOnWorld). It filters the
 // events of the map's picker before the library's navigation sees them;
 // presses on taskbar buttons and Shift gestures go on to the library.
 #pragma once

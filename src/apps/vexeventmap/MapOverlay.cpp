@@ -18,13 +18,12 @@
 #include "VexText.h"
 #include "VexViewport.h"
 #include "vexkit_density.h"
+#include "vexkit_ticks.h"
 
 namespace {
 
 constexpr double kEarthRadiusKm = 6371.0;
 constexpr double kDegToRad = M_PI / 180.0;
-// The depth at which the coding's hue ramp reaches red.
-constexpr double kDepthRange = 650.0;
 const QColor kPanel(255, 255, 255, 215);
 const QColor kInk(20, 20, 20);
 
@@ -124,18 +123,37 @@ void MapOverlay::paintOverlay(QPainter& painter, QSize size) const
     painter.restore();
 }
 
-QColor MapOverlay::depthColor(double depth)
+QColor MapOverlay::depthColor(double depth, const VexpolypointCoding* coding)
 {
-    double hue = std::fmod((1.0 - depth / kDepthRange) * 240.0, 360.0);
-    if (hue < 0.0)
-        hue += 360.0;
-    const double lightness = 0.8 - 0.3 * depth / kDepthRange;
-    return QColor::fromHslF(hue / 360.0, 1.0, std::clamp(lightness, 0.0, 1.0)).toRgb();
+    VexpolypointCoding classic{};
+    return vexkit_coding_depth_color(coding ? coding : &classic, depth);
 }
 
-std::vector<double> MapOverlay::legendDepths()
+std::vector<double> MapOverlay::legendDepths(const VexpolypointCoding* coding)
 {
-    return {0, 100, 200, 300, 400, 500, 600};
+    if (!coding || !(coding->depth_max > coding->depth_min))
+        return {0, 100, 200, 300, 400, 500, 600};
+    const double lo = coding->depth_min, hi = coding->depth_max;
+    double start = 0, incr = 0, start_sml = 0, incr_sml = 0;
+    int n = 0, n_sml = 0;
+    std::vector<double> depths{lo};
+    // A few bands are labelled at their edges, else the axis rule picks values.
+    if (coding->depth_step > 0.0 && (hi - lo) / coding->depth_step <= 8.0) {
+        start = lo;
+        incr = coding->depth_step;
+        n = static_cast<int>(std::ceil((hi - lo) / incr)) + 1;
+    } else if (vexkit_get_nice_fvals(lo, hi, 200.0, 45.0, &start, &n, &incr, &start_sml, &n_sml,
+                                     &incr_sml) != 1) {
+        n = 0;
+    }
+    if (n > 0)
+        for (int i = 0; i < n; ++i) {
+            const double d = start + i * incr;
+            if (d > lo + 0.3 * incr && d < hi - 0.3 * incr)
+                depths.push_back(d);
+        }
+    depths.push_back(hi);
+    return depths;
 }
 
 std::vector<double> MapOverlay::legendMagnitudes()
@@ -192,17 +210,19 @@ void MapOverlay::paintLegend(QPainter& painter, QSize size) const
         y += line;
         rampRect_ = QRect(x0, y, rampW, rampH);
         QLinearGradient gradient(rampRect_.topLeft(), rampRect_.topRight());
-        const double maxDepth = legendDepths().back();
-        for (int i = 0; i <= 24; ++i)
-            gradient.setColorAt(i / 24.0, depthColor(maxDepth * i / 24.0));
+        const std::vector<double> depths = legendDepths(&coding);
+        const double minDepth = depths.front(), span = depths.back() - depths.front();
+        // Fine enough for the bands of a stepped range to show as bands.
+        for (int i = 0; i <= 240; ++i)
+            gradient.setColorAt(i / 240.0, depthColor(minDepth + span * i / 240.0, &coding));
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
         painter.drawRect(rampRect_);
         painter.setPen(kInk);
-        for (double d : legendDepths()) {
-            const int x = x0 + static_cast<int>(std::lround(rampW * d / maxDepth));
+        for (double d : depths) {
+            const int x = x0 + static_cast<int>(std::lround(rampW * (d - minDepth) / span));
             painter.drawLine(x, y + rampH, x, y + rampH + 3);
-            const QString label = QString::number(d, 'f', 0);
+            const QString label = QString::number(d, 'g', 6);
             painter.drawText(x - fm.horizontalAdvance(label) / 2, y + rampH + 2 + fm.ascent(), label);
         }
         y += rampH + line + pad;

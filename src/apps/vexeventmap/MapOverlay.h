@@ -18,6 +18,7 @@ class QPainter;
 class VexMapEvents;
 class VexViewport;
 struct VexDensityGrid;
+struct VexpolypointCoding;
 
 class MapOverlay : public QWidget {
 public:
@@ -43,10 +44,11 @@ public:
     // or an export).
     void paintOverlay(QPainter& painter, QSize size) const;
 
-    // The depth colour of the map's coding (depth in km).
-    static QColor depthColor(double depth);
-    // Depths labelled on the colour ramp, km.
-    static std::vector<double> legendDepths();
+    // The depth colour of a coding (depth in km); without one, the classic ramp.
+    static QColor depthColor(double depth, const VexpolypointCoding* coding = nullptr);
+    // Depths labelled on the colour ramp, km: 0 to 600 by 100, or nice values
+    // over the coding's depth range; the ramp spans the first to the last.
+    static std::vector<double> legendDepths(const VexpolypointCoding* coding = nullptr);
     // Magnitudes shown with their symbol sizes.
     static std::vector<double> legendMagnitudes();
 

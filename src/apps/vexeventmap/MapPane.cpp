@@ -30,6 +30,7 @@
 #include "MapOverlay.h"
 #include "OverlayLayers.h"
 #include "PtrList.h"
+#include "VexGraticule.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
 #include "VexPicker.h"
@@ -104,6 +105,7 @@ MapPane::MapPane(const ViewerArguments& args, QWidget* parent) : QWidget(parent)
     }
     useViewerTexts();
     defineLayers();
+    map_->configure("graticule", args.graticule ? "yes" : "no", nullptr);
     gx_clear_register(0);
 
     overlays_ = new OverlayLayers(vp_);
@@ -132,7 +134,8 @@ void MapPane::useViewerTexts()
     map_->configure("events_taskbar_buttons_definitions", viewerEventsTaskbarDefinitions().c_str(),
                     nullptr);
     placeEventsButtons({{"rt", args_.live ? 1 : 0}});
-    map_->configure("events_coding", kViewerEventsCoding, nullptr);
+    map_->configure("events_coding", (kViewerEventsCoding + viewerDepthCoding(args_)).c_str(),
+                    nullptr);
     map_->configure("events_fallback_coding", kViewerEventsFallbackCoding, nullptr);
     map_->configure("event_coding", kViewerEventCoding, nullptr);
     map_->configure("event_fallback_coding", kViewerEventFallbackCoding, nullptr);
@@ -271,6 +274,8 @@ int MapPane::open(std::string* error)
     }
     for (const QString& line : shownMissingFileLines())
         emit statusMessage(line);
+    const VexviewportItem& r = vp_->viewport;
+    home_ = {true, r.wtran, r.latr, r.lonr, r.spc_xleft, r.spc_xright, r.spc_ybottom, r.spc_ytop};
     selectAtStart();
     applyFadeReference();
     poll();
@@ -344,6 +349,56 @@ QStringList MapPane::shownMissingFileLines() const
     for (const QString& file : files)
         lines << missingFileLine(file);
     return lines;
+}
+
+bool MapPane::showsGraticule() const
+{
+    return map_->graticule() && map_->graticule()->graticule.visible;
+}
+
+void MapPane::setShowGraticule(bool on)
+{
+    map_->configure("graticule", on ? "yes" : "no", nullptr);
+    update();
+}
+
+void MapPane::viewMoved()
+{
+    map_->setMaplayersStale();
+    vp_->setPaintStale();
+    vp_->update();
+    overlay_->update();
+}
+
+bool MapPane::centerOn(double lat, double lon)
+{
+    char command[96];
+    snprintf(command, sizeof command, "%.10g %.10g", lon, lat);
+    if (vp_->configure("center", command, nullptr) != 0) {
+        gx_clear_register(0);
+        return false;
+    }
+    vp_->updateBounds();
+    map_->keepOnWorld();
+    viewMoved();
+    return true;
+}
+
+void MapPane::resetView()
+{
+    if (!home_.set)
+        return;
+    if (vp_->viewport.wtran != home_.wtran)
+        map_->setProjection(home_.wtran);
+    VexviewportItem& r = vp_->viewport;
+    r.latr = home_.latr;
+    r.lonr = home_.lonr;
+    r.spc_xleft = home_.xleft;
+    r.spc_xright = home_.xright;
+    r.spc_ybottom = home_.ybottom;
+    r.spc_ytop = home_.ytop;
+    vp_->updateBounds();
+    viewMoved();
 }
 
 int MapPane::eventCount() const

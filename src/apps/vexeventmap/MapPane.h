@@ -45,6 +45,16 @@ public:
     OverlayLayers* overlays() const { return overlays_; }
     MapGestures* gestures() const { return gestures_; }
 
+    // The graticule over the base map (key G in the window).
+    bool showsGraticule() const;
+    void setShowGraticule(bool on);
+
+    // Centres the map on a point keeping the zoom (the view stays on the
+    // world); false when the map cannot be centred there.
+    bool centerOn(double lat, double lon);
+    // Puts back the view the map opened with: projection, centre and extent.
+    void resetView();
+
     int eventCount() const;
     const GXEVEvent* eventAt(int index) const;
     // Index of the selected event in the event map's list, or -1.
@@ -118,6 +128,14 @@ private:
     void setBusyButtons(bool hidden);
     // The pixmap layer of the viewer's buttons, or null.
     QWidget* taskbarLayer() const;
+
+    // The view as opened, for resetView.
+    struct Home {
+        bool set = false;
+        int wtran = 0;
+        double latr = 0, lonr = 0, xleft = 0, xright = 0, ybottom = 0, ytop = 0;
+    } home_;
+    void viewMoved();
 
     ViewerArguments args_;
     VexViewport* vp_ = nullptr;

@@ -16,6 +16,7 @@
 #include "OverlayFile.h"
 #include "VexMapEvents.h"
 #include "gx_time.h"
+#include "vexkit_palette.h"
 
 const char* const kViewerHelp =
     "usage: vexeventmap --db PREFIX [options]\n"
@@ -41,7 +42,15 @@ const char* const kViewerHelp =
     "                       density key)\n"
     "  --no-scale           no scale bar\n"
     "  --no-title           no title (database, time span, number of events)\n"
+    "  --no-graticule       no graticule (meridians and parallels labelled on the\n"
+    "                       frame; distance rings and azimuths on edp)\n"
     "  --no-list            no event list and details panel beside the map\n"
+    "  --palette NAME       depth colours: classic (default; blue to red),\n"
+    "                       viridis or cividis (colour-blind safe)\n"
+    "  --depth-range MIN/MAX[/STEP]\n"
+    "                       depths in km the colours span (deeper and shallower\n"
+    "                       events take the end colours); STEP gives bands of\n"
+    "                       STEP km (default 0/650, continuous)\n"
     "  --from TIME          only events from TIME on (origin time, UTC: 2024-01-31,\n"
     "                       \"2024-01-31 12:00:00\" or epoch seconds)\n"
     "  --to TIME            only events up to TIME\n"
@@ -72,7 +81,9 @@ const char* const kViewerHelp =
     "\n"
     "Mouse: wheel zooms about the pointer (Ctrl finer, Shift coarser), drag\n"
     "pans, click selects an event, double-click zooms in. Keys: arrows pan,\n"
-    "+ and - zoom by two. The guide is docs/viewer.md.\n";
+    "+ and - zoom by two, 0 resets the view, g the graticule, d measures a\n"
+    "distance and azimuth, Ctrl+G goes to an event id or a latitude and\n"
+    "longitude. The guide is docs/viewer.md.\n";
 
 namespace {
 
@@ -93,7 +104,35 @@ bool takesValue(const std::string& word)
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
            word == "--select" || word == "--screenshot" || word == "--from" || word == "--to" ||
            word == "--min-mag" || word == "--region" || word == "--alert-mag" ||
-           word == "--overlay";
+           word == "--overlay" || word == "--palette" || word == "--depth-range";
+}
+
+// "MIN/MAX" or "MIN/MAX/STEP" (km) into the coding's "MIN:MAX:STEP".
+bool parseDepthRange(const std::string& text, std::string* range)
+{
+    double v[3] = {0.0, 0.0, 0.0};
+    int n = 0;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = text.find('/', begin);
+        const std::string field = text.substr(begin, end == std::string::npos ? end : end - begin);
+        char* stop = nullptr;
+        if (n == 3 || field.empty())
+            return false;
+        v[n] = strtod(field.c_str(), &stop);
+        if (*stop || !std::isfinite(v[n]))
+            return false;
+        ++n;
+        if (end == std::string::npos)
+            break;
+        begin = end + 1;
+    }
+    if (n < 2 || !(v[1] > v[0]) || (n == 3 && !(v[2] > 0.0)))
+        return false;
+    char buf[128];
+    snprintf(buf, sizeof buf, "%.10g:%.10g:%.10g", v[0], v[1], v[2]);
+    *range = buf;
+    return true;
 }
 
 }  // namespace
@@ -113,6 +152,7 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
         {"--no-legend", &ViewerArguments::legend, false},
         {"--no-scale", &ViewerArguments::scale, false},
         {"--no-title", &ViewerArguments::title, false},
+        {"--no-graticule", &ViewerArguments::graticule, false},
         {"--no-list", &ViewerArguments::list, false},
         {"--alert-bell", &ViewerArguments::alert_bell, true},
     };
@@ -203,6 +243,20 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->overlays.push_back(value);
+        } else if (word == "--palette") {
+            if (vexkit_palette_by_name(value.c_str()) < 0) {
+                fprintf(stderr, "vexeventmap: --palette takes classic, viridis or cividis, not '%s'\n",
+                        value.c_str());
+                return 2;
+            }
+            args->palette = value;
+        } else if (word == "--depth-range") {
+            if (!parseDepthRange(value, &args->depth_range)) {
+                fprintf(stderr, "vexeventmap: --depth-range '%s' is not MIN/MAX or MIN/MAX/STEP "
+                                "(km, MIN below MAX, STEP above 0)\n",
+                        value.c_str());
+                return 2;
+            }
         } else if (word == "--size") {
             if (!parseSize(value.c_str(), &args->width, &args->height)) {
                 fprintf(stderr, "vexeventmap: bad size '%s' (WxH, 16 to 16384 pixels)\n",
@@ -297,6 +351,16 @@ std::string viewerButtons(std::string text)
 }
 
 }  // namespace
+
+std::string viewerDepthCoding(const ViewerArguments& args)
+{
+    std::string words;
+    if (!args.palette.empty())
+        words += ",pal=" + args.palette;
+    if (!args.depth_range.empty())
+        words += ",dr=" + args.depth_range;
+    return words;
+}
 
 std::string viewerMapTaskbarDefinitions(bool vector_only)
 {

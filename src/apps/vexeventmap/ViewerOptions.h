@@ -22,6 +22,11 @@ struct ViewerArguments {
     bool legend = true;
     bool scale = true;
     bool title = true;
+    bool graticule = true;
+    // Depth colours: --palette NAME, and --depth-range MIN/MAX[/STEP] as the
+    // coding's "MIN:MAX:STEP"; empty: the classic ramp over 0..650 km.
+    std::string palette;
+    std::string depth_range;  // meridians and parallels (edp: distance rings), labelled
     bool list = true;  // event list and details beside the map
     // The window on the catalogue (--from, --to, --min-mag, --region), as the
     // event map's options events_from, events_to, events_min_mag and
@@ -38,6 +43,10 @@ struct ViewerArguments {
     // --overlay FILE[:STYLE], in the order given (drawn first to last).
     std::vector<std::string> overlays;
 };
+
+// The coding words of the depth colours the arguments ask for
+// (",pal=viridis,dr=0:300:50"), or empty.
+std::string viewerDepthCoding(const ViewerArguments& args);
 
 // Every option with its meaning.
 extern const char* const kViewerHelp;

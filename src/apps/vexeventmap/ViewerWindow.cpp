@@ -19,7 +19,10 @@
 #include "DetailsPanel.h"
 #include "EventListPanel.h"
 #include "GxEventView.h"
+#include "GoToField.h"
+#include "MapGestures.h"
 #include "MapOverlay.h"
+#include "MeasureTool.h"
 #include "MapPane.h"
 #include "RegionTool.h"
 #include "VexMapEvents.h"
@@ -123,6 +126,8 @@ void ViewerWindow::buildMenus()
          QKeySequence(Qt::Key_S)},
         {"&Title", overlay->showsTitle(), [overlay](bool on) { overlay->setShowTitle(on); },
          QKeySequence(Qt::Key_T)},
+        {"&Graticule", pane_->showsGraticule(), [this](bool on) { pane_->setShowGraticule(on); },
+         QKeySequence(Qt::Key_G)},
         {"&Event list and details", side_->isVisible(),
          [this](bool on) { side_->setVisible(on); }, QKeySequence(Qt::Key_F9)},
     };
@@ -134,6 +139,22 @@ void ViewerWindow::buildMenus()
         connect(action, &QAction::toggled, this, t.set);
     }
     region_ = new RegionTool(pane_, this);
+    view->addSeparator();
+    addMenuEntry(view, QStringLiteral("&Reset view"), QKeySequence(Qt::Key_0), pane_,
+                 &MapPane::resetView);
+    measure_ = new MeasureTool(pane_, this);
+    connect(measure_, &MeasureTool::measured, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(pane_->gestures(), &MapGestures::viewChanged, measure_, QOverload<>::of(&QWidget::update));
+    goTo_ = new GoToField(pane_, this);
+    statusBar()->addPermanentWidget(goTo_);
+    connect(goTo_, &GoToField::message, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    addMenuEntry(view, QStringLiteral("&Go to event or place..."), QKeySequence(Qt::CTRL | Qt::Key_G),
+                 this, [this] {
+                     goTo_->setFocus();
+                     goTo_->selectAll();
+                 });
 }
 
 void ViewerWindow::exportView(const QString& format)

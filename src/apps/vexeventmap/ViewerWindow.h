@@ -1,12 +1,15 @@
 // The viewer's main window: the map, the event list and the details panel
 // beside it, a status line for missing map files, and menus to export or
-// print the view and to switch the legend, scale bar, title and list.
+// print the view and to switch the legend, scale bar, graticule, title and
+// list; the region, measuring and go-to tools; a reset of the view (key 0).
 #pragma once
 
 #include <QMainWindow>
 
 class DetailsPanel;
 class EventListPanel;
+class GoToField;
+class MeasureTool;
 class MapPane;
 class QPrinter;
 class QSplitter;
@@ -22,6 +25,8 @@ public:
     EventListPanel* eventList() const { return list_; }
     DetailsPanel* details() const { return details_; }
     RegionTool* regionTool() const { return region_; }
+    MeasureTool* measureTool() const { return measure_; }
+    GoToField* goToField() const { return goTo_; }
 
     // Asks for a file name and writes the view there.
     void exportView(const QString& format);
@@ -37,4 +42,6 @@ private:
     EventListPanel* list_;
     DetailsPanel* details_;
     RegionTool* region_ = nullptr;
+    MeasureTool* measure_ = nullptr;
+    GoToField* goTo_ = nullptr;
 };

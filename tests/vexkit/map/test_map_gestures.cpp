@@ -93,3 +93,54 @@ TEST(MapGestures, BadFactorsAndUndrawnMapsAreRefused)
     MapView undrawn;
     EXPECT_EQ(undrawn.map->zoomAbout(10, 10, 2.0), -1);
 }
+
+// Hosts that keep the view on the world: zooming out stops at 360 degrees
+// of longitude, a pan stops at the map's edge (north and south; east and
+// west only on edp's disc), and a view on the map is left alone.
+TEST(MapGestures, KeepOnWorldStopsZoomAndPanAtTheMapsEdge)
+{
+    const struct {
+        const char* wtran;
+        double bounds[4];
+        double ymax;  // the map's edge in plane units
+    } views[] = {{"merc", {-90, 90, -40, 40}, 179.4},
+                 {"geog", {-90, 90, -40, 40}, 90.0},
+                 {"edp", {-60, 60, -40, 40}, 180.0}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.wtran);
+        GestureMap m(v.wtran, v.bounds[0], v.bounds[1], v.bounds[2], v.bounds[3]);
+        EXPECT_EQ(m.map->keepOnWorld(), 0);
+        EXPECT_DOUBLE_EQ(m.vp->viewport.xleft, v.bounds[0]);
+        // Zoomed far out: back to the whole world, centred where it was.
+        ASSERT_EQ(m.map->zoomAbout(250, 150, 1.0 / 64), 0);
+        EXPECT_GT(m.xspan(), 360.0);
+        EXPECT_EQ(m.map->keepOnWorld(), 1);
+        m.paint();
+        const VexviewportItem& r = m.vp->viewport;
+        EXPECT_NEAR(m.xspan(), 360.0, 1e-6);
+        EXPECT_GE(r.xleft, -180.0 - 1e-6);
+        EXPECT_LE(r.xright, 180.0 + 1e-6);
+        // 120 drags north of 50 pixels from a zoomed view: it stops at the top.
+        ASSERT_EQ(m.map->zoomAbout(250, 150, 8.0), 0);
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_EQ(m.map->panBy(0, 50), 0);
+            m.map->keepOnWorld();
+        }
+        m.paint();
+        EXPECT_NEAR(r.ytop, v.ymax, 0.05);
+        EXPECT_LT(r.ybottom, r.ytop);
+        // East: the disc's edge under edp; elsewhere longitudes wrap and go on.
+        const double span = m.xspan();
+        for (int i = 0; i < 120; ++i) {
+            ASSERT_EQ(m.map->panBy(-50, 0), 0);
+            m.map->keepOnWorld();
+        }
+        if (std::string(v.wtran) == "edp") {
+            EXPECT_NEAR(r.xright, 180.0, 1e-6);
+        } else {
+            EXPECT_NEAR(r.xright - r.xleft, span, 1e-6);
+            EXPECT_GT(r.xright, 180.0);
+        }
+        EXPECT_EQ(m.map->keepOnWorld(), 0);
+    }
+}

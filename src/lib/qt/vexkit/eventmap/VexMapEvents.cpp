@@ -14,6 +14,7 @@
 #include "GxEventView.h"
 #include "VexMapEventsReader_p.h"
 #include "PtrList.h"
+#include "VexGraticule.h"
 #include "VexLayer.h"
 #include "VexPicker.h"
 #include "VexTaskbar.h"
@@ -53,6 +54,7 @@ enum {
     OPT_EVENTS_CAP,
     OPT_READ_IN_BACKGROUND,
     OPT_EVENTS_LARGEST_FIRST,
+    OPT_GRATICULE,
 };
 
 // The class name under which the event map registers the layers it makes.
@@ -132,6 +134,7 @@ Gx_ConfigureSpec mapeventsTable[] = {
     // Off: events drawn in the list's order (newest last).
     {"custom", "events_largest_first", nullptr, OPT_EVENTS_LARGEST_FIRST, kCommand,
      &mapeventsOption},
+    {"custom", "graticule", nullptr, OPT_GRATICULE, kCommand, &mapeventsOption},
     {"end", nullptr, nullptr, 0, 0, nullptr},
 };
 
@@ -318,6 +321,8 @@ int VexMapEvents::parseOption(Gx_ConfigureSpec* spec, Gx_ClientData, char* value
         return self->setReadInBackground(text);
     case OPT_EVENTS_LARGEST_FIRST:
         return self->setLargestFirst(text);
+    case OPT_GRATICULE:
+        return self->setGraticule(text);
     default:
         if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP)
             return self->setWindowOption(offset - OPT_EVENTS_FROM, text);
@@ -360,6 +365,10 @@ char* VexMapEvents::printOption(Gx_ConfigureSpec*, Gx_ClientData, char* widgRec,
     case OPT_EVENTS_LARGEST_FIRST:
         return gx_strdup(static_cast<const VexMapEvents*>(item->object_ptr)->largestFirst_ ? "1"
                                                                                           : "0");
+    case OPT_GRATICULE: {
+        const VexGraticule* g = static_cast<const VexMapEvents*>(item->object_ptr)->graticule_;
+        return gx_strdup(g && g->graticule.visible ? "1" : "0");
+    }
     default:
         if (offset >= OPT_EVENTS_FROM && offset <= OPT_EVENTS_CAP && item->object_ptr)
             return static_cast<const VexMapEvents*>(item->object_ptr)
@@ -514,6 +523,44 @@ int VexMapEvents::setLayerEvent(const char* value)
         if (item)
             item->setLayer(layer);
     layer->setStale();
+    return 0;
+}
+
+// The graticule is made at the first "yes" and kept (hidden) after a "no",
+// so a host's styling of it survives switching it off and on.
+int VexMapEvents::setGraticule(const char* value)
+{
+    if (!value)
+        return 0;
+    int on = 0;
+    if (Gx_ParseBoolean(value, &on) != 0)
+        return gx_register_error(1, "VexMapEvents: graticule '%s' is not a boolean.\n", value);
+    if (!graticule_ && !on)
+        return 0;
+    if (!graticule_) {
+        try {
+            graticule_ = new VexGraticule(map.vp);
+        } catch (const char*) {
+            return -1;
+        }
+        owned_.emplace_back(graticule_);
+        // Over the base map, under the lowest of the event items made so far
+        // (those made later are stacked over it anyway).
+        const VexmapeventsItem& me = mapevents;
+        QWidget* lowest = nullptr;
+        const QObjectList& stack = map.vp->children();
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 me.layer_events, me.layer_event, me.ppe, me.ppd_events, me.ppd_event, me.pps,
+                 me.ppo, me.ppp})
+            if (w && stack.contains(w) &&
+                (!lowest || stack.indexOf(w) < stack.indexOf(lowest)))
+                lowest = w;
+        if (lowest)
+            graticule_->stackUnder(lowest);
+        raisePickers();
+    }
+    graticule_->graticule.visible = on;
+    graticule_->update();
     return 0;
 }
 

@@ -37,6 +37,7 @@ class PtrList;
 class QEvent;
 class VexLayer;
 class VexPicker;
+class VexGraticule;
 class VexTaskbar;
 class VexViewport;
 struct GXEVDetection;
@@ -262,6 +263,10 @@ public:
     // density_symbols, density_cell).
     VexmapeventsDensity density{};
 
+    // The graticule item over the base map, made by the first
+    // "graticule yes"; null until then.
+    VexGraticule* graticule() const { return graticule_; }
+
     // The density grid the events item drew last, or null when it drew
     // symbols only (or is hidden).
     const VexDensityGrid* densityShown() const;
@@ -296,6 +301,7 @@ private:
     char* printWindowOption(int selector) const;
     int setReadInBackground(const char* value);
     int setLargestFirst(const char* value);
+    int setGraticule(const char* value);
     // With selected_on_top: the other events under the selected event's items.
     void stackSelectedOnTop();
 
@@ -373,6 +379,7 @@ private:
     std::function<void()> eventsChanged_;
     long lastAppended_ = -1;
     long symbolsCoded_ = 0;
+    VexGraticule* graticule_ = nullptr;  // in owned_
 };
 
 // Built-in texts (also written out as cross-checked fixtures).

@@ -10,6 +10,7 @@
 // point refers to it. Painting thread only.
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -135,6 +136,11 @@ struct VexpolypointCoding {
     Vex_Color fin;      // beachball compression colour for colour modes 0 and 1
     Vex_Color ot;       // outline
     int linewidth;      // not set, not read
+    // Depth colours beyond the classic ramp ("pal=", "dr="); zero: the classic
+    // hue ramp over 0..650 km.
+    int palette;        // VEX_PALETTE_* (vexkit_palette.h)
+    double depth_min, depth_max;  // colours span these depths, clamped; max <= min: unset
+    double depth_step;  // km per colour band; 0: continuous
 };
 
 // Parses a coding text ("sy=circle,sz=5,cl=depth,fd=age:0:1:7200:0:0:1,...")
@@ -143,9 +149,12 @@ struct VexpolypointCoding {
 int vexkit_parse_coding(const char* text, VexpolypointCoding* coding);
 // For programs that would rather refuse a mistyped coding than have it
 // skipped: true when every word of `text` is key=value with a key the parser
-// reads (sy, sz, szg, fd, fdg, cl, ot, fi, fin, and lw, which the built-in
-// texts carry), else false with the first other word in *word.
+// reads (sy, sz, szg, fd, fdg, cl, ot, fi, fin, pal, dr, and lw, which the
+// built-in texts carry), else false with the first other word in *word.
 bool vexkit_coding_words_known(const char* text, std::string* word);
+// The fill colour the depth coding of `coding` gives a plain symbol at
+// `depth` km (for legends); invalid for a non-finite depth.
+QColor vexkit_coding_depth_color(const VexpolypointCoding* coding, double depth);
 
 // Parses a size or opacity entry "mode:value1:coding1:value2:coding2:min:max"
 // into `scaling` (missing fields keep their values) and returns its first

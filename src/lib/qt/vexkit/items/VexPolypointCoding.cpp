@@ -19,6 +19,7 @@
 #include "gx_error.h"
 #include "gx_reference_p.h"
 #include "gx_text.h"
+#include "vexkit_palette.h"
 
 namespace {
 
@@ -231,23 +232,100 @@ void set_hsl_cached(Vex_Color* colour, double hue, double lightness)
 // Sets a colour from its hue and lightness.
 using HslSetter = void (*)(Vex_Color* colour, double hue, double lightness);
 
-void depth_colours(VexpolypointPoint* point, HslSetter set_hsl)
+// Sets a colour to an RGB value, keeping the colour object when it holds it already.
+void set_rgb(Vex_Color* colour, const QColor& rgb)
 {
-    const double d = point->color_value;
+    char name[16];
+    snprintf(name, sizeof name, "#%02x%02x%02x", rgb.red(), rgb.green(), rgb.blue());
+    if (colour->color && colour->color_name && std::strcmp(colour->color_name, name) == 0)
+        return;
+    char* copy = gx_strdup(name);
+    if (!copy)
+        return;
+    Vex_ClearColor(colour);
+    colour->color_name = copy;
+    colour->color = new QColor(rgb);
+}
+
+// Where a depth falls on the coding's ramp, 0..1: over its depth range (in
+// bands of depth_step, each at its middle), else over 0..650 km.
+double depth_fraction(const VexpolypointCoding* coding, double d)
+{
+    if (!(coding->depth_max > coding->depth_min))
+        return std::clamp(d / kDepthRange, 0.0, 1.0);
+    const double span = coding->depth_max - coding->depth_min;
+    double x = d - coding->depth_min;
+    if (coding->depth_step > 0.0) {
+        const double bands = std::ceil(span / coding->depth_step - 1e-9);
+        const double k = std::clamp(std::floor(x / coding->depth_step), 0.0, bands - 1.0);
+        x = std::min(span, (k + 0.5) * coding->depth_step);
+    }
+    return std::clamp(x / span, 0.0, 1.0);
+}
+
+// The hue and lightnesses of the classic ramp at depth d (km).
+void classic_hsl(double d, double* hue, double* lightness, double* lightness_nodes)
+{
+    double h = std::fmod((1.0 - d / kDepthRange) * 240.0, 360.0);
+    if (h < 0.0)
+        h += 360.0;
+    *hue = h;
+    *lightness = 0.8 - 0.3 * d / kDepthRange;
+    *lightness_nodes = 0.9 - 0.05 * d / kDepthRange;
+}
+
+void depth_colours(const VexpolypointCoding* coding, VexpolypointPoint* point, HslSetter set_hsl)
+{
+    double d = point->color_value;
     if (!std::isfinite(d))
         return;
-    double hue = (1.0 - d / kDepthRange) * 240.0;
-    hue = std::fmod(hue, 360.0);
-    if (hue < 0.0)
-        hue += 360.0;
-    const double lightness = 0.8 - 0.3 * d / kDepthRange;
-    const double lightness_nodes = 0.9 - 0.05 * d / kDepthRange;
-    if (point->symbol == VEX_SYMBOL_BEACHBALL && point->P_nodes) {
+    const bool beachball = point->symbol == VEX_SYMBOL_BEACHBALL && point->P_nodes;
+    if (coding->palette == VEX_PALETTE_VIRIDIS || coding->palette == VEX_PALETTE_CIVIDIS) {
+        const QColor colour = vexkit_palette_color(coding->palette, depth_fraction(coding, d));
+        if (beachball) {
+            // The tension quadrants in a pale tint of the colour.
+            const QColor pale((colour.red() + 2 * 255) / 3, (colour.green() + 2 * 255) / 3,
+                              (colour.blue() + 2 * 255) / 3);
+            set_rgb(&point->fill, pale);
+            set_rgb(&point->fill_nodes, colour);
+        } else {
+            set_rgb(&point->fill, colour);
+        }
+        return;
+    }
+    // The classic ramp; a depth range stretches it (clamped) over the range.
+    if (coding->depth_max > coding->depth_min)
+        d = depth_fraction(coding, d) * kDepthRange;
+    double hue, lightness, lightness_nodes;
+    classic_hsl(d, &hue, &lightness, &lightness_nodes);
+    if (beachball) {
         set_hsl(&point->fill, hue, lightness_nodes);
         set_hsl(&point->fill_nodes, hue, lightness);
     } else {
         set_hsl(&point->fill, hue, lightness);
     }
+}
+
+// "dr=MIN:MAX[:STEP]" into the coding, or a complaint and nothing changed.
+void parse_depth_range(const char* text, const std::string& value, VexpolypointCoding* coding)
+{
+    if (value == "default") {
+        coding->depth_min = coding->depth_max = coding->depth_step = 0.0;
+        return;
+    }
+    const std::vector<std::string> fields = split(value, ':');
+    double v[3] = {0.0, 0.0, 0.0};
+    bool ok = fields.size() == 2 || fields.size() == 3;
+    for (size_t i = 0; ok && i < fields.size(); ++i)
+        ok = whole_number(trimmed(fields[i]), &v[i]) && std::isfinite(v[i]);
+    if (!ok || !(v[1] > v[0]) || v[2] < 0.0) {
+        refuse(text, "dr '" + value + "' is not MIN:MAX or MIN:MAX:STEP with MIN below MAX and "
+                                      "STEP 0 or more");
+        return;
+    }
+    coding->depth_min = v[0];
+    coding->depth_max = v[1];
+    coding->depth_step = v[2];
 }
 
 }  // namespace
@@ -277,7 +355,7 @@ int vexkit_parse_coding_entry(const char* entry, char** mode, VexpolypointCoding
 bool vexkit_coding_words_known(const char* text, std::string* word)
 {
     static const char* const kKeys[] = {"sy", "sz", "szg", "fd", "fdg", "cl", "ot", "fi", "fin",
-                                        "lw"};
+                                        "pal", "dr", "lw"};
     for (const std::string& raw : split(text ? text : "", ',')) {
         const std::string w = trimmed(raw);
         if (w.empty())
@@ -363,6 +441,14 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
                 coding->color = VEX_COLOR_CONSTANT;
             else if (value == "depth")
                 coding->color = VEX_COLOR_DEPTH;
+        } else if (key == "pal") {
+            const int palette = vexkit_palette_by_name(value == "default" ? "classic" : value.c_str());
+            if (palette < 0)
+                refuse(text, "pal '" + value + "' is none of classic, viridis, cividis");
+            else
+                coding->palette = palette;
+        } else if (key == "dr") {
+            parse_depth_range(text, value, coding);
         } else if (key == "ot") {
             vexkit_polypoint_parse_color(value.c_str(), &coding->ot);
         } else if (key == "fi") {
@@ -372,6 +458,18 @@ int vexkit_parse_coding(const char* text, VexpolypointCoding* coding)
         }
     }
     return 0;
+}
+
+QColor vexkit_coding_depth_color(const VexpolypointCoding* coding, double depth)
+{
+    if (!coding || !std::isfinite(depth))
+        return QColor();
+    VexpolypointPoint point{};
+    point.color_value = depth;
+    depth_colours(coding, &point, set_hsl_cached);
+    const QColor colour = point.fill.color ? point.fill.color->toRgb() : QColor();
+    Vex_ClearColor(&point.fill);
+    return colour;
 }
 
 void vexkit_clear_coding(VexpolypointCoding* coding)
@@ -421,7 +519,8 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
             Vex_CopyColor(&coding->fin, &point->fill_nodes);
         } else if (coding->color == VEX_COLOR_DEPTH) {
             // The reference formats and parses every colour's text.
-            depth_colours(point, gx_reference(GxReference::Symbols) ? set_hsl_text : set_hsl_cached);
+            depth_colours(coding, point,
+                          gx_reference(GxReference::Symbols) ? set_hsl_text : set_hsl_cached);
             point->color = VEX_COLOR_DEPTH;
         }
     }

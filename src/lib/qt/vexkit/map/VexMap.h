@@ -144,6 +144,14 @@ public:
     // -1 before the first draw or for a bad factor.
     int zoomAbout(int x, int y, double factor);
     int panBy(int dx, int dy);
+    // For hosts that keep the view on the map: shrinks a view wider than the
+    // world (360 degrees of longitude; the globe's disc under edp) to it and
+    // moves a view past the map's north or south edge back (latitude 90,
+    // Mercator's 85 degrees; under edp the disc's box, east and west too:
+    // elsewhere longitudes wrap). A view taller than the map is centred on it. 1 when the view changed, 0 when it was
+    // on the map, -1 before the first draw. Not applied by the map's own
+    // navigation.
+    int keepOnWorld();
 
     // Called before and after the map's own handling of every navigation
     // event; a mouseCallback returning 2 skips the handling and postmouseCallback.
