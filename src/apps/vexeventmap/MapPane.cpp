@@ -641,7 +641,11 @@ void MapPane::renderTo(QPainter& painter, const QRectF& target)
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(target.width() / width(), target.height() / height());
-    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    {
+        // Each layer paints itself onto the page: vectors stay vectors.
+        const VexDirectPaint direct(vp_);
+        render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    }
     painter.restore();
     setBusyButtons(false);
 }

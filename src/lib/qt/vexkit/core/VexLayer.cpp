@@ -120,9 +120,30 @@ void VexLayer::itemDrew(QWidget* item)
     }
 }
 
+void VexLayer::paintItemsDirect(QPainter& painter)
+{
+    auto* vp = dynamic_cast<VexViewport*>(parentWidget());
+    if (!vp)
+        return;
+    if (vp->viewport.layer == this) {
+        painter.save();
+        vp->draw(painter);
+        painter.restore();
+    }
+    for (QObject* child : vp->children()) {
+        auto* item = dynamic_cast<VexItem*>(child);
+        if (item && item != this && !item->isHidden() && item->usesLayer(this))
+            item->paintLayerDirect(painter, this);
+    }
+}
+
 void VexLayer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget()); vp && vp->paintsDirect()) {
+        paintItemsDirect(painter);
+        return;
+    }
     if (debug)
         printf("Painting layer %s.\n", debugName(this));
     draw(painter);

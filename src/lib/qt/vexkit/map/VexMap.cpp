@@ -798,10 +798,27 @@ bool VexMap::usesLayer(const VexLayer* layer) const
     return false;
 }
 
+void VexMap::paintLayerDirect(QPainter& painter, VexLayer* layer)
+{
+    if (!map.viewport || !map.maplayers || !map.maplayer_definitions)
+        return;
+    for (void* p : *map.maplayers) {
+        char* name = static_cast<char*>(p);
+        VexMapLayerParams* params = maplayerParams(name);
+        if (!params || params->vex_layer != layer || !params->visibility || params->opacity <= 0.0)
+            continue;
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, params->antialias != 0);
+        draw(painter, name, params);
+        painter.restore();
+    }
+}
+
 void VexMap::paintEvent(QPaintEvent*)
 {
     VexviewportItem* viewport = map.viewport;
-    if (!viewport || !map.maplayers || map.maplayers->empty() || !map.maplayer_definitions)
+    if (!viewport || !map.maplayers || map.maplayers->empty() || !map.maplayer_definitions ||
+        viewportPaintsDirect())
         return;
     // Several map layers may fill one pixmap: each is told once, after all
     // of them drew, so that the stale period covers the whole list.

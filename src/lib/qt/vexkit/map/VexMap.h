@@ -151,6 +151,8 @@ public:
     // Draws every visible listed map layer onto the painter, without layers.
     void draw(QPainter& painter) override;
     bool usesLayer(const VexLayer* layer) const override;
+    // The map layers that fill `layer`, each drawn as into its pixmap.
+    void paintLayerDirect(QPainter& painter, VexLayer* layer) override;
 
     // Definition of a map layer by name, or null.
     VexMapLayerParams* maplayerParams(const char* name) const;

@@ -1,0 +1,111 @@
+// The viewer's figures: vector pages without images, raster layers as one
+// image each, and the pictures they make matching the screen's.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <string>
+
+#include "viewer_test_support.h"
+
+using namespace viewer_test;
+
+namespace {
+
+// The image lines of `pdfimages -list` (the two header lines left out).
+QStringList pdfImages(const QString& pdf)
+{
+    QProcess run;
+    run.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    run.waitForFinished(60000);
+    QStringList lines = QString::fromLocal8Bit(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return lines.mid(2);
+}
+
+QString pdfText(const QString& pdf)
+{
+    QProcess run;
+    run.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
+// The page drawn by poppler at `dpi`.
+QImage pdfPicture(const QString& pdf, int dpi)
+{
+    const QString stem = pdf + QStringLiteral(".page");
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi),
+                                                  QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, stem});
+    return QImage(stem + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+int svgElements(const QString& svg, const char* name)
+{
+    QFile f(svg);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QXmlStreamReader xml(&f);
+    int count = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String(name))
+            ++count;
+    return xml.hasError() ? -1 : count;
+}
+
+// Share of the pixels of `a` and `b` whose channels differ by at most `tol`.
+double sameShare(const QImage& a, const QImage& b, int tol)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0.0;
+    long same = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            same += std::abs(qRed(ra[x]) - qRed(rb[x])) <= tol && std::abs(qGreen(ra[x]) - qGreen(rb[x])) <= tol &&
+                    std::abs(qBlue(ra[x]) - qBlue(rb[x])) <= tol;
+    }
+    return double(same) / (double(a.width()) * a.height());
+}
+
+#define REQUIRE_POPPLER()                                                                       \
+    do {                                                                                        \
+        if (!onPath("pdfimages") || !onPath("pdftotext") || !onPath("pdftoppm"))                \
+            GTEST_SKIP() << "poppler-utils is not installed (apt-get install poppler-utils)";   \
+    } while (0)
+
+}  // namespace
+
+TEST(ViewerExport, VectorMapsGoOutWithoutAnyImage)
+{
+    REQUIRE_POPPLER();
+    ViewerArguments args = sampleArguments();
+    args.vector_only = true;
+    ShownMap m(QSize(640, 480), args);
+    ASSERT_TRUE(m.opened);
+    QTemporaryDir dir;
+    QString error;
+    const QString pdf = dir.filePath("map.pdf"), svg = dir.filePath("map.svg"), png = dir.filePath("map.png");
+    ASSERT_EQ(m.pane->exportTo(pdf, &error), 0) << error.toStdString();
+    ASSERT_EQ(m.pane->exportTo(svg, &error), 0) << error.toStdString();
+    ASSERT_EQ(m.pane->exportTo(png, &error), 0) << error.toStdString();
+
+    EXPECT_EQ(pdfImages(pdf), QStringList()) << pdfImages(pdf).join('\n').toStdString();
+    EXPECT_EQ(svgElements(svg, "image"), 0);
+    EXPECT_GT(svgElements(svg, "path"), 100);  // coasts, borders, symbols
+    // The title and the legend are text, not pixels.
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("1707 events"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Depth (km)"))) << text.toStdString();
+
+    // The page shows what the PNG shows: the same layers in the same order
+    // (edges and fonts differ a little).
+    const QImage page = pdfPicture(pdf, 72);
+    const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), picture.size());
+    EXPECT_GT(sameShare(page, picture, 24), 0.93);
+}
