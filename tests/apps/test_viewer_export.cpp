@@ -8,8 +8,13 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "PtrList.h"
+#include "VexMap.h"
+#include "VexMapData.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
@@ -108,4 +113,46 @@ TEST(ViewerExport, VectorMapsGoOutWithoutAnyImage)
     const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(page.size(), picture.size());
     EXPECT_GT(sameShare(page, picture, 24), 0.93);
+}
+
+TEST(ViewerExport, EachRasterLayerGoesInOnceAtItsOwnResolution)
+{
+    REQUIRE_POPPLER();
+    ShownMap m(QSize(640, 480));
+    ASSERT_TRUE(m.opened);
+    // The raster layers shown, and the finest pixel of their imagery.
+    int rasters = 0;
+    double finest = 1e300;
+    for (void* name : *m.map()->map.maplayers) {
+        const VexMapLayerParams* p = m.map()->maplayerParams(static_cast<const char*>(name));
+        if (!p || p->type != VEXMAP_GRID || !p->visibility || p->opacity <= 0.0 || !p->mapdata)
+            continue;
+        ++rasters;
+        const GxMapDataFrame& frame = p->mapdata->frame;
+        finest = std::min(finest, std::fabs(frame.resolutions[frame.nresolutions - 1].degrees_per_pixel));
+    }
+    ASSERT_GT(rasters, 0) << "the imagery is not installed";
+    const VexviewportItem& vp = m.vp()->viewport;
+    const int plotWidth = vp.w - vp.mleft - vp.mright;
+    const double screenPixel = (vp.xright - vp.xleft) / plotWidth;
+
+    QTemporaryDir dir;
+    QString error;
+    const QString pdf = dir.filePath("map.pdf"), svg = dir.filePath("map.svg");
+    ASSERT_EQ(m.pane->exportTo(pdf, &error), 0) << error.toStdString();
+    ASSERT_EQ(m.pane->exportTo(svg, &error), 0) << error.toStdString();
+    EXPECT_EQ(svgElements(svg, "image"), rasters);
+    int images = 0;
+    for (const QString& line : pdfImages(pdf)) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        ASSERT_GE(f.size(), 5) << line.toStdString();
+        if (f[2] != QLatin1String("image"))
+            continue;  // a transparency mask belongs to the image before it
+        ++images;
+        // Not a copy of the 640-pixel screen: the imagery's own pixels.
+        EXPECT_NEAR(f[3].toDouble(), plotWidth * screenPixel / finest, 2.0) << line.toStdString();
+    }
+    EXPECT_EQ(images, rasters);
+    // The vectors over it are still vectors: text is searchable.
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Magnitude")));
 }

@@ -95,7 +95,7 @@ void VexItem::paintLayerDirect(QPainter& painter, VexLayer*)
 void VexItem::paintEvent(QPaintEvent*)
 {
     if (VexLayer* layer = itemLayer()) {
-        if (viewportPaintsDirect())
+        if (viewportPaintsDirect() && !layer->layer.mask_color)
             return;  // the layer has it paint onto the render's painter
         paintIntoLayer(layer, frame_.antialias_layer, [this](QPainter& painter) { draw(painter); });
         return;

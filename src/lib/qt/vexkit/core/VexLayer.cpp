@@ -140,7 +140,9 @@ void VexLayer::paintItemsDirect(QPainter& painter)
 void VexLayer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget()); vp && vp->paintsDirect()) {
+    // A colour made transparent is a property of the pixels: such a layer
+    // goes onto a page as its masked pixmap.
+    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget()); vp && vp->paintsDirect() && !layer.mask_color) {
         paintItemsDirect(painter);
         return;
     }

@@ -135,7 +135,9 @@ public:
     // While true (a VexDirectPaint is alive), the layers show no cached
     // pixmaps: each has the items that fill it paint straight onto the
     // painter the viewport is rendered with, so that a PDF or SVG page gets
-    // their lines, shapes and text, and a raster layer its image alone.
+    // their lines, shapes and text, and a raster layer its image alone. A
+    // layer with a colour made transparent (VexLayer::maskColorTransparent)
+    // still shows its masked pixmap.
     bool paintsDirect() const { return directPaint_ > 0; }
 
     VexviewportItem viewport;

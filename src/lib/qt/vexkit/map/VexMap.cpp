@@ -817,9 +817,9 @@ void VexMap::paintLayerDirect(QPainter& painter, VexLayer* layer)
 void VexMap::paintEvent(QPaintEvent*)
 {
     VexviewportItem* viewport = map.viewport;
-    if (!viewport || !map.maplayers || map.maplayers->empty() || !map.maplayer_definitions ||
-        viewportPaintsDirect())
+    if (!viewport || !map.maplayers || map.maplayers->empty() || !map.maplayer_definitions)
         return;
+    const bool direct = viewportPaintsDirect();
     // Several map layers may fill one pixmap: each is told once, after all
     // of them drew, so that the stale period covers the whole list.
     std::vector<VexLayer*> filled;
@@ -829,6 +829,8 @@ void VexMap::paintEvent(QPaintEvent*)
         if (!params || !params->visibility || params->opacity <= 0.0)
             continue;
         VexLayer* layer = params->vex_layer;
+        if (direct && !layer->layer.mask_color)
+            continue;  // the layer has it paint onto the render's painter
         layer->setSize(viewport->w, viewport->h);
         if (!layer->layer.stale || !layer->layer.pixmap || layer->layer.pixmap->isNull())
             continue;
@@ -894,9 +896,12 @@ void VexMap::makeRenderer(const char* maplayer, VexMapLayerParams* params, int n
 void VexMap::drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,
                              int y0)
 {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(QColor(0, 0, 0, 0));
-    painter.drawImage(x0, y0, image);
+    // A page gets nothing for it: a clear image would still be an image.
+    if (!viewportPaintsDirect()) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(QColor(0, 0, 0, 0));
+        painter.drawImage(x0, y0, image);
+    }
     params->visibility = 0;
 }
 
@@ -923,6 +928,44 @@ unsigned int levelMask(const VexMapLayerParams* params)
 }
 
 }  // namespace
+
+void VexMap::drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,
+                             int y0, double degrees_per_pixel)
+{
+    // A page of a poster at its finest is still far below this.
+    constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+    VexMapData* data = params->mapdata;
+    const GxMapDataFrame& frame = data->frame;
+    double gain = 1.0;
+    if (frame.nresolutions > 0) {
+        const double finest = std::fabs(frame.resolutions[frame.nresolutions - 1].degrees_per_pixel);
+        if (finest > 0.0)
+            gain = degrees_per_pixel / finest;
+    }
+    gain = std::min(gain, std::sqrt(kMaxPixels / (double(w) * h)));
+    gain = std::max(gain, 1.0);
+    const int iw = std::max(1, int(std::lround(w * gain)));
+    const int ih = std::max(1, int(std::lround(h * gain)));
+    VexviewportItem* viewport = map.viewport;
+    data->setResolution(degrees_per_pixel / gain);
+    const QImage* image = data->drawImage(iw, ih, viewport->wtran, viewport->xleft, viewport->xright,
+                                          viewport->ybottom, viewport->ytop, viewport->lonr,
+                                          viewport->latr, 1.0, 0.0);
+    if (!image)
+        return;
+    // Opaque imagery goes in without a transparency mask.
+    bool opaque = true;
+    for (int y = 0; y < image->height() && opaque; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image->constScanLine(y));
+        for (int x = 0; x < image->width() && opaque; ++x)
+            opaque = qAlpha(row[x]) == 255;
+    }
+    painter.save();
+    painter.setClipRect(QRect(x0, y0, w, h), Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(x0, y0, w, h), opaque ? image->convertToFormat(QImage::Format_RGB32) : *image);
+    painter.restore();
+}
 
 void VexMap::drawGlobeEdge(QPainter& painter)
 {
@@ -964,7 +1007,10 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
     case VEXMAP_GRID:
         if (!params->mapdata && !params->nodata)
             makeRenderer(maplayer, params, map.nthreads);
-        if (!params->nodata) {
+        if (!params->nodata && viewportPaintsDirect()) {
+            drawImageDirect(painter, params, w, h, x0, y0, degrees_per_pixel);
+            params->mapdata->cleanCache(map.cache_maxsize, 0);
+        } else if (!params->nodata) {
             params->mapdata->setResolution(degrees_per_pixel);
             const QImage* image = params->mapdata->drawImage(
                 w, h, viewport->wtran, viewport->xleft, viewport->xright, viewport->ybottom,

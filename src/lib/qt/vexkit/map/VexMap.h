@@ -167,6 +167,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A raster map layer in a direct paint: its image once, at the
+    // imagery's own resolution (not the screen's), scaled into the plot
+    // area (w x h at x0, y0) and clipped to it.
+    void drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0, int y0,
+                         double degrees_per_pixel);
     // Option procedures of the custom rows; the row's offset selects the option.
     static int parseOption(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char* value,
                            char* widgRec, int offset);
