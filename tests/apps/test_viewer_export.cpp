@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "PtrList.h"
 #include "VexMap.h"
@@ -155,4 +156,114 @@ TEST(ViewerExport, EachRasterLayerGoesInOnceAtItsOwnResolution)
     EXPECT_EQ(images, rasters);
     // The vectors over it are still vectors: text is searchable.
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Magnitude")));
+}
+
+namespace {
+
+// Pixels of the station triangles' cyan and of the red of paths and borders.
+struct ColourCounts {
+    long cyan = 0, red = 0;
+};
+
+ColourCounts countColours(const QImage& image)
+{
+    ColourCounts n;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+            n.cyan += r < 60 && g > 200 && b > 200;
+            n.red += r > 200 && g < 90 && b < 90;
+        }
+    }
+    return n;
+}
+
+QImage exportedPng(int dpi, const QString& path)
+{
+    ViewerArguments args = sampleArguments();
+    args.vector_only = true;
+    args.select = "largest";  // its stations and paths
+    args.dpi = dpi;
+    ShownMap m(QSize(480, 300), args);
+    EXPECT_TRUE(m.opened);
+    QString error;
+    EXPECT_EQ(m.pane->exportTo(path, &error), 0) << error.toStdString();
+    return QImage(path);
+}
+
+}  // namespace
+
+TEST(ViewerExport, DpiGrowsSymbolsLinesAndTextWithThePixels)
+{
+    QTemporaryDir dir;
+    const QImage screen = exportedPng(0, dir.filePath("screen.png"));
+    const QImage print = exportedPng(300, dir.filePath("print.png"));
+    ASSERT_EQ(screen.size(), QSize(480, 300));
+    // 300/96 times the pixels each way.
+    ASSERT_EQ(print.size(), QSize(1500, 938));
+    const ColourCounts s = countColours(screen), p = countColours(print);
+    ASSERT_GT(s.cyan, 50);
+    ASSERT_GT(s.red, 200);
+    // Areas grow by the square of 300/96 when sizes and widths grow with
+    // the pixels; lines one pixel wide would grow by 300/96 alone.
+    const double area = (300.0 / 96) * (300.0 / 96);
+    EXPECT_NEAR(double(p.cyan) / s.cyan, area, 0.15 * area);
+    // Lines drawn without antialiasing round their widths up to whole
+    // pixels (3.125 becomes 3 or 4).
+    EXPECT_GT(double(p.red) / s.red, 0.85 * area);
+    EXPECT_LT(double(p.red) / s.red, 1.3 * area);
+}
+
+TEST(ViewerExport, PagesForPaperAndTheirErrors)
+{
+    REQUIRE_POPPLER();
+    ViewerArguments args = sampleArguments();
+    args.vector_only = true;
+    args.page = "A4";
+    args.margin_mm = 20;
+    ShownMap m(QSize(640, 480), args);
+    ASSERT_TRUE(m.opened);
+    QTemporaryDir dir;
+    QString error;
+    const QString pdf = dir.filePath("a4.pdf");
+    ASSERT_EQ(m.pane->exportTo(pdf, &error), 0) << error.toStdString();
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    info.waitForFinished(60000);
+    // A wide map turns the page to landscape.
+    EXPECT_TRUE(QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QStringLiteral("842 x 595 pts (A4)")));
+    // The map fills the height within the margins: 595 points less 2 x 20 mm,
+    // centred across; the margins stay blank.
+    const QImage page = pdfPicture(pdf, 72);
+    ASSERT_EQ(page.size(), QSize(842, 595));
+    const double inner = 595 - 2 * 20 / 25.4 * 72;
+    const double left = (842 - inner * 640 / 480) / 2;
+    EXPECT_EQ(page.pixel(int(left) - 3, 300), qRgb(255, 255, 255));
+    EXPECT_NE(page.pixel(int(left) + 3, 300), qRgb(255, 255, 255));
+    EXPECT_EQ(page.pixel(421, 20), qRgb(255, 255, 255));
+    EXPECT_NE(page.pixel(421, 60), qRgb(255, 255, 255));
+
+    const std::vector<std::vector<const char*>> bad = {
+        {"--render", "m.png", "--dpi", "10"},            // too few dots
+        {"--render", "m.png", "--dpi", "300x"},          // not a number
+        {"--dpi", "300"},                                // nothing rendered
+        {"--render", "m.png", "--page", "A4"},           // pages are PDF
+        {"--render", "m.pdf", "--page", "A5"},           // no such page
+        {"--render", "m.pdf", "--page", "A4", "--margin", "-1"},
+    };
+    for (const auto& words : bad) {
+        QStringList list{"vexeventmap", "--db", "q"};
+        for (const char* w : words)
+            list << w;
+        ViewerArguments a;
+        EXPECT_EQ(parseViewerArguments(list, &a), 2) << list.join(' ').toStdString();
+    }
+    QStringList good{"vexeventmap", "--db", "q", "--render", "m.pdf", "--page", "letter", "--dpi", "600", "--margin", "0"};
+    ViewerArguments a;
+    ASSERT_EQ(parseViewerArguments(good, &a), 0);
+    EXPECT_EQ(a.page, "Letter");
+    EXPECT_EQ(a.dpi, 600);
+    EXPECT_EQ(a.margin_mm, 0.0);
 }

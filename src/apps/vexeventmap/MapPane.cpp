@@ -28,6 +28,7 @@
 #include "KeyedMap.h"
 #include "MapGestures.h"
 #include "MapOverlay.h"
+#include "PngStream.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEvents.h"
@@ -641,19 +642,89 @@ void MapPane::renderTo(QPainter& painter, const QRectF& target)
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(target.width() / width(), target.height() / height());
-    {
-        // Each layer paints itself onto the page: vectors stay vectors.
-        const VexDirectPaint direct(vp_);
-        render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
-    }
+    renderDirect(painter);  // each layer paints itself onto the page
     painter.restore();
     setBusyButtons(false);
 }
 
+QSize MapPane::exportPixels() const
+{
+    if (!args_.dpi)
+        return size();
+    const double scale = double(args_.dpi) / kViewerScreenDpi;
+    return QSize(std::max(1, int(std::lround(width() * scale))), std::max(1, int(std::lround(height() * scale))));
+}
+
+void MapPane::renderDirect(QPainter& painter)
+{
+    const VexDirectPaint direct(vp_);
+    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+}
+
+bool MapPane::writePngInBands(const QString& path, QString* error)
+{
+    // The picture goes out in bands of about this many bytes, each painted
+    // straight from the layers: no full-size pixmap is ever made.
+    constexpr qint64 kBandBytes = 64 << 20;
+    const QSize out = exportPixels();
+    const double scale = double(out.width()) / width();
+    setBusyButtons(true);
+    QApplication::processEvents();
+    {
+        // A first paint settles the sizes and the navigator.
+        QImage probe(1, 1, QImage::Format_RGB32);
+        QPainter painter(&probe);
+        renderDirect(painter);
+    }
+    PngStream png;
+    bool ok = png.open(path, out.width(), out.height(), error);
+    const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(out.width()) * 4)));
+    for (int top = 0; ok && top < out.height(); top += rows) {
+        QImage band(out.width(), std::min(rows, out.height() - top), QImage::Format_RGB32);
+        band.fill(palette().window().color());
+        {
+            QPainter painter(&band);
+            painter.translate(0, -top);
+            painter.scale(scale, scale);
+            renderDirect(painter);
+        }
+        ok = png.write(band);
+    }
+    ok = ok && png.close();
+    setBusyButtons(false);
+    return ok;
+}
+
+QRectF MapPane::pdfPage(QPdfWriter& pdf) const
+{
+    if (!args_.page.empty()) {
+        // A paper page: the map as large as fits within the margins, centred.
+        pdf.setPageSize(QPageSize(args_.page == "A4" ? QPageSize::A4 : QPageSize::Letter));
+        pdf.setPageOrientation(width() > height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const double m = args_.margin_mm;
+        pdf.setPageMargins(QMarginsF(m, m, m, m), QPageLayout::Millimeter);
+        QSizeF fit = QSizeF(size());
+        fit.scale(QSizeF(pdf.width(), pdf.height()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((pdf.width() - fit.width()) / 2, (pdf.height() - fit.height()) / 2), fit);
+    }
+    // One page of the view's shape: a pixel a point, or 1/dpi inch.
+    const double points = args_.dpi ? 72.0 / args_.dpi : 1.0;
+    pdf.setPageSize(QPageSize(QSizeF(width() * points, height() * points), QPageSize::Point));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    return QRectF(0, 0, pdf.width(), pdf.height());
+}
+
 int MapPane::exportTo(const QString& path, QString* error)
 {
+    // Pictures larger than this (4096 x 4096) are written in bands.
+    constexpr qint64 kWholePixels = qint64(1) << 24;
     const std::string format = exportFormat(path.toStdString());
-    if (format == "png") {
+    const QSize pixels = exportPixels();
+    if (format == "png" && (args_.dpi || qint64(pixels.width()) * pixels.height() > kWholePixels)) {
+        QString why;
+        if (writePngInBands(path, &why))
+            return 0;
+    } else if (format == "png") {
         // zlib's fastest level: a third of the time of its default for 15 %
         // more bytes, and the same pixels.
         QImageWriter writer(path, "PNG");
@@ -665,6 +736,8 @@ int MapPane::exportTo(const QString& path, QString* error)
         svg.setFileName(path);
         svg.setSize(size());
         svg.setViewBox(rect());
+        if (args_.dpi)
+            svg.setResolution(args_.dpi);
         svg.setTitle(titleText());
         svg.setDescription(QStringLiteral("vexeventmap"));
         QPainter painter;
@@ -677,12 +750,10 @@ int MapPane::exportTo(const QString& path, QString* error)
         QPdfWriter pdf(path);
         pdf.setTitle(titleText());
         pdf.setCreator(QStringLiteral("vexeventmap"));
-        // One page of the view's shape, a pixel a point.
-        pdf.setPageSize(QPageSize(QSizeF(width(), height()), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        const QRectF target = pdfPage(pdf);
         QPainter painter;
         if (painter.begin(&pdf)) {
-            renderTo(painter, QRectF(0, 0, pdf.width(), pdf.height()));
+            renderTo(painter, target);
             if (painter.end())
                 return 0;
         }

@@ -35,7 +35,18 @@ struct ViewerArguments {
     // offscreen drawings read on the main thread).
     bool background = false;
     std::vector<std::pair<std::string, std::string>> options;
+    // --dpi N: the output's dots per inch (0: none given). A PNG gets N/96
+    // times the pixels, with symbols, lines and text grown alike; on a PDF
+    // or SVG page a view pixel is 1/N inch.
+    int dpi = 0;
+    // --page A4 or Letter (PDF only; empty: a page of the view's shape) and
+    // its margins in millimetres (--margin).
+    std::string page;
+    double margin_mm = 10.0;
 };
+
+// Dots per inch of the screen the view's pixels are taken from.
+constexpr int kViewerScreenDpi = 96;
 
 // Every option with its meaning.
 extern const char* const kViewerHelp;

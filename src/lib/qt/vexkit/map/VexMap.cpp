@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
@@ -935,22 +936,48 @@ void VexMap::drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w
     // A page of a poster at its finest is still far below this.
     constexpr double kMaxPixels = 64.0 * 1024 * 1024;
     VexMapData* data = params->mapdata;
-    const GxMapDataFrame& frame = data->frame;
+    const QRectF plot(x0, y0, w, h);
+    QRectF part = plot;
     double gain = 1.0;
-    if (frame.nresolutions > 0) {
-        const double finest = std::fabs(frame.resolutions[frame.nresolutions - 1].degrees_per_pixel);
-        if (finest > 0.0)
-            gain = degrees_per_pixel / finest;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->type() == QPaintEngine::Raster) {
+        // Pixels: the warp at the device's own, and only for the part the
+        // device holds (one band of a large picture).
+        const QTransform t = painter.deviceTransform();
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        // The engine's device: painter.device() is the widget in a render.
+        const QPaintDevice* device = engine->paintDevice();
+        if (invertible && device)
+            part = plot.intersected(back.mapRect(QRectF(0, 0, device->width(), device->height())));
+        gain = std::sqrt(std::fabs(t.determinant()));
+    } else {
+        // A page: the imagery's own resolution.
+        const GxMapDataFrame& frame = data->frame;
+        if (frame.nresolutions > 0) {
+            const double finest = std::fabs(frame.resolutions[frame.nresolutions - 1].degrees_per_pixel);
+            if (finest > 0.0)
+                gain = degrees_per_pixel / finest;
+        }
+        gain = std::max(gain, 1.0);
     }
-    gain = std::min(gain, std::sqrt(kMaxPixels / (double(w) * h)));
-    gain = std::max(gain, 1.0);
-    const int iw = std::max(1, int(std::lround(w * gain)));
-    const int ih = std::max(1, int(std::lround(h * gain)));
+    part = part.toAlignedRect().intersected(plot.toRect());
+    if (part.isEmpty() || !(gain > 0.0))
+        return;
+    gain = std::min(gain, std::sqrt(kMaxPixels / (part.width() * part.height())));
+    const int iw = std::max(1, int(std::lround(part.width() * gain)));
+    const int ih = std::max(1, int(std::lround(part.height() * gain)));
+    // The part's world box: the plane is linear in the plot's pixels.
     VexviewportItem* viewport = map.viewport;
+    const double xs = (viewport->xright - viewport->xleft) / w;
+    const double ys = (viewport->ytop - viewport->ybottom) / h;
+    const double left = viewport->xleft + (part.left() - x0) * xs;
+    const double right = viewport->xleft + (part.right() - x0) * xs;
+    const double top = viewport->ytop - (part.top() - y0) * ys;
+    const double bottom = viewport->ytop - (part.bottom() - y0) * ys;
     data->setResolution(degrees_per_pixel / gain);
-    const QImage* image = data->drawImage(iw, ih, viewport->wtran, viewport->xleft, viewport->xright,
-                                          viewport->ybottom, viewport->ytop, viewport->lonr,
-                                          viewport->latr, 1.0, 0.0);
+    const QImage* image = data->drawImage(iw, ih, viewport->wtran, left, right, bottom, top,
+                                          viewport->lonr, viewport->latr, 1.0, 0.0);
     if (!image)
         return;
     // Opaque imagery goes in without a transparency mask.
@@ -961,9 +988,9 @@ void VexMap::drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w
             opaque = qAlpha(row[x]) == 255;
     }
     painter.save();
-    painter.setClipRect(QRect(x0, y0, w, h), Qt::IntersectClip);
+    painter.setClipRect(plot, Qt::IntersectClip);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(x0, y0, w, h), opaque ? image->convertToFormat(QImage::Format_RGB32) : *image);
+    painter.drawImage(part, opaque ? image->convertToFormat(QImage::Format_RGB32) : *image);
     painter.restore();
 }
 
