@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "PngStream.h"
 #include "PtrList.h"
 #include "VexMap.h"
 #include "VexMapData.h"
@@ -266,4 +267,44 @@ TEST(ViewerExport, PagesForPaperAndTheirErrors)
     EXPECT_EQ(a.page, "Letter");
     EXPECT_EQ(a.dpi, 600);
     EXPECT_EQ(a.margin_mm, 0.0);
+}
+
+TEST(ViewerExport, BandsMakeOnePngAndBadUseFails)
+{
+    QImage whole(37, 50, QImage::Format_RGB32);
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            whole.setPixel(x, y, qRgb(x * 7, y * 5, (x * y) & 255));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bands.png");
+    QString error;
+    {
+        PngStream png;
+        ASSERT_TRUE(png.open(path, whole.width(), whole.height(), &error)) << error.toStdString();
+        // Bands of uneven heights, the last one short.
+        for (int top = 0; top < whole.height(); top += 17)
+            ASSERT_TRUE(png.write(whole.copy(0, top, whole.width(), std::min(17, whole.height() - top))));
+        ASSERT_TRUE(png.close());
+    }
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), whole);
+
+    PngStream short_;
+    ASSERT_TRUE(short_.open(dir.filePath("short.png"), 37, 50, &error));
+    ASSERT_TRUE(short_.write(whole.copy(0, 0, 37, 40)));
+    EXPECT_FALSE(short_.write(whole.copy(0, 0, 37, 11)));  // past the last row
+    EXPECT_FALSE(short_.write(whole.copy(0, 0, 36, 1)));   // not the width
+    EXPECT_FALSE(short_.close());                           // ten rows missing
+    PngStream nowhere;
+    EXPECT_FALSE(nowhere.open(QStringLiteral("/no/such/dir/x.png"), 10, 10, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/no/such/dir/x.png")));
+}
+
+TEST(ViewerExport, APngWrittenInBandsShowsWhatTheScreenShows)
+{
+    QTemporaryDir dir;
+    // --dpi 96 takes the band writer at the screen's own pixels.
+    const QImage screen = exportedPng(0, dir.filePath("screen.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage bands = exportedPng(96, dir.filePath("bands.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(bands.size(), screen.size());
+    EXPECT_GT(sameShare(bands, screen, 8), 0.99);
 }

@@ -669,6 +669,12 @@ bool MapPane::writePngInBands(const QString& path, QString* error)
     const QSize out = exportPixels();
     const double scale = double(out.width()) / width();
     setBusyButtons(true);
+    // No paint of the layers' pixmaps, nor of an offscreen window (a
+    // backing store of the picture's size): a hidden widget renders as well.
+    const VexDirectPaint direct(vp_);
+    const bool offscreen = isWindow() && isVisible() && testAttribute(Qt::WA_DontShowOnScreen);
+    if (offscreen)
+        hide();
     QApplication::processEvents();
     {
         // A first paint settles the sizes and the navigator.
@@ -691,6 +697,8 @@ bool MapPane::writePngInBands(const QString& path, QString* error)
         ok = png.write(band);
     }
     ok = ok && png.close();
+    if (offscreen)
+        show();
     setBusyButtons(false);
     return ok;
 }
