@@ -308,3 +308,55 @@ TEST(ViewerExport, APngWrittenInBandsShowsWhatTheScreenShows)
     ASSERT_EQ(bands.size(), screen.size());
     EXPECT_GT(sameShare(bands, screen, 8), 0.99);
 }
+
+namespace {
+
+// The viewer's vector map without events, legend, scale or title, rendered
+// by the program on a screen of Qt scale factor `scale`.
+QImage coastsAtScale(const QString& dir, int scale)
+{
+    const QString out = dir + QStringLiteral("/coasts%1.png").arg(scale);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(VEXKIT_BUILD_DIR "/src/apps/vexeventmap/vexeventmap"),
+              {"--db", VEXKIT_SOURCE_DIR "/data/sample/quakes", "--vector", "--select", "none", "--min-mag", "99",
+               "--no-legend", "--no-scale", "--no-title", "--size", "480x300", "--render", out});
+    run.waitForFinished(120000);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The black of the coast lines, summed: a fully black pixel counts 1.
+double coastInk(const QImage& image)
+{
+    double ink = 0.0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ink += 1.0 - std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) / 255.0;
+    }
+    return ink;
+}
+
+}  // namespace
+
+TEST(ViewerExport, AtDevicePixelRatioTwoCoastsAreOneDevicePixelWide)
+{
+    QTemporaryDir dir;
+    const QImage one = coastsAtScale(dir.path(), 1), two = coastsAtScale(dir.path(), 2);
+    ASSERT_EQ(one.size(), QSize(480, 300));
+    ASSERT_EQ(two.size(), QSize(960, 600));
+    // Twice the length in device pixels at the same one-pixel width: twice
+    // the ink. The picture scaled up (lines two device pixels wide) has four
+    // times as much.
+    const double ratio = coastInk(two) / coastInk(one);
+    EXPECT_GT(coastInk(one), 200.0);
+    EXPECT_GT(ratio, 1.6);
+    EXPECT_LT(ratio, 2.6);
+    // What the ratio tells apart: the ratio-1 picture scaled up.
+    const QImage scaledUp = one.scaled(two.size());
+    EXPECT_GT(coastInk(scaledUp) / coastInk(one), 3.5);
+}

@@ -1034,7 +1034,9 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
     case VEXMAP_GRID:
         if (!params->mapdata && !params->nodata)
             makeRenderer(maplayer, params, map.nthreads);
-        if (!params->nodata && viewportPaintsDirect()) {
+        // A page, or a high-density device: the image at the target's own
+        // resolution rather than the plot's logical pixels.
+        if (!params->nodata && (viewportPaintsDirect() || vexkit_device_pixel_ratio(painter) != 1.0)) {
             drawImageDirect(painter, params, w, h, x0, y0, degrees_per_pixel);
             params->mapdata->cleanCache(map.cache_maxsize, 0);
         } else if (!params->nodata) {

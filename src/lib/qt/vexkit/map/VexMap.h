@@ -167,9 +167,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // A raster map layer in a direct paint: its image once, at the
-    // imagery's own resolution (not the screen's), scaled into the plot
-    // area (w x h at x0, y0) and clipped to it.
+    // A raster map layer in a direct paint or on a high-density device: its
+    // image once, scaled into the plot area (w x h at x0, y0) and clipped to
+    // it; on a page at the imagery's own resolution, on pixels at the
+    // device's own (and only for the part the device holds).
     void drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0, int y0,
                          double degrees_per_pixel);
     // Option procedures of the custom rows; the row's offset selects the option.
