@@ -37,6 +37,7 @@
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "gx_path.h"
+#include "gx_reference_p.h"
 #include "gxev_source.h"
 #include "vexkit_names.h"
 #include "gx_time.h"
@@ -728,7 +729,8 @@ int MapPane::exportTo(const QString& path, QString* error)
     constexpr qint64 kWholePixels = qint64(1) << 24;
     const std::string format = exportFormat(path.toStdString());
     const QSize pixels = exportPixels();
-    if (format == "png" && (args_.dpi || qint64(pixels.width()) * pixels.height() > kWholePixels)) {
+    const bool whole = gx_reference(GxReference::WholeExport) && !args_.dpi;
+    if (format == "png" && !whole && (args_.dpi || qint64(pixels.width()) * pixels.height() > kWholePixels)) {
         QString why;
         if (writePngInBands(path, &why))
             return 0;

@@ -18,6 +18,7 @@ enum class GxReference : unsigned {
     PortableMemory,     // event store: plain allocation and no page hints, as without mmap
     ServerWindow,       // PostgreSQL source: every row read, the view filters the window
     EventRefresh,       // VexMapEvents: every event symbol made and coded again at a change
+    WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps
 };
 
 // Whether `which` is switched on (all are off at start).
