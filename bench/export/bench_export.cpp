@@ -61,6 +61,21 @@ Figures exportOnce(bool reference)
     return f;
 }
 
+// MemAvailable of /proc/meminfo in MB, or -1.
+long availableMb()
+{
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb < 0 ? -1 : kb / 1024;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +102,12 @@ int main(int argc, char** argv)
     for (int reference = 0; reference < 2; ++reference) {
         if ((reference && path == "new") || (!reference && path == "reference"))
             continue;
+        // The whole picture takes about 7.5 times its pixels.
+        if (reference && availableMb() >= 0 && availableMb() < 8.0 * pictureMb + 1024) {
+            std::printf("export %dx%d reference: skipped, %ld MB of memory available\n", gWidth, gHeight,
+                        availableMb());
+            continue;
+        }
         Figures f{};
         if (!measureInChild([&] { return exportOnce(reference != 0); }, &f) || !f.ok) {
             std::printf("export %dx%d%s: failed\n", gWidth, gHeight, reference ? " reference" : "");
