@@ -669,7 +669,6 @@ bool MapPane::writePngInBands(const QString& path, QString* error)
     constexpr qint64 kBandBytes = 64 << 20;
     const QSize out = exportPixels();
     const double scale = double(out.width()) / width();
-    setBusyButtons(true);
     // No paint of the layers' pixmaps, nor of an offscreen window (a
     // backing store of the picture's size): a hidden widget renders as well.
     const VexDirectPaint direct(vp_);
@@ -678,11 +677,13 @@ bool MapPane::writePngInBands(const QString& path, QString* error)
         hide();
     QApplication::processEvents();
     {
-        // A first paint settles the sizes and the navigator.
+        // A first paint settles the sizes, the navigator and the buttons'
+        // places (the title keeps clear of them).
         QImage probe(1, 1, QImage::Format_RGB32);
         QPainter painter(&probe);
         renderDirect(painter);
     }
+    setBusyButtons(true);
     PngStream png;
     bool ok = png.open(path, out.width(), out.height(), error);
     const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(out.width()) * 4)));

@@ -980,7 +980,19 @@ void VexMap::drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w
                                           viewport->lonr, viewport->latr, 1.0, 0.0);
     if (!image)
         return;
-    // Opaque imagery goes in without a transparency mask.
+    if (engine && engine->type() == QPaintEngine::Raster) {
+        // One image pixel a device pixel: a plain blit. Its pixels are opaque
+        // or all zero, which read the same premultiplied (as paintImage).
+        QImage pixels(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
+                      QImage::Format_ARGB32_Premultiplied);
+        pixels.setDevicePixelRatio(double(iw) / part.width());
+        painter.save();
+        painter.setClipRect(plot, Qt::IntersectClip);
+        painter.drawImage(part.topLeft(), pixels);
+        painter.restore();
+        return;
+    }
+    // Opaque imagery goes onto a page without a transparency mask.
     bool opaque = true;
     for (int y = 0; y < image->height() && opaque; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image->constScanLine(y));
