@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -17,6 +18,7 @@
 #include "PtrList.h"
 #include "VexMap.h"
 #include "VexMapData.h"
+#include "ViewerWindow.h"
 #include "viewer_test_support.h"
 
 using namespace viewer_test;
@@ -359,4 +361,26 @@ TEST(ViewerExport, AtDevicePixelRatioTwoCoastsAreOneDevicePixelWide)
     // What the ratio tells apart: the ratio-1 picture scaled up.
     const QImage scaledUp = one.scaled(two.size());
     EXPECT_GT(coastInk(scaledUp) / coastInk(one), 3.5);
+}
+
+TEST(ViewerExport, PrintingAVectorMapPrintsVectors)
+{
+    REQUIRE_POPPLER();
+    ViewerArguments args = sampleArguments();
+    args.vector_only = true;
+    auto pane = std::make_unique<MapPane>(args);
+    std::string error;
+    ASSERT_EQ(pane->open(&error), 0) << error;
+    ViewerWindow window(pane.release(), args);
+    window.resize(1000, 700);
+    window.show();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("print.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    window.printTo(printer);
+    EXPECT_EQ(pdfImages(pdf), QStringList()) << pdfImages(pdf).join('\n').toStdString();
+    // Text as text, at the page's scale: the title is found whole.
+    EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("1707 events"))) << pdfText(pdf).toStdString();
 }

@@ -8,7 +8,9 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolTip>
@@ -659,7 +661,27 @@ QSize MapPane::exportPixels() const
 void MapPane::renderDirect(QPainter& painter)
 {
     const VexDirectPaint direct(vp_);
-    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    const RenderFlags flags = QWidget::DrawChildren | QWidget::DrawWindowBackground;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->paintDevice() && engine->paintDevice()->devType() == QInternal::Printer) {
+        // Qt renders a widget onto a printer through a pixmap of the page:
+        // recorded as a picture first, the drawing reaches it as drawn.
+        QPicture picture;
+        {
+            QPainter recorder(&picture);
+            render(&recorder, QPoint(), QRegion(rect()), flags);
+        }
+        // A picture plays back scaled from its resolution to the printer's;
+        // the painter's transform already places the view.
+        const QPaintDevice* printer = engine->paintDevice();
+        painter.save();
+        painter.scale(double(picture.logicalDpiX()) / printer->logicalDpiX(),
+                      double(picture.logicalDpiY()) / printer->logicalDpiY());
+        painter.drawPicture(0, 0, picture);
+        painter.restore();
+        return;
+    }
+    render(&painter, QPoint(), QRegion(rect()), flags);
 }
 
 bool MapPane::writePngInBands(const QString& path, QString* error)
