@@ -384,3 +384,31 @@ TEST(ViewerExport, PrintingAVectorMapPrintsVectors)
     // Text as text, at the page's scale: the title is found whole.
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("1707 events"))) << pdfText(pdf).toStdString();
 }
+
+TEST(ViewerExport, TheProgramsVectorPdfHoldsNoImageAndItsRasterPdfOnePerLayer)
+{
+    REQUIRE_POPPLER();
+    QTemporaryDir dir;
+    for (const bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "--vector" : "imagery");
+        const QString out = dir.filePath(vector ? "vector.pdf" : "imagery.pdf");
+        QStringList words{"--db", VEXKIT_SOURCE_DIR "/data/sample/quakes", "--render", out};
+        if (vector)
+            words.prepend("--vector");
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(VEXKIT_BUILD_DIR "/src/apps/vexeventmap/vexeventmap"), words);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_TRUE(QFile::exists(out)) << run.readAllStandardError().toStdString();
+        int images = 0;
+        for (const QString& line : pdfImages(out))
+            images += line.split(' ', Qt::SkipEmptyParts).value(2) == QLatin1String("image");
+        // The raster layers: the Blue Marble, and the relief where it is installed.
+        if (vector)
+            EXPECT_EQ(images, 0) << pdfImages(out).join('\n').toStdString();
+        else
+            EXPECT_TRUE(images == 1 || images == 2) << pdfImages(out).join('\n').toStdString();
+    }
+}
