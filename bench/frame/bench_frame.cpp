@@ -8,7 +8,8 @@
 // process of its own whose shared worker pool has N threads. Prints a line
 // "frame PROJ WxH threads N p50 X p95 Y p99 Z ms" per case and path, each
 // figure the median over the repeats (--repeats), for today's paths and for
-// the reference, run alternately. The reference takes
+// the reference, run alternately. --dpr R runs the window on a screen of
+// device pixel ratio R (Qt's scale factor; the lines then end "dpr R"). The reference takes
 // every path kept for comparison: layers painted on as pixmaps, clearing
 // them on every setStale and always shown, and cleared, filled and blended
 // on the painting thread alone, images computed per pixel in
@@ -200,6 +201,7 @@ struct Options {
     int repeats = 1;
     std::string path;        // "new", "reference" or empty: both
     bool child = false;
+    std::string dpr;  // device pixel ratio of the screen; empty: the platform's
 };
 
 bool parseOptions(int argc, char** argv, Options* o)
@@ -218,6 +220,8 @@ bool parseOptions(int argc, char** argv, Options* o)
             ++i;
         else if (a == "--path" && v)
             o->path = argv[++i];
+        else if (a == "--dpr" && v && std::atof(v) > 0.0)
+            o->dpr = argv[++i];
         else if (a == "--child")
             o->child = true;
         else
@@ -253,10 +257,10 @@ int measure(const Options& o)
                 x.push_back(f.*field);
             return percentile(x, 0.5);
         };
-        std::printf("frame %s %dx%d threads %d p50 %.1f p95 %.1f p99 %.1f ms%s\n",
+        std::printf("frame %s %dx%d threads %d p50 %.1f p95 %.1f p99 %.1f ms%s%s\n",
                     o.projection.c_str(), kWidth, kHeight, o.threads, median(&Figures::p50),
                     median(&Figures::p95), median(&Figures::p99),
-                    reference ? " reference" : "");
+                    reference ? " reference" : "", o.dpr.empty() ? "" : (" dpr " + o.dpr).c_str());
     }
     std::fflush(stdout);
     return status;
@@ -269,11 +273,13 @@ int main(int argc, char** argv)
     Options o;
     if (!parseOptions(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_frame [--size WxH] [--threads N] [--proj merc|edp] "
-                             "[--repeats R] [--path new|reference]\n");
+                             "[--repeats R] [--path new|reference] [--dpr R]\n");
         return 2;
     }
     if (o.child) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        if (!o.dpr.empty())
+            setenv("QT_SCALE_FACTOR", o.dpr.c_str(), 1);
         QApplication app(argc, argv);
         gx_set_complaints_quiet(true);
         return measure(o);
@@ -297,7 +303,7 @@ int main(int argc, char** argv)
                 std::string("'") + argv[0] + "' --child --proj " + projection + " --threads " +
                 std::to_string(nthreads) + " --size " + std::to_string(kWidth) + "x" +
                 std::to_string(kHeight) + " --repeats " + std::to_string(o.repeats) +
-                (o.path.empty() ? "" : " --path " + o.path);
+                (o.path.empty() ? "" : " --path " + o.path) + (o.dpr.empty() ? "" : " --dpr " + o.dpr);
             if (std::system(command.c_str()) != 0)
                 status = 1;
         }

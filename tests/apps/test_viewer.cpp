@@ -44,7 +44,7 @@ TEST(ViewerOptions, HelpNamesEveryOption)
 {
     for (const char* option : {"--db", "--vector", "--select", "--live", "--render", "--screenshot", "--size", "--no-legend",
                                "--no-scale", "--no-title", "--no-list", "--option", "--help", "--from", "--to",
-                               "--min-mag", "--region", "--palette", "--depth-range", "--no-graticule", "--overlay"})
+                               "--min-mag", "--region", "--palette", "--depth-range", "--no-graticule", "--overlay", "--dpi", "--page", "--margin"})
         EXPECT_NE(std::string(kViewerHelp).find(option), std::string::npos) << option;
 }
 

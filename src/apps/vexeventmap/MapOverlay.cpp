@@ -379,7 +379,8 @@ void MapOverlay::paintTitle(QPainter& painter, QSize size) const
     // Between the navigator (top left) and the buttons (top right).
     int left = 8, right = size.width() - 8;
     const VexmapeventsItem& me = map_->mapevents;
-    if (me.nav_vp && me.nav_vp->isVisible())
+    // Shown in the view, also while an export renders the view hidden.
+    if (me.nav_vp && me.nav_vp->isVisibleTo(me.nav_vp->window()))
         left = me.nav_vp->geometry().right() + 8;
     for (const VexTaskbar* bar : {me.map_taskbar, me.events_taskbar})
         if (bar)

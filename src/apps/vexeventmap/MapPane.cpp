@@ -8,7 +8,9 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolTip>
@@ -29,6 +31,7 @@
 #include "MapGestures.h"
 #include "MapOverlay.h"
 #include "OverlayLayers.h"
+#include "PngStream.h"
 #include "PtrList.h"
 #include "VexGraticule.h"
 #include "VexLayer.h"
@@ -38,6 +41,7 @@
 #include "VexViewport.h"
 #include "gx_error.h"
 #include "gx_path.h"
+#include "gx_reference_p.h"
 #include "gxev_source.h"
 #include "vexkit_names.h"
 #include "gx_time.h"
@@ -771,15 +775,119 @@ void MapPane::renderTo(QPainter& painter, const QRectF& target)
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(target.width() / width(), target.height() / height());
-    render(&painter, QPoint(), QRegion(rect()), QWidget::DrawChildren | QWidget::DrawWindowBackground);
+    renderDirect(painter);  // each layer paints itself onto the page
     painter.restore();
     setBusyButtons(false);
 }
 
+QSize MapPane::exportPixels() const
+{
+    if (!args_.dpi)
+        return size();
+    const double scale = double(args_.dpi) / kViewerScreenDpi;
+    return QSize(std::max(1, int(std::lround(width() * scale))), std::max(1, int(std::lround(height() * scale))));
+}
+
+void MapPane::renderDirect(QPainter& painter)
+{
+    const VexDirectPaint direct(vp_);
+    const RenderFlags flags = QWidget::DrawChildren | QWidget::DrawWindowBackground;
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->paintDevice() && engine->paintDevice()->devType() == QInternal::Printer) {
+        // Qt renders a widget onto a printer through a pixmap of the page:
+        // recorded as a picture first, the drawing reaches it as drawn.
+        QPicture picture;
+        {
+            QPainter recorder(&picture);
+            render(&recorder, QPoint(), QRegion(rect()), flags);
+        }
+        // A picture plays back scaled from its resolution to the printer's;
+        // the painter's transform already places the view.
+        const QPaintDevice* printer = engine->paintDevice();
+        painter.save();
+        painter.scale(double(picture.logicalDpiX()) / printer->logicalDpiX(),
+                      double(picture.logicalDpiY()) / printer->logicalDpiY());
+        painter.drawPicture(0, 0, picture);
+        painter.restore();
+        return;
+    }
+    render(&painter, QPoint(), QRegion(rect()), flags);
+}
+
+bool MapPane::writePngInBands(const QString& path, QString* error)
+{
+    // The picture goes out in bands of about this many bytes, each painted
+    // straight from the layers: no full-size pixmap is ever made.
+    constexpr qint64 kBandBytes = 64 << 20;
+    const QSize out = exportPixels();
+    const double scale = double(out.width()) / width();
+    // No paint of the layers' pixmaps, nor of an offscreen window (a
+    // backing store of the picture's size): a hidden widget renders as well.
+    const VexDirectPaint direct(vp_);
+    const bool offscreen = isWindow() && isVisible() && testAttribute(Qt::WA_DontShowOnScreen);
+    if (offscreen)
+        hide();
+    QApplication::processEvents();
+    {
+        // A first paint settles the sizes, the navigator and the buttons'
+        // places (the title keeps clear of them).
+        QImage probe(1, 1, QImage::Format_RGB32);
+        QPainter painter(&probe);
+        renderDirect(painter);
+    }
+    setBusyButtons(true);
+    PngStream png;
+    bool ok = png.open(path, out.width(), out.height(), error);
+    const int rows = int(std::max<qint64>(1, kBandBytes / (qint64(out.width()) * 4)));
+    for (int top = 0; ok && top < out.height(); top += rows) {
+        QImage band(out.width(), std::min(rows, out.height() - top), QImage::Format_RGB32);
+        band.fill(palette().window().color());
+        {
+            QPainter painter(&band);
+            painter.translate(0, -top);
+            painter.scale(scale, scale);
+            renderDirect(painter);
+        }
+        ok = png.write(band);
+    }
+    ok = ok && png.close();
+    if (offscreen)
+        show();
+    setBusyButtons(false);
+    return ok;
+}
+
+QRectF MapPane::pdfPage(QPdfWriter& pdf) const
+{
+    if (!args_.page.empty()) {
+        // A paper page: the map as large as fits within the margins, centred.
+        pdf.setPageSize(QPageSize(args_.page == "A4" ? QPageSize::A4 : QPageSize::Letter));
+        pdf.setPageOrientation(width() > height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const double m = args_.margin_mm;
+        pdf.setPageMargins(QMarginsF(m, m, m, m), QPageLayout::Millimeter);
+        QSizeF fit = QSizeF(size());
+        fit.scale(QSizeF(pdf.width(), pdf.height()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((pdf.width() - fit.width()) / 2, (pdf.height() - fit.height()) / 2), fit);
+    }
+    // One page of the view's shape: a pixel a point, or 1/dpi inch.
+    const double points = args_.dpi ? 72.0 / args_.dpi : 1.0;
+    pdf.setPageSize(QPageSize(QSizeF(width() * points, height() * points), QPageSize::Point));
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    return QRectF(0, 0, pdf.width(), pdf.height());
+}
+
 int MapPane::exportTo(const QString& path, QString* error)
 {
+    // Pictures larger than this (4096 x 4096) are written in bands.
+    constexpr qint64 kWholePixels = qint64(1) << 24;
     const std::string format = exportFormat(path.toStdString());
-    if (format == "png") {
+    const QSize pixels = exportPixels();
+    const bool whole = gx_reference(GxReference::WholeExport) && !args_.dpi;
+    if (format == "png" && !whole && (args_.dpi || qint64(pixels.width()) * pixels.height() > kWholePixels)) {
+        QString why;
+        if (writePngInBands(path, &why))
+            return 0;
+    } else if (format == "png") {
         // zlib's fastest level: a third of the time of its default for 15 %
         // more bytes, and the same pixels.
         QImageWriter writer(path, "PNG");
@@ -791,6 +899,8 @@ int MapPane::exportTo(const QString& path, QString* error)
         svg.setFileName(path);
         svg.setSize(size());
         svg.setViewBox(rect());
+        if (args_.dpi)
+            svg.setResolution(args_.dpi);
         svg.setTitle(titleText());
         svg.setDescription(QStringLiteral("vexeventmap"));
         QPainter painter;
@@ -803,12 +913,10 @@ int MapPane::exportTo(const QString& path, QString* error)
         QPdfWriter pdf(path);
         pdf.setTitle(titleText());
         pdf.setCreator(QStringLiteral("vexeventmap"));
-        // One page of the view's shape, a pixel a point.
-        pdf.setPageSize(QPageSize(QSizeF(width(), height()), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        const QRectF target = pdfPage(pdf);
         QPainter painter;
         if (painter.begin(&pdf)) {
-            renderTo(painter, QRectF(0, 0, pdf.width(), pdf.height()));
+            renderTo(painter, target);
             if (painter.end())
                 return 0;
         }

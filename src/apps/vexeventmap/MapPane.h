@@ -21,6 +21,7 @@ class MapGestures;
 class MapOverlay;
 class OverlayLayers;
 class QPainter;
+class QPdfWriter;
 class QTimer;
 class VexMapEvents;
 class VexViewport;
@@ -80,9 +81,11 @@ public:
     // scaled into `target`.
     QImage renderImage();
     void renderTo(QPainter& painter, const QRectF& target);
-    // Writes the view to PNG, SVG or PDF by the file name. 0, or -1 with a
-    // message in *error.
+    // Writes the view to PNG, SVG or PDF by the file name, at the --dpi
+    // and on the --page of the arguments. 0, or -1 with a message in *error.
     int exportTo(const QString& path, QString* error);
+    // The size of a PNG export in pixels: the view's, times dpi/96.
+    QSize exportPixels() const;
 
     // "NAME, 2018-02-01 to 2018-02-28, 1707 events"; with a capped window
     // "..., showing the 200,000 largest of 1,234,567 events".
@@ -126,6 +129,13 @@ private:
     int loadOverlays(std::string* error);
     void refreshMessage();
     void setBusyButtons(bool hidden);
+    // Renders the view with every layer painting onto `painter` itself.
+    void renderDirect(QPainter& painter);
+    // A PNG of exportPixels() written a band at a time; false with a
+    // message when it cannot be written.
+    bool writePngInBands(const QString& path, QString* error);
+    // Sets up the page of a PDF export; the rectangle the map fills.
+    QRectF pdfPage(QPdfWriter& pdf) const;
     // The pixmap layer of the viewer's buttons, or null.
     QWidget* taskbarLayer() const;
 

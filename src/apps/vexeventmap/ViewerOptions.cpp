@@ -38,6 +38,15 @@ const char* const kViewerHelp =
     "                       list, details) to OUT.png and exit\n"
     "  --size WxH           size of the window or of the rendered map in pixels\n"
     "                       (16 to 16384; default 1600x1000)\n"
+    "  --dpi N              with --render: dots per inch of the output (24 to\n"
+    "                       2400; the screen is 96). A PNG gets N/96 times the\n"
+    "                       pixels of --size with symbols, lines and text grown\n"
+    "                       alike (the screen's picture, sharper); on a PDF or\n"
+    "                       SVG page a pixel of --size is 1/N inch\n"
+    "  --page SIZE          with --render OUT.pdf: an A4 or Letter page, the map\n"
+    "                       as large as fits within the margins (turned to\n"
+    "                       landscape for a wide map)\n"
+    "  --margin MM          margins of --page in millimetres (default 10)\n"
     "  --no-legend          no legend (depth colours, magnitude sizes, age fade,\n"
     "                       density key)\n"
     "  --no-scale           no scale bar\n"
@@ -103,8 +112,9 @@ bool takesValue(const std::string& word)
 {
     return word == "--db" || word == "--render" || word == "--size" || word == "--option" ||
            word == "--select" || word == "--screenshot" || word == "--from" || word == "--to" ||
-           word == "--min-mag" || word == "--region" || word == "--alert-mag" ||
-           word == "--overlay" || word == "--palette" || word == "--depth-range";
+           word == "--min-mag" || word == "--region" || word == "--alert-mag" || word == "--dpi" ||
+           word == "--page" || word == "--margin" || word == "--overlay" || word == "--palette" ||
+           word == "--depth-range";
 }
 
 // "MIN/MAX" or "MIN/MAX/STEP" (km) into the coding's "MIN:MAX:STEP".
@@ -133,6 +143,17 @@ bool parseDepthRange(const std::string& text, std::string* range)
     snprintf(buf, sizeof buf, "%.10g:%.10g:%.10g", v[0], v[1], v[2]);
     *range = buf;
     return true;
+}
+
+// "A4" or "Letter" for a page name in any case, else "".
+std::string pageNamed(const std::string& name)
+{
+    QString n = QString::fromStdString(name).toLower();
+    if (n == QLatin1String("a4"))
+        return "A4";
+    if (n == QLatin1String("letter"))
+        return "Letter";
+    return "";
 }
 
 }  // namespace
@@ -217,6 +238,30 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
                 return 2;
             }
             args->alert_mag = m;
+        } else if (word == "--dpi") {
+            char* end = nullptr;
+            const long dpi = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || dpi < 24 || dpi > 2400) {
+                fprintf(stderr, "vexeventmap: --dpi '%s' is not a whole number from 24 to 2400\n",
+                        value.c_str());
+                return 2;
+            }
+            args->dpi = int(dpi);
+        } else if (word == "--page") {
+            if (pageNamed(value).empty()) {
+                fprintf(stderr, "vexeventmap: --page takes A4 or Letter, not '%s'\n", value.c_str());
+                return 2;
+            }
+            args->page = pageNamed(value);
+        } else if (word == "--margin") {
+            char* end = nullptr;
+            const double mm = strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(mm >= 0.0 && mm <= 50.0)) {
+                fprintf(stderr, "vexeventmap: --margin '%s' is not a number of millimetres from 0 to 50\n",
+                        value.c_str());
+                return 2;
+            }
+            args->margin_mm = mm;
         } else if (word == "--min-mag") {
             char* end = nullptr;
             const double m = strtod(value.c_str(), &end);
@@ -278,6 +323,14 @@ int parseViewerArguments(const QStringList& list, ViewerArguments* args)
     }
     if (!args->render.empty() && !args->screenshot.empty()) {
         fprintf(stderr, "vexeventmap: give --render or --screenshot, not both\n");
+        return 2;
+    }
+    if (args->dpi && args->render.empty()) {
+        fprintf(stderr, "vexeventmap: --dpi goes with --render\n");
+        return 2;
+    }
+    if (!args->page.empty() && exportFormat(args->render) != "pdf") {
+        fprintf(stderr, "vexeventmap: --page goes with --render OUT.pdf\n");
         return 2;
     }
     if (!args->from.empty() && !args->to.empty()) {

@@ -22,11 +22,11 @@ struct ViewerArguments {
     bool legend = true;
     bool scale = true;
     bool title = true;
-    bool graticule = true;
+    bool graticule = true;  // meridians and parallels (edp: distance rings), labelled
     // Depth colours: --palette NAME, and --depth-range MIN/MAX[/STEP] as the
     // coding's "MIN:MAX:STEP"; empty: the classic ramp over 0..650 km.
     std::string palette;
-    std::string depth_range;  // meridians and parallels (edp: distance rings), labelled
+    std::string depth_range;
     bool list = true;  // event list and details beside the map
     // The window on the catalogue (--from, --to, --min-mag, --region), as the
     // event map's options events_from, events_to, events_min_mag and
@@ -42,11 +42,22 @@ struct ViewerArguments {
     std::vector<std::pair<std::string, std::string>> options;
     // --overlay FILE[:STYLE], in the order given (drawn first to last).
     std::vector<std::string> overlays;
+    // --dpi N: the output's dots per inch (0: none given). A PNG gets N/96
+    // times the pixels, with symbols, lines and text grown alike; on a PDF
+    // or SVG page a view pixel is 1/N inch.
+    int dpi = 0;
+    // --page A4 or Letter (PDF only; empty: a page of the view's shape) and
+    // its margins in millimetres (--margin).
+    std::string page;
+    double margin_mm = 10.0;
 };
 
 // The coding words of the depth colours the arguments ask for
 // (",pal=viridis,dr=0:300:50"), or empty.
 std::string viewerDepthCoding(const ViewerArguments& args);
+
+// Dots per inch of the screen the view's pixels are taken from.
+constexpr int kViewerScreenDpi = 96;
 
 // Every option with its meaning.
 extern const char* const kViewerHelp;

@@ -183,7 +183,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "vexeventmap: %s\n", message.toLocal8Bit().constData());
         return 1;
     }
-    printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), args.width, args.height);
+    const QSize pixels = exportFormat(args.render) == "png" ? pane->exportPixels() : pane->size();
+    printf("vexeventmap: wrote %s (%dx%d)\n", args.render.c_str(), pixels.width(), pixels.height());
     // A map file that was refused while drawing was reported then; the
     // picture lacks it.
     return gx_take_complaints().empty() ? 0 : 1;

@@ -19,6 +19,7 @@ enum class GxReference : unsigned {
     ServerWindow,       // PostgreSQL source: every row read, the view filters the window
     EventRefresh,       // VexMapEvents: every event symbol made and coded again at a change
     FrameBlits,         // layers, viewport, map image: clears, fills, blits on the painting thread
+    WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps
 };
 
 // Whether `which` is switched on (all are off at start).

@@ -78,9 +78,25 @@ void VexItem::failConstruction()
     throw frame_.init_error;
 }
 
+bool VexItem::viewportPaintsDirect() const
+{
+    const auto* vp = dynamic_cast<const VexViewport*>(parentWidget());
+    return vp && vp->paintsDirect();
+}
+
+void VexItem::paintLayerDirect(QPainter& painter, VexLayer*)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, frame_.antialias_layer);
+    draw(painter);
+    painter.restore();
+}
+
 void VexItem::paintEvent(QPaintEvent*)
 {
     if (VexLayer* layer = itemLayer()) {
+        if (viewportPaintsDirect() && !layer->layer.mask_color)
+            return;  // the layer has it paint onto the render's painter
         paintIntoLayer(layer, frame_.antialias_layer, [this](QPainter& painter) { draw(painter); });
         return;
     }

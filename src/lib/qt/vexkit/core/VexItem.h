@@ -80,6 +80,15 @@ public:
     // Draws the item's content with the viewport record.
     virtual void draw(QPainter& painter) = 0;
 
+    // How an item takes part in a direct paint (VexDirectPaint: export to
+    // PDF, SVG or a printer): its layer calls this, in stacking order, with
+    // the render's painter instead of showing its pixmap. Draw what the item
+    // would put into `layer`, with QPainter calls only: lines, paths and
+    // text stay vectors on such a painter, and an image drawn here goes in
+    // as one image. The default draws the whole item with its layer
+    // antialiasing; items filling several layers draw the part for `layer`.
+    virtual void paintLayerDirect(QPainter& painter, VexLayer* layer);
+
     const VexItemFrame& frame() const { return frame_; }
 
     // Registered name of an object for debug lines; "(null)" when it has none.
@@ -136,6 +145,10 @@ protected:
     // its pixmap with `paint` (debug line "Painting <word> <item> to layer
     // <layer>.\n") and tells the layer. Returns true when it painted.
     bool paintIntoLayer(VexLayer* layer, bool antialias, const std::function<void(QPainter&)>& paint);
+
+    // The viewport the item lives on, when it is painted directly (see
+    // paintLayerDirect); false otherwise and before init.
+    bool viewportPaintsDirect() const;
 
     // The viewport record the item draws with (null before init).
     VexviewportItem* itemViewport() const { return viewportLink_ ? *viewportLink_ : nullptr; }

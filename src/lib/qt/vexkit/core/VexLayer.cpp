@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -44,12 +45,19 @@ void VexLayer::init(VexViewport* vp)
 
 void VexLayer::setSize(int w, int h)
 {
-    if (layer.pixmap && layer.pixmap->width() == w && layer.pixmap->height() == h)
+    // On a high-density screen the pixmap holds the device's own pixels:
+    // w x h logical pixels of ratio r are (w r) x (h r) of its pixels.
+    const qreal ratio = devicePixelRatioF();
+    const int pw = ratio == 1.0 ? w : int(std::ceil(w * ratio));
+    const int ph = ratio == 1.0 ? h : int(std::ceil(h * ratio));
+    if (layer.pixmap && layer.pixmap->width() == pw && layer.pixmap->height() == ph &&
+        layer.pixmap->devicePixelRatioF() == ratio)
         return;
     if (debug)
         printf("Clearing layer %s.\n", debugName(this));
     delete layer.pixmap;
-    layer.pixmap = new QPixmap(w, h);
+    layer.pixmap = new QPixmap(pw, ph);
+    layer.pixmap->setDevicePixelRatio(ratio);
     layer.pixmap->fill(Qt::transparent);
     setStale();
 }
@@ -138,9 +146,32 @@ void VexLayer::itemDrew(QWidget* item)
     }
 }
 
+void VexLayer::paintItemsDirect(QPainter& painter)
+{
+    auto* vp = dynamic_cast<VexViewport*>(parentWidget());
+    if (!vp)
+        return;
+    if (vp->viewport.layer == this) {
+        painter.save();
+        vp->draw(painter);
+        painter.restore();
+    }
+    for (QObject* child : vp->children()) {
+        auto* item = dynamic_cast<VexItem*>(child);
+        if (item && item != this && !item->isHidden() && item->usesLayer(this))
+            item->paintLayerDirect(painter, this);
+    }
+}
+
 void VexLayer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // A colour made transparent is a property of the pixels: such a layer
+    // goes onto a page as its masked pixmap.
+    if (auto* vp = dynamic_cast<VexViewport*>(parentWidget()); vp && vp->paintsDirect() && !layer.mask_color) {
+        paintItemsDirect(painter);
+        return;
+    }
     if (debug)
         printf("Painting layer %s.\n", debugName(this));
     draw(painter);

@@ -74,6 +74,10 @@ protected:
 private:
     bool stackedAbove(const QWidget* item) const;
     void clearPixmap();
+    // In a direct paint: the viewport (when it paints into this layer) and
+    // then, bottom to top, every shown item that fills this layer, onto
+    // `painter`.
+    void paintItemsDirect(QPainter& painter);
 
     bool showPending_ = false;  // drawn into after it was last shown
     bool cleared_ = false;      // the pixmap was cleared while its key was clearedKey_

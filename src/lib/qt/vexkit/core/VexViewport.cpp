@@ -704,6 +704,8 @@ void VexViewport::paintEvent(QPaintEvent*)
     vp.last_h = vp.h;
 
     auto* layer = static_cast<VexLayer*>(vp.layer);
+    if (layer && paintsDirect())
+        return;  // the layer draws the viewport onto the render's painter
     if (!layer) {
         QPainter painter(this);
         if (debug)

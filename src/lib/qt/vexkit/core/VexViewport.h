@@ -132,6 +132,14 @@ public:
     // deletes the result and its path. Null for an empty view.
     VexPolypointPath* getWcoordsBB(int nside);
 
+    // While true (a VexDirectPaint is alive), the layers show no cached
+    // pixmaps: each has the items that fill it paint straight onto the
+    // painter the viewport is rendered with, so that a PDF or SVG page gets
+    // their lines, shapes and text, and a raster layer its image alone. A
+    // layer with a colour made transparent (VexLayer::maskColorTransparent)
+    // still shows its masked pixmap.
+    bool paintsDirect() const { return directPaint_ > 0; }
+
     VexviewportItem viewport;
     int debug;
     QGridLayout* layout;
@@ -140,4 +148,30 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class VexDirectPaint;
+    int directPaint_ = 0;
+};
+
+// Switches a viewport to direct painting for its lifetime (scopes nest).
+// Render the viewport (QWidget::render onto a PDF, SVG or printer painter)
+// while one is alive.
+class VexDirectPaint {
+public:
+    explicit VexDirectPaint(VexViewport* vp) : vp_(vp)
+    {
+        if (vp_)
+            ++vp_->directPaint_;
+    }
+    ~VexDirectPaint()
+    {
+        if (vp_)
+            --vp_->directPaint_;
+    }
+    VexDirectPaint(const VexDirectPaint&) = delete;
+    VexDirectPaint& operator=(const VexDirectPaint&) = delete;
+
+private:
+    VexViewport* vp_;
 };

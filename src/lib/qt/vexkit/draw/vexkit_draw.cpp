@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPointF>
@@ -23,6 +24,26 @@ int vexkit_setup_line(QPainter& painter, const QColor& color, int linewidth, int
     pen.setJoinStyle(static_cast<Qt::PenJoinStyle>(joinstyle));
     painter.setPen(pen);
     return 0;
+}
+
+double vexkit_device_pixel_ratio(const QPainter& painter)
+{
+    // The engine's device: painter.device() is the widget in a render.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : painter.device();
+    return device ? device->devicePixelRatioF() : 1.0;
+}
+
+void vexkit_device_line_width(QPainter& painter)
+{
+    const double ratio = vexkit_device_pixel_ratio(painter);
+    if (ratio == 1.0 || !(ratio > 0.0))
+        return;
+    QPen pen = painter.pen();
+    if (pen.style() == Qt::NoPen || pen.widthF() <= 0.0)
+        return;
+    pen.setWidthF(pen.widthF() / ratio);
+    painter.setPen(pen);
 }
 
 int vexkit_setup_fill(QPainter& painter, const QColor& color)

@@ -13,6 +13,15 @@ struct VexviewportItem;
 int vexkit_setup_line(QPainter& painter, const QColor& color, int linewidth, int linestyle,
                       int joinstyle);
 
+// Device pixels per logical pixel of the device the painter paints on (2 on a
+// screen at scale factor 2; 1 on a page or an image of its own pixels).
+double vexkit_device_pixel_ratio(const QPainter& painter);
+
+// Map lines are drawn in the device's own pixels: on a high-density device
+// the painter's pen of width n becomes n device pixels wide (a width of 0
+// is one device pixel already). Nothing changes at ratio 1.
+void vexkit_device_line_width(QPainter& painter);
+
 // No pen, solid brush of `color`. Returns 0.
 int vexkit_setup_fill(QPainter& painter, const QColor& color);
 

@@ -807,6 +807,7 @@ void VexMap::paintEvent(QPaintEvent*)
     VexviewportItem* viewport = map.viewport;
     if (!viewport || !map.maplayers || map.maplayers->empty() || !map.maplayer_definitions)
         return;
+    const bool direct = viewportPaintsDirect();
     // Several map layers may fill one pixmap: each is told once, after all
     // of them drew, so that the stale period covers the whole list.
     std::vector<VexLayer*> filled;
@@ -816,6 +817,8 @@ void VexMap::paintEvent(QPaintEvent*)
         if (!params || !params->visibility || params->opacity <= 0.0)
             continue;
         VexLayer* layer = params->vex_layer;
+        if (direct && !layer->layer.mask_color)
+            continue;  // the layer has it paint onto the render's painter
         layer->setSize(viewport->w, viewport->h);
         if (!layer->layer.stale || !layer->layer.pixmap || layer->layer.pixmap->isNull())
             continue;
@@ -886,9 +889,12 @@ void VexMap::makeRenderer(const char* maplayer, VexMapLayerParams* params, int n
 void VexMap::drawMissingData(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0,
                              int y0)
 {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(QColor(0, 0, 0, 0));
-    painter.drawImage(x0, y0, image);
+    // A page gets nothing for it: a clear image would still be an image.
+    if (!viewportPaintsDirect()) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(QColor(0, 0, 0, 0));
+        painter.drawImage(x0, y0, image);
+    }
     params->visibility = 0;
 }
 
@@ -956,7 +962,12 @@ void VexMap::draw(QPainter& painter, char* maplayer, void* p)
     case VEXMAP_GRID:
         if (!params->mapdata && !params->nodata)
             makeRenderer(maplayer, params, map.nthreads);
-        if (!params->nodata) {
+        // A page, or a high-density device: the image at the target's own
+        // resolution rather than the plot's logical pixels.
+        if (!params->nodata && (viewportPaintsDirect() || vexkit_device_pixel_ratio(painter) != 1.0)) {
+            drawImageDirect(painter, params, w, h, x0, y0, degrees_per_pixel);
+            params->mapdata->cleanCache(map.cache_maxsize, 0);
+        } else if (!params->nodata) {
             params->mapdata->setResolution(degrees_per_pixel);
             // Imagery coarser than the view fades out over a shoreline fill;
             // without the fill it stays as it is.

@@ -164,6 +164,8 @@ public:
     // Draws every visible listed map layer onto the painter, without layers.
     void draw(QPainter& painter) override;
     bool usesLayer(const VexLayer* layer) const override;
+    // The map layers that fill `layer`, each drawn as into its pixmap.
+    void paintLayerDirect(QPainter& painter, VexLayer* layer) override;
 
     // Definition of a map layer by name, or null.
     VexMapLayerParams* maplayerParams(const char* name) const;
@@ -178,6 +180,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A raster map layer in a direct paint or on a high-density device: its
+    // image once, scaled into the plot area (w x h at x0, y0) and clipped to
+    // it; on a page at the imagery's own resolution, on pixels at the
+    // device's own (and only for the part the device holds).
+    void drawImageDirect(QPainter& painter, VexMapLayerParams* params, int w, int h, int x0, int y0,
+                         double degrees_per_pixel);
     // Option procedures of the custom rows; the row's offset selects the option.
     static int parseOption(Gx_ConfigureSpec* spec, Gx_ClientData clientData, char* value,
                            char* widgRec, int offset);

@@ -202,6 +202,7 @@ public:
             QPen pen;
             QRgba64 rgba;
             int width = 0;
+            double ratio = 1.0;  // device pixel ratio it was made for
             bool made = false;
         };
         struct CachedBrush {

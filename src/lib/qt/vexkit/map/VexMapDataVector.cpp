@@ -388,14 +388,17 @@ const QPen& VexMapData::VectorScratch::pen(int level, QPainter& painter, const Q
                                            int width)
 {
     CachedPen& cached = pens[size_t(level)];
-    if (!cached.made || cached.rgba != color.rgba64() || cached.width != width) {
+    const double ratio = vexkit_device_pixel_ratio(painter);
+    if (!cached.made || cached.rgba != color.rgba64() || cached.width != width || cached.ratio != ratio) {
         // The library's line set-up, as drawn without the cache.
         const QPen before = painter.pen();
         vexkit_setup_line(painter, color, width, Qt::SolidLine, Qt::RoundJoin);
+        vexkit_device_line_width(painter);
         cached.pen = painter.pen();
         painter.setPen(before);
         cached.rgba = color.rgba64();
         cached.width = width;
+        cached.ratio = ratio;
         cached.made = true;
     }
     return cached.pen;

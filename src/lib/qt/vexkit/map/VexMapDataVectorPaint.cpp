@@ -162,8 +162,9 @@ bool band_target(QPainter& painter, const VexviewportItem& vp, Paint& f)
         return false;
     const auto* image = static_cast<const QImage*>(engine->paintDevice());
     const QImage::Format format = image->format();
-    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
-        format != QImage::Format_ARGB32)
+    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
+         format != QImage::Format_ARGB32) ||
+        image->devicePixelRatioF() != 1.0)
         return false;
     const QTransform t = painter.deviceTransform();
     if (t.type() > QTransform::TxTranslate || std::fabs(t.dx()) > 1e6 ||

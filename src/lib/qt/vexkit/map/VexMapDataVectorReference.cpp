@@ -155,6 +155,7 @@ void vexmapdata::draw_vector_reference(QPainter& painter, const VexMapData& data
             style.line = true;
             vexkit_setup_line(painter, *asked.outline[job.line].color, asked.linewidth[job.line],
                               Qt::SolidLine, Qt::RoundJoin);
+            vexkit_device_line_width(painter);
             style.pen = painter.pen();
         }
         if (job.fill >= 0) {
