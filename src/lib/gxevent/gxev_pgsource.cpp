@@ -19,6 +19,17 @@ namespace {
 constexpr long kChunk = 50000;   // rows per fetch while reading a table
 constexpr size_t kCacheRows = 100000;  // rows kept for the field reader
 
+// Planner settings for a read of a window, in its transaction. A window
+// is a small part of the catalogue whose index pages are mostly in memory:
+// with the default page costs the planner scans every event for a join of a
+// year's origins (seconds at ten million events) rather than looking each
+// one up, and a window's rows sorted by change sequence spill to disk.
+bool planForWindow(gxpg::Connection& c, std::string* why)
+{
+    return c.command("SET LOCAL random_page_cost = 1.1", {}, why) &&
+           c.command("SET LOCAL work_mem = '64MB'", {}, why);
+}
+
 // Tables added to the schema after the first databases were made.
 const char* const kLateTables[] = {"fmech"};
 
@@ -690,9 +701,10 @@ bool PgSource::prepareWindow(std::string* why)
     // number in the window before it (kind 2).
     std::vector<std::string> values;
     const bool capped = window_.cap > 0;
+    // (evid is unique in k: a join, no IN to hash and spill.)
     std::string sql = "WITH k AS MATERIALIZED (" + gxev_server_window_query(window_, &values) +
                       ") SELECT 0::bigint, evid FROM k UNION ALL SELECT 1::bigint, o.orid "
-                      "FROM origin o WHERE o.evid IN (SELECT evid FROM k) UNION ALL "
+                      "FROM k JOIN origin o ON o.evid = k.evid UNION ALL "
                       "SELECT 1::bigint, prefor FROM k";
     if (capped)
         sql += " UNION ALL SELECT 2::bigint, coalesce(max(total), 0) FROM k";
@@ -700,7 +712,16 @@ bool PgSource::prepareWindow(std::string* why)
     for (const std::string& v : values)
         ptrs.push_back(v.c_str());
     conn->setActivity("finding the events of the window in " + display());
-    gxpg::Result r = conn->exec(sql.c_str(), ptrs, true, why);
+    gxpg::Result r;
+    if (conn->command("BEGIN READ ONLY", {}, why)) {
+        if (planForWindow(*conn, why))
+            r = conn->exec(sql.c_str(), ptrs, true, why);
+        std::string ended;
+        if (conn->ok() && !conn->command(r ? "COMMIT" : "ROLLBACK", {}, &ended) && r) {
+            *why = ended;
+            r = gxpg::Result();
+        }
+    }
     conn->setActivity(std::string());
     if (!r)
         return false;
@@ -907,6 +928,7 @@ long PgTable::stream(const std::string& declare, const std::vector<std::string>&
     // change sequence order).
     if (!c.command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {}, &why) ||
         (!ordered && !c.command("SET LOCAL cursor_tuple_fraction = 1", {}, &why)) ||
+        (!ordered && !planForWindow(c, &why)) ||
         !c.execBytes(declare.c_str(), ptrs, lengths, formats, false, &why))
         return fail();
     const std::string fetch = "FETCH " + std::to_string(kChunk) + " FROM gxev_rows";
