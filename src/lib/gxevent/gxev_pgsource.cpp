@@ -30,6 +30,23 @@ bool planForWindow(gxpg::Connection& c, std::string* why)
            c.command("SET LOCAL work_mem = '64MB'", {}, why);
 }
 
+// One query of a window's events, planned as a window read.
+gxpg::Result execPlanned(gxpg::Connection& c, const std::string& sql,
+                         const std::vector<const char*>& params, std::string* why)
+{
+    gxpg::Result r;
+    if (!c.command("BEGIN READ ONLY", {}, why))
+        return r;
+    if (planForWindow(c, why))
+        r = c.exec(sql.c_str(), params, true, why);
+    std::string ended;
+    if (c.ok() && !c.command(r ? "COMMIT" : "ROLLBACK", {}, &ended) && r) {
+        *why = ended;
+        r = gxpg::Result();
+    }
+    return r;
+}
+
 // Tables added to the schema after the first databases were made.
 const char* const kLateTables[] = {"fmech"};
 
@@ -712,16 +729,7 @@ bool PgSource::prepareWindow(std::string* why)
     for (const std::string& v : values)
         ptrs.push_back(v.c_str());
     conn->setActivity("finding the events of the window in " + display());
-    gxpg::Result r;
-    if (conn->command("BEGIN READ ONLY", {}, why)) {
-        if (planForWindow(*conn, why))
-            r = conn->exec(sql.c_str(), ptrs, true, why);
-        std::string ended;
-        if (conn->ok() && !conn->command(r ? "COMMIT" : "ROLLBACK", {}, &ended) && r) {
-            *why = ended;
-            r = gxpg::Result();
-        }
-    }
+    gxpg::Result r = execPlanned(*conn, sql, ptrs, why);
     conn->setActivity(std::string());
     if (!r)
         return false;
@@ -799,7 +807,7 @@ bool PgSource::findEnteringLargest(std::string* why)
     for (const std::string& v : q.values)
         ptrs.push_back(v.c_str());
     conn->setActivity("looking for events come into the window in " + display());
-    gxpg::Result r = conn->exec(sql.c_str(), ptrs, true, why);
+    gxpg::Result r = execPlanned(*conn, sql, ptrs, why);
     conn->setActivity(std::string());
     if (!r)
         return false;
