@@ -7,7 +7,9 @@
 //  - the reference (every row read, the view filters), up to 2,000,000
 //    events (beyond, it needs several GB);
 //  - the floor: the bare query of the window's events, origins and
-//    magnitudes through psql, output thrown away.
+//    magnitudes through psql, output thrown away;
+//  - the 10,000 largest of the year (a cap), read on the server against
+//    the reference that reads the year and keeps the largest in the view.
 // The server and its files are removed at the end.
 #include <chrono>
 #include <cstdio>
@@ -154,6 +156,19 @@ int main()
                         full / windowed);
         }
         std::printf("; bare query through psql %.3f s\n", psql(uri, bare));
+    }
+    // The 10,000 largest of the year: the cap on the server against the
+    // whole year read and the largest kept by the view.
+    GxEventWindow largest = year;
+    largest.cap = 10000;
+    for (int run = 1; run <= 2; ++run) {
+        int listed = 0, all = 0;
+        const double capped = openWindow(uri, largest, &listed);
+        GxReferenceScope reference(GxReference::ServerCap);
+        const double kept = openWindow(uri, largest, &all);
+        std::printf("bench_pgwindow: run %d: the %d largest of the year: %.3f s; reference (the "
+                    "year read, the largest kept by the view) %.3f s (%.1fx)\n",
+                    run, listed, capped, kept, kept / capped);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 //    with the density view and, for comparison, every symbol drawn (the
 //    view off), alternating twice;
 //  - the density view alone on the same points (the count and the cells);
+//  - the event map opened with a one-year window, to the first frame;
 //  - the floors: reading the table files from the page cache, and the bare
 //    server query through psql for the same windows.
 // One line per measure. The event map runs in a child process per
@@ -529,6 +530,61 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
     _exit(0);
 }
 
+// The event map opened with a one-year window (options set before the
+// database): open to the first frame, the events listed, resident bytes.
+// In a child process: bench_scale --map-year BACKEND N DB
+int eventMapYear(const char* backend, long n, const std::string& db)
+{
+    int argc = 1;
+    char name[] = "bench_scale";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QWidget host;
+    host.resize(1600, 1000);
+    VexViewport* vp = new VexViewport(&host);
+    vp->resize(1600, 1000);
+    vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop", "80",
+                  "center_yscale", "yes", nullptr);
+    VexMapEvents* map = new VexMapEvents(vp, 1);
+    const GxEventWindow& year = windows(n)[1].window;
+    const std::string from = std::to_string(year.time_from), to = std::to_string(year.time_to);
+    map->configure("maplayers", "maplayers &Tbl{\n}\n", "update_interval", "0", "density_view",
+                   "yes", "events_from", from.c_str(), "events_to", to.c_str(), nullptr);
+    gx_clear_register(0);
+    frame(*vp);
+    const long rss0 = statusKb("VmRSS");
+    const auto t = Clock::now();
+    if (map->setDatabase(db.c_str()) != 0) {
+        std::printf("%s %ld: cannot open: %s\n", backend, n, gx_error_text().c_str());
+        return 1;
+    }
+    frame(*vp);
+    const double open = msSince(t);
+    const int shown = map->mapevents.events ? map->mapevents.events->size() : 0;
+    std::printf("%-11s %9ld events: event map, a year's window, open to first frame %8.1f ms (%d "
+                "events, %.0f MB)\n",
+                backend, n, open, shown, (statusKb("VmRSS") - rss0) / 1024.0);
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void runEventMapYear(const char* backend, long n, const std::string& db)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string count = std::to_string(n);
+        execl("/proc/self/exe", "bench_scale", "--map-year", backend, count.c_str(), db.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("%-11s %9ld events: event map (a year) failed (status %d)\n", backend, n,
+                    status);
+}
+
 void runEventMap(const char* backend, long n, const std::string& db, int frames)
 {
     std::fflush(stdout);
@@ -573,6 +629,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 6 && std::strcmp(argv[1], "--map") == 0)
         return eventMap(argv[2], std::atol(argv[3]), argv[4], std::atoi(argv[5]));
+    if (argc == 5 && std::strcmp(argv[1], "--map-year") == 0)
+        return eventMapYear(argv[2], std::atol(argv[3]), argv[4]);
 
     std::vector<long> sizes{100000, 1000000};
     bool pg = true, withMap = true;
@@ -629,16 +687,20 @@ int main(int argc, char** argv)
                     n, msSince(t));
         pageCacheFloor(n, prefix);
         windowQueries("flat files", n, prefix);
-        if (withMap)
+        if (withMap) {
+            runEventMapYear("flat files", n, prefix);
             runEventMap("flat files", n, prefix, frames);
+        }
         if (server) {
             const std::string uri = newServerDatabase(*server);
             if (!uri.empty()) {
                 loadServer(n, uri);
                 psqlFloor(n, uri);
                 windowQueries("postgresql", n, uri);
-                if (withMap)
+                if (withMap) {
+                    runEventMapYear("postgresql", n, uri);
                     runEventMap("postgresql", n, uri, frames);
+                }
                 const size_t at = uri.find("@/") + 2;
                 server->dropDatabase(uri.substr(at, uri.find('?', at) - at));
             }

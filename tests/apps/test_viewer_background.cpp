@@ -190,3 +190,44 @@ TEST(ViewerWindowOnTheCatalogue, TheListsTimeSpanNarrowsTheMap)
     EXPECT_TRUE(waitFor([&] { return p->eventCount() == all; }));
     EXPECT_EQ(list->model()->rowCount(), all);
 }
+
+// Read in the background from the start: the window is there before the
+// events, says that it reads them, and shows them once read; a database
+// that cannot be opened says why through firstLoadFailed.
+TEST(ViewerWindowOnTheCatalogue, TheFirstLoadRunsBehindAnOpenWindow)
+{
+    REQUIRE_X();
+    ViewerArguments args = sampleArguments();
+    args.background = true;
+    args.load_in_background = true;
+    std::string error;
+    const std::unique_ptr<ViewerWindow> window = openWindow(args, &error);
+    ASSERT_NE(window, nullptr) << error;
+    MapPane* p = window->pane();
+    bool done = false;
+    QObject::connect(p, &MapPane::firstLoadDone, [&] { done = true; });
+    if (p->loading()) {  // unless the exposure already took the events
+        EXPECT_EQ(p->eventCount(), 0);
+        EXPECT_TRUE(window->statusBar()->currentMessage().endsWith("reading the events ..."))
+            << window->statusBar()->currentMessage().toStdString();
+        ASSERT_TRUE(waitFor([&] { return done; }, 20000));
+    }
+    EXPECT_FALSE(p->loading());
+    EXPECT_EQ(p->eventCount(), 1707);
+    EXPECT_TRUE(waitFor([&] { return window->eventList()->model()->rowCount() == 1707; }));
+    EXPECT_TRUE(p->titleText().endsWith("1707 events")) << p->titleText().toStdString();
+    EXPECT_FALSE(window->statusBar()->currentMessage().contains("reading the events"))
+        << window->statusBar()->currentMessage().toStdString();
+
+    args.db = "/nonexistent/quakes";
+    auto pane = std::make_unique<MapPane>(args);
+    ASSERT_EQ(pane->open(&error), 0) << error;
+    QString failed;
+    QObject::connect(pane.get(), &MapPane::firstLoadFailed,
+                     [&](const QString& text) { failed = text; });
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 20000));
+    EXPECT_TRUE(failed.startsWith("cannot open the event database '/nonexistent/quakes'"))
+        << failed.toStdString();
+    EXPECT_FALSE(pane->loading());
+    EXPECT_EQ(pane->eventCount(), 0);
+}

@@ -267,8 +267,15 @@ TEST_F(ServerWindowTest, WindowedReadEqualsTheFilteredFullRead)
                 w.depth_min = 5 + 20 * u(rng), w.depth_max = w.depth_min + 100 * u(rng);
             if (i % 5 == 2)
                 w.min_magnitude = 1 + 4 * u(rng);
+            if (i % 6 == 3)
+                w.cap = 1 + i % 4;
             windows.push_back(w);
         }
+        w = GxEventWindow{};
+        w.cap = 2;  // the largest of the whole catalogue
+        windows.push_back(w);
+        w.cap = 1;  // fewer of the same: nothing read again
+        windows.push_back(w);
         const long allOrigins = twin.serverRows("origin");
         long rowsBefore = 0;
         for (size_t i = 0; i < windows.size(); ++i) {
@@ -279,8 +286,11 @@ TEST_F(ServerWindowTest, WindowedReadEqualsTheFilteredFullRead)
                 EXPECT_GE(listed(twin.server).size(), 1u);
                 EXPECT_LT(twin.serverRows("origin"), allOrigins);
             }
-            if (i == 3) {  // inside the window before it: nothing read again
+            if (i == 3 || i + 1 == windows.size()) {  // inside the one before: nothing read
                 EXPECT_EQ(twin.serverRows("origin"), rowsBefore);
+            }
+            if (i + 2 == windows.size()) {  // the cap read on the server
+                EXPECT_LT(twin.serverRows("origin"), allOrigins);
             }
             rowsBefore = twin.serverRows("origin");
         }
@@ -347,6 +357,49 @@ TEST_F(ServerWindowTest, AppendsAndRevisionsMoveEventsInAndOut)
     EXPECT_NE(listedEvent(twin.server, 1002), nullptr);
 }
 
+// A capped window read on the server holds the largest only; appends and
+// revisions that make an event larger, smaller, or move it out of the window
+// lift others into the largest (also events unchanged and never read), as
+// filtering a full read does.
+TEST_F(ServerWindowTest, CappedWindowFollowsRevisions)
+{
+    const double t = 1517950000.0;
+    GxEventWindow whole, box, floor;
+    whole.cap = 2;
+    box.west = 100;
+    box.east = -170;  // across the date line
+    box.south = -30;
+    box.north = 40;
+    box.cap = 1;
+    floor.min_magnitude = 3.1;
+    floor.cap = 2;
+    for (const GxEventWindow& w : {whole, box, floor}) {
+        SCOPED_TRACE("cap " + std::to_string(w.cap));
+        Twin twin(*pg, std::string(VEXKIT_TEST_DATA_DIR) + "/css/demo");
+        twin.setWindow(w);
+        twin.expectSame();
+        const std::vector<GXEVEvent*> first = listed(twin.server);
+        ASSERT_EQ(first.size(), static_cast<size_t>(w.cap));
+        const long top = first.front()->evid;
+        GxEventBatch larger = revision(1001, 3001, t, 10.0, 150.0);
+        larger.rows["netmag"].front().set("magtype", "Mw").set("magnitude", 9.0);
+        const struct {
+            const char* what;
+            GxEventBatch batch;
+        } steps[] = {
+            {"a new largest", larger},
+            {"the largest made smaller", revision(1001, 3002, t, 10.0, 150.0)},
+            {"one revised out", revision(top, 3003, t, 10.0, 0.0)},
+            {"and back", revision(top, 3004, t, 24.0, 121.0)},
+        };
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.what);
+            twin.append(s.batch);
+            twin.expectSame();
+        }
+    }
+}
+
 // The window query walks the indexes of time, position and magnitude on a
 // catalogue large enough for the planner to care, and a schema made before
 // those indexes gains them at the next set-up.
@@ -370,6 +423,8 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
     box.west = 20;
     box.east = 21;
     floor.min_magnitude = 6.98;
+    GxEventWindow largest = day;
+    largest.cap = 10;
     // A floor is driven from netmag: the planner may join its few hundred
     // rows to event through the prefor index or by one scan of event, at
     // nearly the same cost, and takes either from one ANALYZE to the next.
@@ -382,6 +437,7 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
         {"a day", day, "origin_time_idx", false},
         {"a box", box, "origin_lat_lon_idx", false},
         {"a floor", floor, "netmag_magnitude_idx", true},
+        {"the largest of a day", largest, "origin_time_idx", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,8 +454,9 @@ TEST_F(ServerWindowTest, WindowQueryUsesTheIndexes)
             plan += std::string(PQgetvalue(r.get(), i, 0)) + "\n";
         EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
         EXPECT_EQ(plan.find("Seq Scan on origin"), std::string::npos) << plan;
-        if (!c.eventScanned)
+        if (!c.eventScanned) {
             EXPECT_EQ(plan.find("Seq Scan on event"), std::string::npos) << plan;
+        }
     }
     sql.run("DROP INDEX origin_lat_lon_idx");
     std::string why;

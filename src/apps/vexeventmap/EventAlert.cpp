@@ -35,7 +35,7 @@ int EventAlert::look()
         if (!largest || ev->pref_magnitude->magnitude > largest->pref_magnitude->magnitude)
             largest = ev;
     }
-    started_ = true;
+    started_ = started_ || !pane_->loading();  // the first events read are no news
     if (!largest)
         return 0;
     alerts_ += count;

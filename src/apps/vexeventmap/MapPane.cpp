@@ -83,6 +83,22 @@ std::string trimmedLine(const std::string& text, size_t begin)
     return line;
 }
 
+// The line for a database that cannot be opened, from the event view's
+// message (its first line says why; the event map's own after it adds nothing).
+std::string openFailure(const std::string& db, const std::string& message)
+{
+    const std::string shown = gxev_display_name(db);
+    std::string why = message.substr(0, message.find('\n'));
+    const std::string leads[] = {"VexMapEvents: ",
+                                 "GxEventView: Cannot open database '" + shown + "': "};
+    for (const std::string& lead : leads)
+        if (why.rfind(lead, 0) == 0)
+            why = why.substr(lead.size());
+    while (!why.empty() && why.back() == '.')
+        why.pop_back();
+    return "cannot open the event database '" + shown + "'" + (why.empty() ? "" : ": " + why);
+}
+
 QString dayText(double epoch)
 {
     char* text = gx_epoch2str(epoch, "%G");
@@ -262,29 +278,55 @@ int MapPane::open(std::string* error)
         args_.live = live;
         placeEventsButtons({{"rt", live ? 1 : 0}});
     }
+    if (args_.background && args_.load_in_background) {
+        // The window opens now; the reader hands the events over when read.
+        if (map_->loadDatabase(args_.db.c_str()) != 0) {
+            *error = openFailure(args_.db, gx_error_text());
+            gx_clear_register(0);
+            return 1;
+        }
+        loading_ = true;
+        overlay_->setTitle(titleText());
+        poll_->start();
+        return 0;
+    }
     if (map_->setDatabase(args_.db.c_str()) != 0) {
-        // The first message says why; the event map's own after it adds nothing.
-        const std::string shown = gxev_display_name(args_.db);
-        std::string why = gx_error_text();
-        why = why.substr(0, why.find('\n'));
-        const std::string lead = "GxEventView: Cannot open database '" + shown + "': ";
-        if (why.rfind(lead, 0) == 0)
-            why = why.substr(lead.size());
-        while (!why.empty() && why.back() == '.')
-            why.pop_back();
-        *error = "cannot open the event database '" + shown + "'" + (why.empty() ? "" : ": " + why);
+        *error = openFailure(args_.db, gx_error_text());
         gx_clear_register(0);
         return 1;
     }
+    startShowing();
+    poll();
+    poll_->start();
+    return 0;
+}
+
+void MapPane::startShowing()
+{
     for (const QString& line : shownMissingFileLines())
         emit statusMessage(line);
     const VexviewportItem& r = vp_->viewport;
     home_ = {true, r.wtran, r.latr, r.lonr, r.spc_xleft, r.spc_xright, r.spc_ybottom, r.spc_ytop};
     selectAtStart();
     applyFadeReference();
-    poll();
-    poll_->start();
-    return 0;
+}
+
+bool MapPane::firstLoadEnded()
+{
+    if (!map_->readerError().empty()) {
+        loading_ = false;
+        poll_->stop();
+        emit firstLoadFailed(QString::fromStdString(openFailure(args_.db, map_->readerError())));
+        return true;
+    }
+    if (!map_->mapevents.evv)
+        return false;
+    loading_ = false;
+    listSeen_ = nullptr;  // the title and the panels take the list
+    emit statusMessage(titleText());
+    startShowing();
+    emit firstLoadDone();
+    return true;
 }
 
 // Index of the event with the largest preferred magnitude, or -1.
@@ -553,6 +595,8 @@ std::pair<double, double> MapPane::timeSpan() const
 QString MapPane::titleText() const
 {
     const QString name = QFileInfo(QString::fromStdString(gxev_display_name(args_.db))).fileName();
+    if (loading_)
+        return QStringLiteral("%1, reading the events ...").arg(name);
     const int n = eventCount();
     const auto [first, last] = timeSpan();
     QString span;
@@ -714,6 +758,8 @@ void MapPane::poll()
         readerLine_ = reader;
         emit statusMessage(reader.isEmpty() ? titleText() : reader);
     }
+    if (loading_ && !firstLoadEnded())
+        return;
     if ((map_->mapevents.update_interval > 0.0) != liveSeen_)
         applyFadeReference();
     const PtrList* events = map_->mapevents.events;

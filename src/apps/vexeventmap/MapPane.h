@@ -98,6 +98,8 @@ public:
     std::pair<double, double> timeSpan() const;
     // What the reader waits for, or empty.
     QString readerLine() const { return readerLine_; }
+    // True from open() until the first load in the background ended.
+    bool loading() const { return loading_; }
 
 signals:
     void selectionChanged(int index);
@@ -105,6 +107,10 @@ signals:
     void eventsReloaded();
     // A line for the status bar.
     void statusMessage(const QString& text);
+    // The first load in the background ended: the events are shown, or the
+    // database could not be read (the reason as open() gives it).
+    void firstLoadDone();
+    void firstLoadFailed(const QString& error);
 
 private slots:
     void poll();
@@ -136,6 +142,11 @@ private:
     bool writePngInBands(const QString& path, QString* error);
     // Sets up the page of a PDF export; the rectangle the map fills.
     QRectF pdfPage(QPdfWriter& pdf) const;
+    // After the events of the database are there: status lines, selection, fade.
+    void startShowing();
+    // Ends the first load once the reader has the events or gave up; false
+    // while it reads.
+    bool firstLoadEnded();
     // The pixmap layer of the viewer's buttons, or null.
     QWidget* taskbarLayer() const;
 
@@ -169,6 +180,7 @@ private:
     double fadeOffset_ = 0.0;  // ages count from this many seconds before now
     bool liveSeen_ = false;
     QString readerLine_;
+    bool loading_ = false;
     // timeSpan() as of a list, its length and version.
     mutable const void* spanList_ = nullptr;
     mutable int spanCount_ = -1;

@@ -39,6 +39,9 @@ struct ViewerArguments {
     // Changes are read on a thread of the event map's own (a window; the
     // offscreen drawings read on the main thread).
     bool background = false;
+    // With background: the first load too, after open() returns (a window
+    // shows at once and says that it is reading).
+    bool load_in_background = false;
     std::vector<std::pair<std::string, std::string>> options;
     // --overlay FILE[:STYLE], in the order given (drawn first to last).
     std::vector<std::string> overlays;

@@ -91,6 +91,9 @@ int main(int argc, char** argv)
         return rc == 1 ? 0 : rc;
     // A window never waits on the database; a drawing reads it first.
     args.background = !render;
+    // A window opens at once and reads its first events in the background
+    // too; a feed writes the database first.
+    args.load_in_background = !render && feedArgs.url.empty();
     std::unique_ptr<ViewerFeed> feed;  // outlives the window, which shows its status
     if (!feedArgs.url.empty()) {
         std::string error;
@@ -122,8 +125,21 @@ int main(int argc, char** argv)
     }
     if (analysis.batch())  // standard output carries the result alone
         return runAnalysisBatch(analysis, *pane, args.width, args.height);
-    printf("vexeventmap: %d events from %s\n", pane->eventCount(),
-           gxev_display_name(args.db).c_str());  // a URI without its password
+    const auto sayLoaded = [&args](const MapPane* p) {
+        printf("vexeventmap: %d events from %s\n", p->eventCount(),
+               gxev_display_name(args.db).c_str());  // a URI without its password
+        fflush(stdout);
+    };
+    if (pane->loading()) {
+        const MapPane* p = pane.get();
+        QObject::connect(p, &MapPane::firstLoadDone, [p, sayLoaded] { sayLoaded(p); });
+        QObject::connect(p, &MapPane::firstLoadFailed, [](const QString& error) {
+            fprintf(stderr, "vexeventmap: %s\n", error.toLocal8Bit().constData());
+            QCoreApplication::exit(1);
+        });
+    } else {
+        sayLoaded(pane.get());
+    }
     if (feed) {
         feed->flashNewEvents(pane->map(), pane->viewport());
         printf("vexeventmap: %s\n", feed->statusText().toLocal8Bit().constData());

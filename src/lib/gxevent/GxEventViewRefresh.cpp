@@ -141,8 +141,12 @@ int GxEventView::refreshEvents(PtrList** events)
     if (!events)
         return gx_register_error(0, "GxEventView::refreshEvents: no event list.\n");
     State& s = *state_;
-    windowTotal_ = static_cast<long>(s.shown.size());
-    if (window_.cap > 0 && windowTotal_ > window_.cap) {
+    // A source that read only the largest of the window knows how many it
+    // holds; the view holds those and what came in since, so it keeps the
+    // largest of what it holds.
+    const long counted = db_ ? db_->windowTotal() : -1;
+    windowTotal_ = counted >= 0 ? counted : static_cast<long>(s.shown.size());
+    if (window_.cap > 0 && static_cast<long>(s.shown.size()) > window_.cap) {
         std::vector<GXEVEvent*> in;
         in.reserve(s.shown.size());
         for (EventNode* e : s.shown)

@@ -19,6 +19,34 @@ namespace {
 constexpr long kChunk = 50000;   // rows per fetch while reading a table
 constexpr size_t kCacheRows = 100000;  // rows kept for the field reader
 
+// Planner settings for a read of a window, in its transaction. A window
+// is a small part of the catalogue whose index pages are mostly in memory:
+// with the default page costs the planner scans every event for a join of a
+// year's origins (seconds at ten million events) rather than looking each
+// one up, and a window's rows sorted by change sequence spill to disk.
+bool planForWindow(gxpg::Connection& c, std::string* why)
+{
+    return c.command("SET LOCAL random_page_cost = 1.1", {}, why) &&
+           c.command("SET LOCAL work_mem = '64MB'", {}, why);
+}
+
+// One query of a window's events, planned as a window read.
+gxpg::Result execPlanned(gxpg::Connection& c, const std::string& sql,
+                         const std::vector<const char*>& params, std::string* why)
+{
+    gxpg::Result r;
+    if (!c.command("BEGIN READ ONLY", {}, why))
+        return r;
+    if (planForWindow(c, why))
+        r = c.exec(sql.c_str(), params, true, why);
+    std::string ended;
+    if (c.ok() && !c.command(r ? "COMMIT" : "ROLLBACK", {}, &ended) && r) {
+        *why = ended;
+        r = gxpg::Result();
+    }
+    return r;
+}
+
 // Tables added to the schema after the first databases were made.
 const char* const kLateTables[] = {"fmech", "remark"};
 
@@ -106,12 +134,6 @@ std::string windowPredicate(const GxEventWindow& w, const char* p, WindowSql* q)
     return s;
 }
 
-bool hasBounds(const GxEventWindow& w)
-{
-    GxEventWindow bounds = w;
-    bounds.cap = 0;
-    return !bounds.whole();
-}
 
 // Whether every origin inside `inner` (and every magnitude) is inside
 // `outer`, as GxEventWindow tests them (raw longitudes included).
@@ -134,6 +156,51 @@ bool contains(const GxEventWindow& outer, const GxEventWindow& inner)
            inner.south >= outer.south && inner.north <= outer.north &&
            inner.depth_min >= outer.depth_min && inner.depth_max <= outer.depth_max &&
            inner.min_magnitude >= outer.min_magnitude;
+}
+
+// Whether the events read for window `outer` hold all that `inner` lists: a
+// window inside an uncapped one, or the same bounds with a cap no larger.
+bool covers(const GxEventWindow& outer, const GxEventWindow& inner)
+{
+    if (outer.cap == 0)
+        return contains(outer, inner);
+    GxEventWindow a = outer, b = inner;
+    a.cap = b.cap = 0;
+    return a == b && inner.cap > 0 && inner.cap <= outer.cap;
+}
+
+// The preferred magnitude of origin `p` as the view picks it: the first of
+// Mw, Ms, mb, ML, Md and the others (by the type's first letters, any case),
+// then the highest magid. The two must agree, or a capped read misses events.
+std::string preferredMagnitude(const char* p)
+{
+    std::string rank = "CASE";
+    const char* const types[] = {"mw", "ms", "mb", "ml", "md"};
+    for (int i = 0; i < 5; ++i)
+        rank += std::string(" WHEN lower(n.magtype) LIKE '") + types[i] + "%' THEN " +
+                std::to_string(i);
+    return "(SELECT n.magnitude FROM netmag n WHERE n.orid = " + std::string(p) +
+           ".orid ORDER BY " + rank + " ELSE 5 END, n.magid DESC LIMIT 1)";
+}
+
+// The largest `cap` events of the window (evid, prefor) and the number of
+// events in it before the cap (the same on every row), ranked as the view
+// ranks them for the cap: preferred magnitude (none lowest), then the newer
+// origin time, then the higher evid. Unlike the window's own predicate, the
+// magnitude floor tests the preferred magnitude: an event below it must not
+// take a place.
+std::string cappedQuery(const GxEventWindow& w, WindowSql* q)
+{
+    const std::string where = windowPredicate(w, "p", q);
+    std::string sql = "SELECT evid, prefor, count(*) OVER () AS total FROM (SELECT e.evid, e.prefor, "
+                      "p.time AS t, " + preferredMagnitude("p") +
+                      " AS m FROM origin p JOIN event e ON e.prefor = p.orid";
+    if (!where.empty())
+        sql += " WHERE " + where;
+    sql += ") w";
+    if (!std::isinf(w.min_magnitude))
+        sql += " WHERE m >= " + q->number(w.min_magnitude);
+    return sql + " ORDER BY m DESC NULLS LAST, t DESC, evid DESC LIMIT " + q->seq(w.cap);
 }
 
 std::string qualifiedFields(const CssSchema& s)
@@ -331,12 +398,15 @@ public:
         // The reference reads everything, as before windows, and leaves the
         // filtering to the view.
         GxEventWindow bounds = gx_reference(GxReference::ServerWindow) ? GxEventWindow{} : w;
-        bounds.cap = 0;  // the view keeps the largest: it needs all of the window
-        const bool windowed = hasBounds(bounds);
+        // The reference of the cap reads all of the window; the view keeps
+        // the largest.
+        if (gx_reference(GxReference::ServerCap))
+            bounds.cap = 0;
+        const bool windowed = !bounds.whole();
         if (windowed == windowed_ && (!windowed || bounds == window_))
             return false;
         // A window inside the one read needs no query: the view filters.
-        if (windowed && windowed_ && contains(window_, bounds))
+        if (windowed && windowed_ && covers(window_, bounds))
             return false;
         windowed_ = windowed;
         window_ = windowed ? bounds : GxEventWindow{};
@@ -372,6 +442,7 @@ public:
     long windowSeq() const { return windowSeq_; }
     const std::vector<long>& knownEvids() const { return known_; }
     const std::vector<long>& knownOrids() const { return knownOrids_; }
+    long windowTotal() const override { return windowed_ && window_.cap > 0 ? total_ : -1; }
     void forgetWindowRead() { knownValid_ = false; }
     bool prepareWindow(std::string* why);
 
@@ -558,6 +629,8 @@ private:
     }
 
     bool findEntering(std::string* why);
+    bool findEnteringLargest(std::string* why);
+    bool takeEntering(const std::vector<long>& entering, std::string* why);
 
     bool fetchRow(const CssSchema& s, long seq, std::string* line, std::string* why) const
     {
@@ -600,6 +673,7 @@ private:
     std::vector<long> known_, knownOrids_;
     long windowSeq_ = 0;
     long bound_ = 0;  // rows read go up to this change sequence (the last poll's)
+    long total_ = 0;  // events in a capped window before the cap, at the last look
 };
 
 // Ids of a binary result's first column.
@@ -641,31 +715,43 @@ bool PgSource::prepareWindow(std::string* why)
 {
     if (knownValid_)
         return true;
-    // One round trip: the window's events (kind 0) and their origins (kind
-    // 1: those with their evid and the preferred ones).
+    // One round trip: the window's events (kind 0), their origins (kind 1:
+    // those with their evid and the preferred ones) and, with a cap, the
+    // number in the window before it (kind 2).
     std::vector<std::string> values;
-    const std::string sql = "WITH k AS MATERIALIZED (" +
-                            gxev_server_window_query(window_, &values) +
-                            ") SELECT 0::bigint, evid FROM k UNION ALL SELECT 1::bigint, o.orid "
-                            "FROM origin o WHERE o.evid IN (SELECT evid FROM k) UNION ALL "
-                            "SELECT 1::bigint, prefor FROM k";
+    const bool capped = window_.cap > 0;
+    // (evid is unique in k: a join, no IN to hash and spill.)
+    std::string sql = "WITH k AS MATERIALIZED (" + gxev_server_window_query(window_, &values) +
+                      ") SELECT 0::bigint, evid FROM k UNION ALL SELECT 1::bigint, o.orid "
+                      "FROM k JOIN origin o ON o.evid = k.evid UNION ALL "
+                      "SELECT 1::bigint, prefor FROM k";
+    if (capped)
+        sql += " UNION ALL SELECT 2::bigint, coalesce(max(total), 0) FROM k";
     std::vector<const char*> ptrs;
     for (const std::string& v : values)
         ptrs.push_back(v.c_str());
     conn->setActivity("finding the events of the window in " + display());
-    gxpg::Result r = conn->exec(sql.c_str(), ptrs, true, why);
+    gxpg::Result r = execPlanned(*conn, sql, ptrs, why);
     conn->setActivity(std::string());
     if (!r)
         return false;
     std::vector<long> ids[2];
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        ids[gxpg::get_int8(r.get(), i, 0) != 0].push_back(gxpg::get_int8(r.get(), i, 1));
+    long total = 0;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const long kind = gxpg::get_int8(r.get(), i, 0);
+        const long value = gxpg::get_int8(r.get(), i, 1);
+        if (kind == 2)
+            total = value;
+        else
+            ids[kind != 0].push_back(value);
+    }
     for (std::vector<long>& v : ids) {
         std::sort(v.begin(), v.end());
         v.erase(std::unique(v.begin(), v.end()), v.end());
     }
     known_.swap(ids[0]);
     knownOrids_.swap(ids[1]);
+    total_ = total;
     windowSeq_ = bound_;
     knownValid_ = true;
     return true;
@@ -685,6 +771,8 @@ bool PgSource::findEntering(std::string* why)
     if (ev.polledMax <= ev.lastSeq && orig.polledMax <= orig.lastSeq &&
         mag.polledMax <= mag.lastSeq)
         return true;
+    if (window_.cap > 0)
+        return findEnteringLargest(why);
     WindowSql q;
     const std::string top = q.seq(bound_);
     const std::string sql =
@@ -707,6 +795,36 @@ bool PgSource::findEntering(std::string* why)
     for (const long evid : idsOf(r.get()))
         if (!std::binary_search(known_.begin(), known_.end(), evid))
             entering.push_back(evid);
+    return takeEntering(entering, why);
+}
+
+// With a cap, a change can also lift an unchanged event into the largest (one
+// above it revised out, or made smaller): the largest are asked for again.
+// The view holds the ones read before as well and keeps the largest of all.
+bool PgSource::findEnteringLargest(std::string* why)
+{
+    WindowSql q;
+    const std::string sql = cappedQuery(window_, &q);
+    std::vector<const char*> ptrs;
+    for (const std::string& v : q.values)
+        ptrs.push_back(v.c_str());
+    conn->setActivity("looking for events come into the window in " + display());
+    gxpg::Result r = execPlanned(*conn, sql, ptrs, why);
+    conn->setActivity(std::string());
+    if (!r)
+        return false;
+    total_ = PQntuples(r.get()) > 0 ? gxpg::get_int8(r.get(), 0, 2) : 0;
+    std::vector<long> entering;
+    for (const long evid : idsOf(r.get()))
+        if (!std::binary_search(known_.begin(), known_.end(), evid))
+            entering.push_back(evid);
+    return takeEntering(entering, why);
+}
+
+// Reads the earlier rows of `entering` (sorted evids not read yet) with the
+// next reads of every table.
+bool PgSource::takeEntering(const std::vector<long>& entering, std::string* why)
+{
     if (entering.empty())
         return true;
     std::vector<long> orids;
@@ -820,6 +938,7 @@ long PgTable::stream(const std::string& declare, const std::vector<std::string>&
     // change sequence order).
     if (!c.command("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {}, &why) ||
         (!ordered && !c.command("SET LOCAL cursor_tuple_fraction = 1", {}, &why)) ||
+        (!ordered && !planForWindow(c, &why)) ||
         !c.execBytes(declare.c_str(), ptrs, lengths, formats, false, &why))
         return fail();
     const std::string fetch = "FETCH " + std::to_string(kChunk) + " FROM gxev_rows";
@@ -933,6 +1052,11 @@ void PgTable::clear()
 std::string gxev_server_window_query(const GxEventWindow& window, std::vector<std::string>* params)
 {
     WindowSql q;
+    if (window.cap > 0) {
+        const std::string capped = cappedQuery(window, &q);
+        *params = q.values;
+        return capped;
+    }
     std::string sql = "SELECT e.evid, e.prefor FROM origin p JOIN event e ON e.prefor = p.orid";
     const std::string where = windowPredicate(window, "p", &q);
     if (!where.empty())

@@ -15,7 +15,9 @@ std::unique_ptr<GxevSource> gxev_open_server_source(const std::string& uri, std:
 
 // The query that finds the events of a window on the server: evid and prefor
 // of the events whose preferred origin lies in it (the magnitude floor as "a
-// magnitude of that origin at or above it"). Its parameters (texts) in
-// *params.
+// magnitude of that origin at or above it"). With a cap, the largest events
+// only (by the preferred magnitude, as the view ranks them; the floor then on
+// the preferred magnitude) and a third column, the number in the window
+// before the cap. Its parameters (texts) in *params.
 std::string gxev_server_window_query(const GxEventWindow& window,
                                      std::vector<std::string>* params);

@@ -94,6 +94,10 @@ public:
     // returns true when what it reads changes (the view must reset); others
     // read everything and return false (the view filters).
     virtual bool setWindow(const GxEventWindow&) { return false; }
+    // The number of events in the window before its cap, when the source
+    // reads only the largest (as of its last look at the window); -1 when it
+    // reads all of the window and the view counts.
+    virtual long windowTotal() const { return -1; }
     // A limit on every wait for the database (seconds; 0: none); sources
     // without waits ignore it.
     virtual void setTimeLimit(double) {}

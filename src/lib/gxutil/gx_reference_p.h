@@ -17,6 +17,7 @@ enum class GxReference : unsigned {
     EventLoad,          // GxEventView: whole tables row by row on the calling thread
     PortableMemory,     // event store: plain allocation and no page hints, as without mmap
     ServerWindow,       // PostgreSQL source: every row read, the view filters the window
+    ServerCap,          // PostgreSQL source: all of a capped window read, the view keeps the largest
     EventRefresh,       // VexMapEvents: every event symbol made and coded again at a change
     FrameBlits,         // layers, viewport, map image: clears, fills, blits on the painting thread
     WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps

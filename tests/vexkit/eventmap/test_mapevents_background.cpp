@@ -129,6 +129,32 @@ TEST(MapEventsWindow, OptionsNarrowTheEventsAndPrintBack)
     }
 }
 
+// A window set before the database is opened with it (the view reads by
+// the side index, not every row first), on the map's thread and on the
+// reader's.
+TEST(MapEventsWindow, ADatabaseOpensWithTheWindow)
+{
+    EventDb db;
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "loadDatabase" : "setDatabase");
+        EventMapView view;
+        ASSERT_EQ(view.set("events_region", "170/175/80/85"), 0);  // no event
+        if (background) {
+            ASSERT_EQ(view.map->loadDatabase(db.prefix.c_str()), 0);  // on the reader
+            ASSERT_TRUE(runUntil([&] { return view.map->mapevents.evv != nullptr; }));
+        } else {
+            ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+        }
+        EXPECT_TRUE(view.evids().empty());
+        ASSERT_NE(view.map->mapevents.evv, nullptr);
+        if (!background) {  // the reader reads row by row, without the index
+            EXPECT_NE(view.map->mapevents.evv->originIndexState(), "");
+        }
+        ASSERT_EQ(view.set("events_region", "-10/10/-10/10"), 0);  // event 1 alone
+        EXPECT_TRUE(runUntil([&] { return view.evids() == std::vector<long>{1}; }));
+    }
+}
+
 // A map that reads on its thread; each test appends to the fixture database.
 class MapEventsBackground : public ::testing::Test {
 protected:

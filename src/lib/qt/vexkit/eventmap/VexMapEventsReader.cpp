@@ -216,7 +216,8 @@ struct VexMapEventsReader::Shared {
         step = text;
     }
 
-    std::unique_ptr<GxEventView> openView(const std::string& dbname, std::string* error);
+    std::unique_ptr<GxEventView> openView(const std::string& dbname, const GxEventWindow& window,
+                                          std::string* error);
     void fill(VexMapEventsHandover& h, GxEventView& view, const Job& job);
     VexMapEventsHandover open(const Job& job);
     VexMapEventsHandover check(const Job& job);
@@ -228,6 +229,7 @@ struct VexMapEventsReader::Shared {
 };
 
 std::unique_ptr<GxEventView> VexMapEventsReader::Shared::openView(const std::string& dbname,
+                                                                  const GxEventWindow& window,
                                                                   std::string* error)
 {
     setStep("opening " + gxev_display_name(dbname));
@@ -242,6 +244,9 @@ std::unique_ptr<GxEventView> VexMapEventsReader::Shared::openView(const std::str
     // uses it: a whole read on it would hold the window's paint up. Read on
     // this thread alone, it takes longer, and nobody waits for it.
     view->setCallingThreadLoad(true);
+    // Opened with the window, the view reads only what falls in it (a
+    // server's query, the blocks of the flat files' side index).
+    view->setWindow(window);
     if (view->configure("dbname", dbname.c_str(), nullptr) != 0) {
         *error = gx_error_text();
         gx_clear_register(0);
@@ -304,7 +309,7 @@ VexMapEventsHandover VexMapEventsReader::Shared::open(const Job& job)
 {
     VexMapEventsHandover h;
     h.generation = job.generation;
-    std::unique_ptr<GxEventView> view = openView(job.dbname, &h.error);
+    std::unique_ptr<GxEventView> view = openView(job.dbname, job.window, &h.error);
     if (!view)
         return h;
     fill(h, *view, job);
@@ -321,7 +326,7 @@ VexMapEventsHandover VexMapEventsReader::Shared::check(const Job& job)
     h.generation = job.generation;
     if (back && job.dbname != (back->dbname() ? back->dbname() : ""))
         drop(std::move(back));
-    if (!back && !(back = openView(job.dbname, &h.error)))
+    if (!back && !(back = openView(job.dbname, job.window, &h.error)))
         return h;
     if (cancelled(job.generation))
         return h;

@@ -89,7 +89,9 @@ int VexMapEvents::setDatabase(const char* dbname)
         return gx_register_error(0, "VexMapEvents::setDatabase: new GxEventView(%s) error: %s.\n",
                                  gxev_display_name(dbname).c_str(), message);
     }
-    // A database that cannot be opened leaves the current one in place.
+    // Opened with the window, the view reads only what falls in it. A
+    // database that cannot be opened leaves the current one in place.
+    view->setWindow(window_);
     if (view->openDatabase(dbname) != 0) {
         delete view;
         return gx_register_error(0, "VexMapEvents::setDatabase: configure(dbname='%s') error.\n",
