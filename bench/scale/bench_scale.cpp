@@ -297,6 +297,43 @@ void windowQueries(const char* backend, long n, const std::string& db)
     }
 }
 
+// The resident bytes per event of an event view alone, after a whole read,
+// in a child process so that the figure is its own (the pool started
+// before, its threads not counted).
+void viewMemory(const char* backend, long n, const std::string& db)
+{
+    struct Sample {
+        long kb = 0, peakKb = 0;
+        int events = 0;
+    };
+    std::fflush(stdout);
+    Sample got;
+    const bool ok = measureInChild(
+        [&] {
+            Sample s;
+            GxWorkerPool::shared();
+            const long before = statusKb("VmRSS");
+            GxEventView view(nullptr);
+            if (view.configure("dbname", db.c_str(), nullptr) != 0)
+                _exit(1);
+            PtrList* list = nullptr;
+            view.refreshEvents(&list);
+            s.events = list ? list->size() : 0;
+            s.kb = statusKb("VmRSS") - before;
+            s.peakKb = statusKb("VmHWM") - before;
+            return s;
+        },
+        &got);
+    if (!ok) {
+        std::printf("%-11s %9ld events: event view memory failed\n", backend, n);
+        return;
+    }
+    std::printf("%-11s %9ld events: event view, resident bytes per event  %10.0f B (%.0f MB; "
+                "peak %.0f MB)\n",
+                backend, n, got.kb * 1024.0 / std::max(got.events, 1), got.kb / 1024.0,
+                got.peakKb / 1024.0);
+}
+
 void pageCacheFloor(long n, const std::string& prefix)
 {
     std::vector<char> buf(1 << 20);
@@ -629,6 +666,7 @@ int main(int argc, char** argv)
                     n, msSince(t));
         pageCacheFloor(n, prefix);
         windowQueries("flat files", n, prefix);
+        viewMemory("flat files", n, prefix);
         if (withMap)
             runEventMap("flat files", n, prefix, frames);
         if (server) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VexColorShare_p.h"
 #include "VexPolypoint_p.h"
 #include "gx_error.h"
 #include "gx_reference_p.h"
@@ -128,8 +129,10 @@ void set_hsl_text(Vex_Color* colour, double hue, double lightness)
     std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
     vexkit_polypoint_parse_color(text, colour);
     // Held as RGB: drawing reads the value of every point's colour.
-    if (colour->color)
+    if (colour->color) {
+        vex_color_unshare(colour);
         *colour->color = colour->color->toRgb();
+    }
 }
 
 // The whole number q for which "%.Nf" of v prints q / scale (scale 10^N):
@@ -200,7 +203,10 @@ public:
         const Entry& entry = it->second;
         if (!entry.valid)
             return;  // the text would not parse: the colour stays
+        if (vex_color_share(colour, entry.text.c_str(), entry.color))
+            return;
         if (colour->color && colour->color_name && entry.text == colour->color_name) {
+            vex_color_unshare(colour);
             *colour->color = entry.color;
             return;
         }
@@ -412,13 +418,13 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
         else
             point->symbol = coding->symbol;
     }
-    Vex_CopyColor(&coding->ot, &point->outline);
+    vex_color_copy_shared(&coding->ot, &point->outline);
 
     if (!unchanged(coding->color)) {
         if (coding->color == VEX_COLOR_DEFAULT || coding->color == VEX_COLOR_CONSTANT) {
             point->color = coding->color;
-            Vex_CopyColor(&coding->fi, &point->fill);
-            Vex_CopyColor(&coding->fin, &point->fill_nodes);
+            vex_color_copy_shared(&coding->fi, &point->fill);
+            vex_color_copy_shared(&coding->fin, &point->fill_nodes);
         } else if (coding->color == VEX_COLOR_DEPTH) {
             // The reference formats and parses every colour's text.
             depth_colours(point, gx_reference(GxReference::Symbols) ? set_hsl_text : set_hsl_cached);
