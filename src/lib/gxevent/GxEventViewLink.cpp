@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 #include "GxWorkerPool.h"
 #include "gx_error.h"
@@ -49,7 +50,6 @@ GXEVMoment* newest(GXEVMoment* a, GXEVMoment* b)
 
 void GxEventView::State::linkOrigin(OriginNode* o)
 {
-    o->dirty = false;
     GXEVOrigin& r = o->rec;
     r.pref_magnitude = nullptr;
     for (int i = 0; r.magnitudes && i < r.magnitudes->size(); ++i) {
@@ -84,7 +84,7 @@ void GxEventView::State::linkOwn(EventNode* e, double now)
     GXEVEvent& r = e->rec;
     // A null prefor (-1) withdraws the event, as a feed's deletion does.
     OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
-    r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
+    r.pref_origin = o && o->hasRow() ? &o->rec : nullptr;
     r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
     r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
     if (!r.pref_moment) {
@@ -127,9 +127,13 @@ void GxEventView::State::link(GxWorkerPool* pool, int nworkers)
         linkAll(pool, nworkers, now);
         return;
     }
+    std::unordered_set<const OriginNode*> linked;
+    linked.reserve(dirtyOrigins.size());
     for (OriginNode* o : dirtyOrigins) {
+        if (!linked.insert(o).second)
+            continue;
         linkOrigin(o);
-        if (o->hasRow)
+        if (o->hasRow())
             markDirty(eventById.get(o->evid));
         markStrays(o->rec.orid);
     }

@@ -248,13 +248,13 @@ void GxEventView::State::prepare(const CssRow& row, OriginValues* v)
 void GxEventView::State::take(const OriginValues& v, long record)
 {
     const OriginNode* had = originById.get(v.orid);
-    if (late && had && had->hasRow)
+    if (late && had && had->hasRow())
         return;
-    const bool first = !had || !had->hasRow;
+    const bool first = !had || !had->hasRow();
     OriginNode* o = origin(v.orid);
     const long evid = v.evid;
-    if (!o->hasRow || o->evid != evid) {
-        if (o->hasRow) {
+    if (!o->hasRow() || o->evid != evid) {
+        if (o->hasRow()) {
             EventNode* old = eventById.get(o->evid);
             if (old) {
                 removeFrom(old->rec.origins, &o->rec);
@@ -264,7 +264,6 @@ void GxEventView::State::take(const OriginValues& v, long record)
         o->evid = evid;
         event(evid)->rec.origins->append(&o->rec);
     }
-    o->hasRow = true;
     GXEVOrigin& r = o->rec;
     r.lat = v.lat;
     r.lon = v.lon;
@@ -308,15 +307,15 @@ void GxEventView::State::take(const NetmagValues& v, long record)
         // Its origin may be in a block left unread: hold the row rather
         // than make an origin for it.
         const OriginNode* o = originById.get(v.orid);
-        if (!o || !o->hasRow) {
+        if (!o || !o->hasRow()) {
             heldNetmags.push_back(HeldNetmag{v, record});
             return;
         }
     }
     MagNode* m = magnitude(v.magid);
     const long orid = v.orid;
-    if (!m->hasRow || m->orid != orid) {
-        if (m->hasRow) {
+    if (!m->hasRow() || m->orid != orid) {
+        if (m->hasRow()) {
             OriginNode* old = originById.get(m->orid);
             if (old) {
                 removeFrom(old->rec.magnitudes, &m->rec);
@@ -329,7 +328,6 @@ void GxEventView::State::take(const NetmagValues& v, long record)
             o->rec.magnitudes = listPool.make();
         o->rec.magnitudes->append(&m->rec);
     }
-    m->hasRow = true;
     std::memcpy(m->rec.magtype, v.magtype, sizeof v.magtype);
     m->rec.magnitude = v.magnitude;
     m->rec.dbnetmag = db->ref(T_NETMAG, record);

@@ -101,17 +101,19 @@ struct EventNode {
     bool astray;  // found astray by the last link of a whole read
 };
 
+// Whether a node has had its row read follows from its row reference (an
+// empty node's is invalid), and a dirty origin is one in the dirty list:
+// flags of their own would pad every node by 8 bytes.
 struct OriginNode {
     GXEVOrigin rec;
     long evid;
-    bool hasRow;
-    bool dirty;
+    bool hasRow() const { return rec.dborigin.table >= 0; }
 };
 
 struct MagNode {
     GXEVMagnitude rec;
     long orid;
-    bool hasRow;
+    bool hasRow() const { return rec.dbnetmag.table >= 0; }
 };
 
 struct MomentNode {
@@ -294,10 +296,9 @@ struct GxEventView::State {
     }
     void markDirty(OriginNode* o)
     {
-        if (o && !o->dirty && !bulk) {
-            o->dirty = true;
+        // Listed once per change: link() takes each once.
+        if (o && !bulk)
             dirtyOrigins.push_back(o);
-        }
     }
 
     // The record of an id, made empty when not seen yet.
