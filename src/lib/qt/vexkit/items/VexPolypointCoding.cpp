@@ -200,11 +200,22 @@ public:
             Vex_ClearColor(&parsed);
             it = entries_.emplace(key, std::move(entry)).first;
         }
-        const Entry& entry = it->second;
+        Entry& entry = it->second;
         if (!entry.valid)
             return;  // the text would not parse: the colour stays
-        if (vex_color_share(colour, entry.text.c_str(), entry.color))
+        // The entry keeps the shared colour it was given: no lookup the
+        // next time.
+        if (entry.shared.color) {
+            if (colour->color != entry.shared.color || colour->color_name != entry.shared.color_name) {
+                Vex_ClearColor(colour);
+                *colour = entry.shared;
+            }
             return;
+        }
+        if (vex_color_share(colour, entry.text.c_str(), entry.color)) {
+            entry.shared = *colour;
+            return;
+        }
         if (colour->color && colour->color_name && entry.text == colour->color_name) {
             vex_color_unshare(colour);
             *colour->color = entry.color;
@@ -223,6 +234,7 @@ private:
         std::string text;
         QColor color;
         bool valid = false;
+        Vex_Color shared{nullptr, nullptr};  // the store's: never freed
     };
     // Hues and lightnesses of any depth give far fewer texts than this.
     static constexpr size_t kMaxEntries = 1u << 16;
