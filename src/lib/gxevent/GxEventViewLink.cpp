@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <unordered_set>
+#include <vector>
 
 #include "GxWorkerPool.h"
 #include "gx_error.h"
@@ -80,7 +82,6 @@ void GxEventView::State::linkEvent(EventNode* e, double now)
 
 void GxEventView::State::linkOwn(EventNode* e, double now)
 {
-    e->dirty = false;
     GXEVEvent& r = e->rec;
     // A null prefor (-1) withdraws the event, as a feed's deletion does.
     OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
@@ -138,7 +139,11 @@ void GxEventView::State::link(GxWorkerPool* pool, int nworkers)
         markStrays(o->rec.orid);
     }
     dirtyOrigins.clear();
+    std::unordered_set<const EventNode*> linkedEvents;
+    linkedEvents.reserve(dirtyEvents.size());
     for (EventNode* e : dirtyEvents) {
+        if (!linkedEvents.insert(e).second)
+            continue;
         linkEvent(e, now);
         if (!refilterNext)
             updateShown(e);
@@ -152,18 +157,24 @@ void GxEventView::State::linkAll(GxWorkerPool* pool, int nworkers, double now)
     const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
     if (pool) {
         originPool.forEach(linkO, *pool, nworkers);
-        // Which events are astray is found side by side; they are
-        // filed one after another.
+        // Which events are astray is found side by side (few are); they
+        // are filed one after another, in reading order.
+        std::mutex m;
+        std::vector<EventNode*> astray;
         eventPool.forEach(
-            [this, now](EventNode* e) {
+            [&](EventNode* e) {
                 linkOwn(e, now);
-                e->astray = isAstray(e);
+                if (isAstray(e)) {
+                    std::lock_guard<std::mutex> lock(m);
+                    astray.push_back(e);
+                }
             },
             *pool, nworkers);
-        eventPool.forEach([this](EventNode* e) {
-            if (e->astray)
-                fileAstray(e);
+        std::sort(astray.begin(), astray.end(), [](const EventNode* a, const EventNode* b) {
+            return a->rec.order < b->rec.order || (a->rec.order == b->rec.order && a < b);
         });
+        for (EventNode* e : astray)
+            fileAstray(e);
     } else {
         originPool.forEach(linkO);
         eventPool.forEach(linkE);
@@ -180,11 +191,9 @@ void GxEventView::State::refilter()
 {
     wholeWindow = window->whole();
     shown.clear();
-    for (EventNode* e : events) {
-        e->shown = showable(e);
-        if (e->shown)
+    for (EventNode* e : events)
+        if (showable(e))
             shown.push_back(e);
-    }
     shownEdited = true;
 }
 
@@ -203,17 +212,17 @@ void GxEventView::State::markStrays(long orid)
 void GxEventView::State::updateShown(EventNode* e)
 {
     const bool show = showable(e);
-    if (show == e->shown)
-        return;
-    e->shown = show;
     if (show && (shown.empty() || earlier(shown.back(), e))) {
         shown.push_back(e);
         return;
     }
     const auto at = std::lower_bound(shown.begin(), shown.end(), e, earlier);
+    const bool was = at != shown.end() && *at == e;
+    if (show == was)
+        return;
     if (show)
         shown.insert(at, e);
-    else if (at != shown.end() && *at == e)
+    else
         shown.erase(at);
     shownEdited = true;
 }

@@ -214,12 +214,11 @@ void GxEventView::State::take(const EventValues& v, long record)
         return;
     }
     EventNode* e = event(v.evid);
-    if (!e->hasRow) {
+    if (!e->hasRow()) {
         HeldEvent* h = heldEvents.empty() ? nullptr : heldById.get(v.evid);
         if (h) {
             materialize(h);  // keeps the place it was first read in
         } else {
-            e->hasRow = true;
             e->rec.order = nextOrder++;
             events.push_back(e);
         }

@@ -143,7 +143,6 @@ void GxEventView::State::hold(const EventValues& v, long record)
 void GxEventView::State::materialize(HeldEvent* h)
 {
     EventNode* e = event(h->evid);
-    e->hasRow = true;
     e->rec.order = h->order;
     e->rec.prefor = h->prefor;
     e->rec.lddate = h->lddate;

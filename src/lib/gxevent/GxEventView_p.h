@@ -93,17 +93,16 @@ void copyText(char (&dst)[N], std::string_view src)
 
 
 
+// An event's state beside its record follows from the record and the
+// view's lists (a flag would pad every node by 8 bytes): it has had its row
+// read when its reference is valid, it is dirty when in the dirty list, and
+// shown when in the shown list.
 struct EventNode {
     GXEVEvent rec;
-    bool hasRow;
-    bool dirty;
-    bool shown;  // in State::shown: has a row and a preferred origin
-    bool astray;  // found astray by the last link of a whole read
+    bool hasRow() const { return rec.dbevent.table >= 0; }
 };
 
-// Whether a node has had its row read follows from its row reference (an
-// empty node's is invalid), and a dirty origin is one in the dirty list:
-// flags of their own would pad every node by 8 bytes.
+// The same for origins and magnitudes.
 struct OriginNode {
     GXEVOrigin rec;
     long evid;
@@ -289,10 +288,9 @@ struct GxEventView::State {
 
     void markDirty(EventNode* e)
     {
-        if (e && !e->dirty && !bulk) {
-            e->dirty = true;
+        // Listed once per change: link() takes each once.
+        if (e && !bulk)
             dirtyEvents.push_back(e);
-        }
     }
     void markDirty(OriginNode* o)
     {
@@ -409,7 +407,7 @@ struct GxEventView::State {
     void markStrays(long orid);
     bool showable(const EventNode* e) const
     {
-        return e->hasRow && e->rec.pref_origin &&
+        return e->hasRow() && e->rec.pref_origin &&
                (wholeWindow || gxev_in_window(*window, e->rec));
     }
     // Puts the event into the shown list or takes it out, as it is now.
