@@ -6,7 +6,6 @@
 #include "VexColorShare_p.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
