@@ -115,6 +115,11 @@ struct MagNode {
     bool hasRow() const { return rec.dbnetmag.table >= 0; }
 };
 
+// A node is its record and at most the one id the record lacks.
+static_assert(sizeof(EventNode) == sizeof(GXEVEvent), "event nodes add no bytes");
+static_assert(sizeof(OriginNode) == sizeof(GXEVOrigin) + sizeof(long), "origin nodes add an evid");
+static_assert(sizeof(MagNode) == sizeof(GXEVMagnitude) + sizeof(long), "magnitude nodes add an orid");
+
 struct MomentNode {
     GXEVMoment rec;
     long orid;
