@@ -298,6 +298,45 @@ void windowQueries(const char* backend, long n, const std::string& db)
     }
 }
 
+// The resident bytes per event of an event view alone after a whole read
+// (the --view child: a process of its own, so that the figure is its own).
+int viewMemoryChild(const char* backend, long n, const std::string& db)
+{
+    GxWorkerPool::shared();  // its threads are not the view's
+    const long before = statusKb("VmRSS");
+    GxEventView view(nullptr);
+    if (view.configure("dbname", db.c_str(), nullptr) != 0) {
+        std::printf("%s %ld: cannot open: %s\n", backend, n, gx_error_text().c_str());
+        return 1;
+    }
+    PtrList* list = nullptr;
+    view.refreshEvents(&list);
+    const int events = list ? list->size() : 0;
+    const long kb = statusKb("VmRSS") - before;
+    std::printf("%-11s %9ld events: event view, resident bytes per event  %10.0f B (%.0f MB; "
+                "peak %.0f MB)\n",
+                backend, n, kb * 1024.0 / std::max(events, 1), kb / 1024.0,
+                (statusKb("VmHWM") - before) / 1024.0);
+    return 0;
+}
+
+void viewMemory(const char* backend, long n, const std::string& db)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string count = std::to_string(n);
+        execl("/proc/self/exe", "bench_scale", "--view", backend, count.c_str(), db.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("%-11s %9ld events: event view memory failed (status %d)\n", backend, n,
+                    status);
+}
+
 void pageCacheFloor(long n, const std::string& prefix)
 {
     std::vector<char> buf(1 << 20);
@@ -631,6 +670,8 @@ int main(int argc, char** argv)
         return eventMap(argv[2], std::atol(argv[3]), argv[4], std::atoi(argv[5]));
     if (argc == 5 && std::strcmp(argv[1], "--map-year") == 0)
         return eventMapYear(argv[2], std::atol(argv[3]), argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "--view") == 0)
+        return viewMemoryChild(argv[2], std::atol(argv[3]), argv[4]);
 
     std::vector<long> sizes{100000, 1000000};
     bool pg = true, withMap = true;
@@ -687,6 +728,7 @@ int main(int argc, char** argv)
                     n, msSince(t));
         pageCacheFloor(n, prefix);
         windowQueries("flat files", n, prefix);
+        viewMemory("flat files", n, prefix);
         if (withMap) {
             runEventMapYear("flat files", n, prefix);
             runEventMap("flat files", n, prefix, frames);

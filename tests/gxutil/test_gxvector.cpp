@@ -196,6 +196,48 @@ TEST_F(GxVectorTest, OneDimensionalPointsAndLabelsAreCopiedOut)
     EXPECT_TRUE(gx_pending_errors().empty());
 }
 
+// Points without labels keep none; a label that comes later, anywhere in
+// the vector, leaves the unlabelled points null around it.
+TEST_F(GxVectorTest, LabelsArrivingLateLineUpWithTheirPoints)
+{
+    const std::string h = make(nullptr, 1);
+    const double xs[] = {1, 2, 3};
+    const double ys[] = {10, 20, 30};
+    ASSERT_EQ(gxvector_set_points(h.c_str(), 3, xs, ys, nullptr), 0);
+    const double y = 15;
+    ASSERT_EQ(gxvector_append(h.c_str(), 1, 1.5, &y, "late"), 0);
+    ASSERT_EQ(gxvector_append(h.c_str(), -1, 4.0, &y, nullptr), 0);
+    Points p;
+    ASSERT_EQ(gxvector_get_points(h.c_str(), &p.count, nullptr, &p.x, &p.y, &p.labels), 0);
+    ASSERT_EQ(p.count, 5);
+    const char* want[] = {nullptr, "late", nullptr, nullptr, nullptr};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        if (want[i])
+            EXPECT_STREQ(p.labels[i], want[i]);
+        else
+            EXPECT_EQ(p.labels[i], nullptr);
+    }
+    EXPECT_EQ(p.x[1], 1.5);
+    EXPECT_EQ(p.x[2], 2.0);
+
+    // Two-dimensional series with no labels read back as all null.
+    const std::string h2 = make(nullptr, 2);
+    ASSERT_EQ(gxvector2_add_series(h2.c_str(), 3, xs, ys, nullptr), 0);
+    double* x2 = nullptr;
+    double* y2 = nullptr;
+    int nx = 0, ny = 0, xsize = 0, ysize = 0;
+    char** labels = nullptr;
+    ASSERT_EQ(gxvector2_get_points(h2.c_str(), 0, &nx, &ny, &x2, &xsize, &y2, &ysize, &labels), 0);
+    ASSERT_EQ(nx, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(labels[i], nullptr);
+    std::free(labels);
+    std::free(x2);
+    std::free(y2);
+    EXPECT_TRUE(gx_pending_errors().empty());
+}
+
 TEST_F(GxVectorTest, EmptyVectorsAreValid)
 {
     const std::string h1 = make(nullptr, 1);

@@ -2,6 +2,9 @@
 #include "EventTableModel.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "EventText.h"
 #include "GxEventView.h"
@@ -13,6 +16,26 @@ EventTableModel::EventTableModel(VexMapEvents* map, QObject* parent)
 {
     reload();
 }
+
+namespace {
+
+// The text of a magnitude type, one shared string per type: a catalogue
+// has a handful of types, and a string of its own in every row would cost
+// more than the rest of the row.
+QString magtypeText(const char* magtype)
+{
+    thread_local std::unordered_map<std::string, QString> texts;
+    const std::string key(magtype, strnlen(magtype, sizeof(GXEVMagnitude::magtype)));
+    const auto it = texts.find(key);
+    if (it != texts.end())
+        return it->second;
+    QString text = QString::fromLatin1(key.c_str()).trimmed();
+    if (texts.size() < 4096)  // a file of odd types does not grow it without end
+        texts.emplace(key, text);
+    return text;
+}
+
+}  // namespace
 
 EventTableModel::Row EventTableModel::makeRow(const GXEVEvent* ev)
 {
@@ -26,7 +49,7 @@ EventTableModel::Row EventTableModel::makeRow(const GXEVEvent* ev)
     }
     if (ev && ev->pref_magnitude) {
         row.magnitude = ev->pref_magnitude->magnitude;
-        row.magtype = QString::fromLatin1(ev->pref_magnitude->magtype).trimmed();
+        row.magtype = magtypeText(ev->pref_magnitude->magtype);
     }
     return row;
 }

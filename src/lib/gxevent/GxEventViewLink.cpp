@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
+#include <unordered_set>
+#include <vector>
 
 #include "GxWorkerPool.h"
 #include "gx_error.h"
@@ -49,7 +52,6 @@ GXEVMoment* newest(GXEVMoment* a, GXEVMoment* b)
 
 void GxEventView::State::linkOrigin(OriginNode* o)
 {
-    o->dirty = false;
     GXEVOrigin& r = o->rec;
     r.pref_magnitude = nullptr;
     // A magnitude whose netmag row names a comment is the one its writer
@@ -57,8 +59,7 @@ void GxEventView::State::linkOrigin(OriginNode* o)
     // others rank by type.
     const int count = r.magnitudes ? r.magnitudes->size() : 0;
     auto rank = [this, count](const GXEVMagnitude* m) {
-        const MagNode* n = count > 1 ? magById.get(m->magid) : nullptr;
-        return n && n->commented ? -1 : magtypeRank(m->magtype);
+        return count > 1 && commentedMagids.count(m->magid) ? -1 : magtypeRank(m->magtype);
     };
     for (int i = 0; i < count; ++i) {
         auto* m = static_cast<GXEVMagnitude*>(r.magnitudes->get(i));
@@ -87,11 +88,10 @@ void GxEventView::State::linkEvent(EventNode* e, double now)
 
 void GxEventView::State::linkOwn(EventNode* e, double now)
 {
-    e->dirty = false;
     GXEVEvent& r = e->rec;
     // A null prefor (-1) withdraws the event, as a feed's deletion does.
     OriginNode* o = r.prefor >= 0 ? originById.get(r.prefor) : nullptr;
-    r.pref_origin = o && o->hasRow ? &o->rec : nullptr;
+    r.pref_origin = o && o->hasRow() ? &o->rec : nullptr;
     r.pref_magnitude = r.pref_origin ? r.pref_origin->pref_magnitude : nullptr;
     r.pref_moment = r.pref_origin ? r.pref_origin->pref_moment : nullptr;
     if (!r.pref_moment) {
@@ -134,14 +134,22 @@ void GxEventView::State::link(GxWorkerPool* pool, int nworkers)
         linkAll(pool, nworkers, now);
         return;
     }
+    std::unordered_set<const OriginNode*> linked;
+    linked.reserve(dirtyOrigins.size());
     for (OriginNode* o : dirtyOrigins) {
+        if (!linked.insert(o).second)
+            continue;
         linkOrigin(o);
-        if (o->hasRow)
+        if (o->hasRow())
             markDirty(eventById.get(o->evid));
         markStrays(o->rec.orid);
     }
     dirtyOrigins.clear();
+    std::unordered_set<const EventNode*> linkedEvents;
+    linkedEvents.reserve(dirtyEvents.size());
     for (EventNode* e : dirtyEvents) {
+        if (!linkedEvents.insert(e).second)
+            continue;
         linkEvent(e, now);
         if (!refilterNext)
             updateShown(e);
@@ -155,18 +163,24 @@ void GxEventView::State::linkAll(GxWorkerPool* pool, int nworkers, double now)
     const auto linkE = [this, now](EventNode* e) { linkEvent(e, now); };
     if (pool) {
         originPool.forEach(linkO, *pool, nworkers);
-        // Which events are astray is found side by side; they are
-        // filed one after another.
+        // Which events are astray is found side by side (few are); they
+        // are filed one after another, in reading order.
+        std::mutex m;
+        std::vector<EventNode*> astray;
         eventPool.forEach(
-            [this, now](EventNode* e) {
+            [&](EventNode* e) {
                 linkOwn(e, now);
-                e->astray = isAstray(e);
+                if (isAstray(e)) {
+                    std::lock_guard<std::mutex> lock(m);
+                    astray.push_back(e);
+                }
             },
             *pool, nworkers);
-        eventPool.forEach([this](EventNode* e) {
-            if (e->astray)
-                fileAstray(e);
+        std::sort(astray.begin(), astray.end(), [](const EventNode* a, const EventNode* b) {
+            return a->rec.order < b->rec.order || (a->rec.order == b->rec.order && a < b);
         });
+        for (EventNode* e : astray)
+            fileAstray(e);
     } else {
         originPool.forEach(linkO);
         eventPool.forEach(linkE);
@@ -183,11 +197,9 @@ void GxEventView::State::refilter()
 {
     wholeWindow = window->whole();
     shown.clear();
-    for (EventNode* e : events) {
-        e->shown = showable(e);
-        if (e->shown)
+    for (EventNode* e : events)
+        if (showable(e))
             shown.push_back(e);
-    }
     shownEdited = true;
 }
 
@@ -206,17 +218,17 @@ void GxEventView::State::markStrays(long orid)
 void GxEventView::State::updateShown(EventNode* e)
 {
     const bool show = showable(e);
-    if (show == e->shown)
-        return;
-    e->shown = show;
     if (show && (shown.empty() || earlier(shown.back(), e))) {
         shown.push_back(e);
         return;
     }
     const auto at = std::lower_bound(shown.begin(), shown.end(), e, earlier);
+    const bool was = at != shown.end() && *at == e;
+    if (show == was)
+        return;
     if (show)
         shown.insert(at, e);
-    else if (at != shown.end() && *at == e)
+    else
         shown.erase(at);
     shownEdited = true;
 }

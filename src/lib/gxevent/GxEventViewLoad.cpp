@@ -49,6 +49,7 @@ void GxEventView::State::clear()
     eventById.clear();
     originById.clear();
     magById.clear();
+    commentedMagids.clear();
     momentById.clear();
     momentsByEvid.clear();
     assocs.clear();
@@ -214,12 +215,11 @@ void GxEventView::State::take(const EventValues& v, long record)
         return;
     }
     EventNode* e = event(v.evid);
-    if (!e->hasRow) {
+    if (!e->hasRow()) {
         HeldEvent* h = heldEvents.empty() ? nullptr : heldById.get(v.evid);
         if (h) {
             materialize(h);  // keeps the place it was first read in
         } else {
-            e->hasRow = true;
             e->rec.order = nextOrder++;
             events.push_back(e);
         }
@@ -248,13 +248,13 @@ void GxEventView::State::prepare(const CssRow& row, OriginValues* v)
 void GxEventView::State::take(const OriginValues& v, long record)
 {
     const OriginNode* had = originById.get(v.orid);
-    if (late && had && had->hasRow)
+    if (late && had && had->hasRow())
         return;
-    const bool first = !had || !had->hasRow;
+    const bool first = !had || !had->hasRow();
     OriginNode* o = origin(v.orid);
     const long evid = v.evid;
-    if (!o->hasRow || o->evid != evid) {
-        if (o->hasRow) {
+    if (!o->hasRow() || o->evid != evid) {
+        if (o->hasRow()) {
             EventNode* old = eventById.get(o->evid);
             if (old) {
                 removeFrom(old->rec.origins, &o->rec);
@@ -264,7 +264,6 @@ void GxEventView::State::take(const OriginValues& v, long record)
         o->evid = evid;
         event(evid)->rec.origins->append(&o->rec);
     }
-    o->hasRow = true;
     GXEVOrigin& r = o->rec;
     r.lat = v.lat;
     r.lon = v.lon;
@@ -309,15 +308,15 @@ void GxEventView::State::take(const NetmagValues& v, long record)
         // Its origin may be in a block left unread: hold the row rather
         // than make an origin for it.
         const OriginNode* o = originById.get(v.orid);
-        if (!o || !o->hasRow) {
+        if (!o || !o->hasRow()) {
             heldNetmags.push_back(HeldNetmag{v, record});
             return;
         }
     }
     MagNode* m = magnitude(v.magid);
     const long orid = v.orid;
-    if (!m->hasRow || m->orid != orid) {
-        if (m->hasRow) {
+    if (!m->hasRow() || m->orid != orid) {
+        if (m->hasRow()) {
             OriginNode* old = originById.get(m->orid);
             if (old) {
                 removeFrom(old->rec.magnitudes, &m->rec);
@@ -330,10 +329,12 @@ void GxEventView::State::take(const NetmagValues& v, long record)
             o->rec.magnitudes = listPool.make();
         o->rec.magnitudes->append(&m->rec);
     }
-    m->hasRow = true;
     std::memcpy(m->rec.magtype, v.magtype, sizeof v.magtype);
     m->rec.magnitude = v.magnitude;
-    m->commented = v.commented;
+    if (v.commented)
+        commentedMagids.insert(v.magid);
+    else
+        commentedMagids.erase(v.magid);
     m->rec.dbnetmag = db->ref(T_NETMAG, record);
     markDirty(origin(orid));
 }

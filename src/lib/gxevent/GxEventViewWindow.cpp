@@ -45,7 +45,7 @@ void GxEventView::State::attachHeld(long orid)
     for (auto it = range.first; it != range.second; ++it) {
         // A row of the magid read since (an append) is newer.
         const MagNode* m = magById.get(it->values.magid);
-        if (m && m->hasRow && m->rec.dbnetmag.record > it->record)
+        if (m && m->hasRow() && m->rec.dbnetmag.record > it->record)
             continue;
         take(it->values, it->record);
     }
@@ -143,7 +143,6 @@ void GxEventView::State::hold(const EventValues& v, long record)
 void GxEventView::State::materialize(HeldEvent* h)
 {
     EventNode* e = event(h->evid);
-    e->hasRow = true;
     e->rec.order = h->order;
     e->rec.prefor = h->prefor;
     e->rec.lddate = h->lddate;
@@ -172,7 +171,7 @@ void GxEventView::State::settleHeld()
     heldByPrefor.reserve(heldEvents.size());
     for (HeldEvent& h : heldEvents) {
         const OriginNode* o = h.prefor >= 0 ? originById.get(h.prefor) : nullptr;
-        if (o && o->hasRow)
+        if (o && o->hasRow())
             materialize(&h);
         else
             heldByPrefor.push_back(&h);
@@ -217,7 +216,7 @@ void GxEventView::State::releaseHeld()
     eventsUnsorted = false;
     for (const HeldNetmag& n : heldNetmags) {
         const MagNode* m = magById.get(n.values.magid);
-        if (m && m->hasRow && m->rec.dbnetmag.record >= n.record)
+        if (m && m->hasRow() && m->rec.dbnetmag.record >= n.record)
             continue;  // taken, or a newer row of the magid
         take(n.values, n.record);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,27 +95,32 @@ void copyText(char (&dst)[N], std::string_view src)
 
 
 
+// An event's state beside its record follows from the record and the
+// view's lists (a flag would pad every node by 8 bytes): it has had its row
+// read when its reference is valid, it is dirty when in the dirty list, and
+// shown when in the shown list.
 struct EventNode {
     GXEVEvent rec;
-    bool hasRow;
-    bool dirty;
-    bool shown;  // in State::shown: has a row and a preferred origin
-    bool astray;  // found astray by the last link of a whole read
+    bool hasRow() const { return rec.dbevent.table >= 0; }
 };
 
+// The same for origins and magnitudes.
 struct OriginNode {
     GXEVOrigin rec;
     long evid;
-    bool hasRow;
-    bool dirty;
+    bool hasRow() const { return rec.dborigin.table >= 0; }
 };
 
 struct MagNode {
     GXEVMagnitude rec;
     long orid;
-    bool hasRow;
-    bool commented;  // its netmag row names a comment (commid)
+    bool hasRow() const { return rec.dbnetmag.table >= 0; }
 };
+
+// A node is its record and at most the one id the record lacks.
+static_assert(sizeof(EventNode) == sizeof(GXEVEvent), "event nodes add no bytes");
+static_assert(sizeof(OriginNode) == sizeof(GXEVOrigin) + sizeof(long), "origin nodes add an evid");
+static_assert(sizeof(MagNode) == sizeof(GXEVMagnitude) + sizeof(long), "magnitude nodes add an orid");
 
 struct MomentNode {
     GXEVMoment rec;
@@ -228,6 +234,9 @@ struct GxEventView::State {
     GxevIdMap<EventNode> eventById;
     GxevIdMap<OriginNode> originById;
     GxevIdMap<MagNode> magById;
+    // Magnitudes whose netmag row names a comment (commid): the ones their
+    // writer prefers. Few, so kept apart from the nodes.
+    std::unordered_set<long> commentedMagids;
     GxevIdMap<MomentNode> momentById;
     std::unordered_map<long, std::vector<MomentNode*>> momentsByEvid;
 
@@ -289,17 +298,15 @@ struct GxEventView::State {
 
     void markDirty(EventNode* e)
     {
-        if (e && !e->dirty && !bulk) {
-            e->dirty = true;
+        // Listed once per change: link() takes each once.
+        if (e && !bulk)
             dirtyEvents.push_back(e);
-        }
     }
     void markDirty(OriginNode* o)
     {
-        if (o && !o->dirty && !bulk) {
-            o->dirty = true;
+        // Listed once per change: link() takes each once.
+        if (o && !bulk)
             dirtyOrigins.push_back(o);
-        }
     }
 
     // The record of an id, made empty when not seen yet.
@@ -411,7 +418,7 @@ struct GxEventView::State {
     void markStrays(long orid);
     bool showable(const EventNode* e) const
     {
-        return e->hasRow && e->rec.pref_origin &&
+        return e->hasRow() && e->rec.pref_origin &&
                (wholeWindow || gxev_in_window(*window, e->rec));
     }
     // Puts the event into the shown list or takes it out, as it is now.

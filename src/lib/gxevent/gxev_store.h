@@ -315,6 +315,12 @@ public:
             size_t want = dense_.empty() ? 1024 : dense_.size();
             while (want <= static_cast<size_t>(key))
                 want *= 2;
+            // Within the room reserve() set aside the array grows in steps
+            // as far as the ids go: doubling there would only write (and
+            // keep resident) up to twice the pages the ids need.
+            if (static_cast<size_t>(key) < dense_.capacity())
+                want = std::min(want, std::min(dense_.capacity(),
+                                               (static_cast<size_t>(key) / kStep + 1) * kStep));
             if (want <= 2 * (denseCount_ + 1) || want <= 1024) {
                 dense_.resize(want, nullptr);
                 put(key, value);
@@ -367,6 +373,7 @@ public:
 
 private:
     static constexpr long kEmpty = LONG_MIN;
+    static constexpr size_t kStep = 1u << 16;  // ids: half a megabyte of the array
     size_t slot(long key) const
     {
         uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;

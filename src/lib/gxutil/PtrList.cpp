@@ -38,7 +38,10 @@ void PtrList::sort(int (*compare)(const void* a, const void* b))
 {
     if (!compare)
         return;
-    std::stable_sort(items_.begin(), items_.end(),
-                     [compare](const void* a, const void* b) { return compare(a, b) < 0; });
+    const auto less = [compare](const void* a, const void* b) { return compare(a, b) < 0; };
+    // Lists are mostly in order already (a catalogue read in time order):
+    // one pass to see it costs far less than a sort that finds nothing to move.
+    if (!std::is_sorted(items_.begin(), items_.end(), less))
+        std::stable_sort(items_.begin(), items_.end(), less);
     ++version_;
 }

@@ -2,6 +2,7 @@
 
 #include "gx_error.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@ namespace {
 struct Series {
     std::vector<double> x;
     std::vector<double> y;
-    std::vector<std::optional<std::string>> labels;  // one per point
+    // One per point once any point has one; empty while none has (most
+    // vectors, and large ones: a label slot costs more than the point).
+    std::vector<std::optional<std::string>> labels;
 
     int size() const { return static_cast<int>(x.size()); }
 };
@@ -134,11 +137,13 @@ bool make_series(const char* function, int n, const double* x, const double* y,
     }
     out.x.assign(x, x + n);
     out.y.assign(y, y + n);
-    out.labels.assign(static_cast<size_t>(n), std::nullopt);
-    if (labels)
+    out.labels.clear();
+    if (labels && std::any_of(labels, labels + n, [](const char* l) { return l != nullptr; })) {
+        out.labels.assign(static_cast<size_t>(n), std::nullopt);
         for (int i = 0; i < n; ++i)
             if (labels[i])
                 out.labels[static_cast<size_t>(i)] = std::string(labels[i]);
+    }
     return true;
 }
 
@@ -160,13 +165,13 @@ void free_labels(char** labels, size_t n)
     std::free(labels);
 }
 
-char** copy_labels(const std::vector<std::optional<std::string>>& labels)
+// The labels of a series of n points (null where a point has none).
+char** copy_labels(const std::vector<std::optional<std::string>>& labels, size_t n)
 {
-    const size_t n = labels.size();
     char** out = static_cast<char**>(std::calloc(n ? n : 1, sizeof(char*)));
     if (!out)
         return nullptr;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < labels.size(); ++i) {
         if (!labels[i])
             continue;
         out[i] = strdup(labels[i]->c_str());
@@ -242,8 +247,11 @@ int gxvector_append(const char* handle, int index, double x, const double* y, co
     const size_t at = index < 0 ? s.x.size() : static_cast<size_t>(index);
     s.x.insert(s.x.begin() + static_cast<long>(at), x);
     s.y.insert(s.y.begin() + static_cast<long>(at), *y);
-    s.labels.insert(s.labels.begin() + static_cast<long>(at),
-                    label ? std::optional<std::string>(label) : std::nullopt);
+    if (label || !s.labels.empty()) {
+        s.labels.resize(static_cast<size_t>(n));
+        s.labels.insert(s.labels.begin() + static_cast<long>(at),
+                        label ? std::optional<std::string>(label) : std::nullopt);
+    }
     return 0;
 }
 
@@ -305,7 +313,6 @@ int gxhistory_append(const char* handle, double time, double value)
         return gx_register_error(0, "gxhistory_append: gxhistory '%s' is full.\n", handle);
     s.x.push_back(time);
     s.y.push_back(value);
-    s.labels.emplace_back();
     return 0;
 }
 
@@ -328,7 +335,7 @@ int gxvector_get_points(const char* handle, int* count, int* index, double** x, 
     const Series& s = e->series.front();
     double* xs = copy_values(s.x);
     double* ys = copy_values(s.y);
-    char** ls = labels ? copy_labels(s.labels) : nullptr;
+    char** ls = labels ? copy_labels(s.labels, s.x.size()) : nullptr;
     if (!xs || !ys || (labels && !ls)) {
         std::free(xs);
         std::free(ys);
@@ -361,9 +368,9 @@ int gxvector2_get_points(const char* handle, int index, int* nx, int* ny, double
                                  index, handle, nseries);
     const Series& s = e->series[static_cast<size_t>(index)];
     const int n = s.size();
-    char** ls = labels ? copy_labels(s.labels) : nullptr;
+    char** ls = labels ? copy_labels(s.labels, s.x.size()) : nullptr;
     if ((labels && !ls) || !ensure_size(x, xsize, n) || !ensure_size(y, ysize, n)) {
-        free_labels(ls, s.labels.size());
+        free_labels(ls, s.x.size());
         return gx_register_error(0, "gxvector2_get_points: Out of memory for %d points.\n", n);
     }
     if (n > 0) {

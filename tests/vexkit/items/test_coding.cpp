@@ -167,6 +167,48 @@ TEST(Coding, ColoursAreCopiedIntoThePoint)
     EXPECT_NE(point.p.outline.color, coding.c.ot.color);
 }
 
+// Points coded alike share their colours (one name and value for all, not
+// two allocations each): freeing one, copying one out or setting one anew
+// leaves the others as they were.
+TEST(Coding, PointsCodedAlikeShareColoursSafely)
+{
+    Coding coding({"cl=constant,fi=#a0a0a0,ot=#60000000"});
+    Coding depth({"cl=depth"});
+    Point a, b, c;
+    VexPolypoint::makeSymbol(&coding.c, &a.p);
+    VexPolypoint::makeSymbol(&coding.c, &b.p);
+    a.p.color_value = b.p.color_value = 325;
+    c.p.color_value = 325;
+    VexPolypoint::makeSymbol(&depth.c, &c.p);
+    ASSERT_NE(a.p.outline.color, nullptr);
+    EXPECT_EQ(a.p.outline.color, b.p.outline.color);
+    EXPECT_EQ(a.p.fill.color_name, b.p.fill.color_name);
+    EXPECT_NE(a.p.outline.color, coding.c.ot.color);  // not the coding's own
+    {
+        Point d;
+        d.p.color_value = 325;
+        VexPolypoint::makeSymbol(&depth.c, &d.p);
+        EXPECT_EQ(d.p.fill.color, c.p.fill.color);  // one value per depth colour
+    }  // d freed: c's colour stays
+    ASSERT_NE(c.p.fill.color, nullptr);
+    EXPECT_TRUE(c.p.fill.color->isValid());
+
+    // A copy out of a point is its own; clearing or re-parsing a point's
+    // colour leaves its sharers alone.
+    Vex_Color own = {nullptr, nullptr};
+    Vex_CopyColor(&a.p.outline, &own);
+    EXPECT_NE(own.color, a.p.outline.color);
+    EXPECT_EQ(*own.color, *a.p.outline.color);
+    Vex_ClearColor(&own);
+    Vex_ParseColor("blue", &a.p.outline);
+    Vex_ClearColor(&a.p.fill);
+    EXPECT_EQ(name_of(b.p.outline), "#60000000");
+    EXPECT_EQ(b.p.outline.color->name(QColor::HexArgb), "#60000000");
+    EXPECT_EQ(name_of(b.p.fill), "#a0a0a0");
+    EXPECT_EQ(b.p.fill.color->name(), "#a0a0a0");
+    EXPECT_EQ(a.p.outline.color->name(), "#0000ff");
+}
+
 TEST(Coding, DepthHueRamp)
 {
     struct Case {

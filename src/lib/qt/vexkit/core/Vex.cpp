@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "VexColorShare_p.h"
 #include "gx_error.h"
 #include "gx_text.h"
 
@@ -137,8 +138,10 @@ void Vex_ClearColor(Vex_Color* color)
 {
     if (!color)
         return;
-    std::free(color->color_name);
-    delete color->color;
+    if (!vex_color_shared_name(color->color_name))
+        std::free(color->color_name);
+    if (!vex_color_shared_value(color->color))
+        delete color->color;
     color->color_name = nullptr;
     color->color = nullptr;
 }

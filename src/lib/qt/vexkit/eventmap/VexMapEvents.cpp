@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "GxEventView.h"
 #include "VexMapEventsReader_p.h"
@@ -282,6 +283,27 @@ void VexMapEvents::freeVector(char* handle)
     if (handle[0] != '\0')
         gxvector_free(handle);
     handle[0] = '\0';
+}
+
+bool VexMapEvents::newEventPositions()
+{
+    VexmapeventsItem& me = mapevents;
+    freeVector(me.vec);
+    if (!gxvector_create(nullptr, 1, nullptr, me.vec)) {
+        me.vec[0] = '\0';
+        return false;
+    }
+    const int n = me.events ? me.events->size() : 0;
+    std::vector<double> lon(static_cast<size_t>(n)), lat(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const GXEVOrigin* o = static_cast<const GXEVEvent*>(me.events->get(i))->pref_origin;
+        lon[static_cast<size_t>(i)] = o->lon;
+        lat[static_cast<size_t>(i)] = o->lat;
+    }
+    if (gxvector_set_points(me.vec, n, lon.data(), lat.data(), nullptr) == 0)
+        return true;
+    freeVector(me.vec);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

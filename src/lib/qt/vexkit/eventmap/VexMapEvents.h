@@ -341,6 +341,10 @@ private:
     // Forgets the view's records and deletes the view (a new one replaces it).
     void dropView();
     void freeVector(char* handle);
+    // Makes the events' positions vector anew from the list, in one go:
+    // sized to the list (a vector grown point by point holds up to twice
+    // that). False, vector left empty, when it cannot be made.
+    bool newEventPositions();
 
     // Background reading.
     bool startReader();

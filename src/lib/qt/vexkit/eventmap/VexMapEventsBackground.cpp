@@ -461,13 +461,5 @@ void VexMapEvents::applyEventPoints(const VexMapEventsHandover& h)
     pp.point = points;
     pp.npts = n;
     // The positions' vector follows the list (cheap beside coding).
-    freeVector(me.vec);
-    if (gxvector_create(nullptr, 1, nullptr, me.vec))
-        for (void* p : *me.events) {
-            const GXEVOrigin* o = static_cast<GXEVEvent*>(p)->pref_origin;
-            const double lat = o->lat;
-            gxvector_append(me.vec, -1, o->lon, &lat, nullptr);
-        }
-    else
-        me.vec[0] = '\0';
+    newEventPositions();
 }

@@ -225,13 +225,8 @@ int VexMapEvents::refreshEvents()
 int VexMapEvents::rebuildEventPoints()
 {
     VexmapeventsItem& me = mapevents;
-    freeVector(me.vec);
-    if (!newVector(me.vec))
+    if (!newEventPositions())
         return gx_register_error(0, "VexMapEvents::refreshEvents: gxvector_create(vec) error.\n");
-    for (void* p : *me.events) {
-        const GXEVOrigin* origin = static_cast<const GXEVEvent*>(p)->pref_origin;
-        appendPosition(me.vec, origin->lon, origin->lat);
-    }
 
     if (me.ppe) {
         me.ppe->configure("vector", me.vec, nullptr);

@@ -46,6 +46,8 @@ enum {
     VEX_SYMBOL_PATH = 10
 };
 
+// The colours a coding gives points may be shared among them: set a point's
+// colour with Vex_ParseColor or Vex_CopyColor, not by writing the QColor.
 struct VexpolypointPoint {
     float x, y;             // world position
     char* label;            // owned; null: none

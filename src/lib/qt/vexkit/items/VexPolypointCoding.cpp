@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VexColorShare_p.h"
 #include "VexPolypoint_p.h"
 #include "gx_error.h"
 #include "gx_reference_p.h"
@@ -129,8 +130,10 @@ void set_hsl_text(Vex_Color* colour, double hue, double lightness)
     std::snprintf(text, sizeof text, "%.1f,%.2f,%.2f", hue, 1.0, lightness);
     vexkit_polypoint_parse_color(text, colour);
     // Held as RGB: drawing reads the value of every point's colour.
-    if (colour->color)
+    if (colour->color) {
+        vex_color_unshare(colour);
         *colour->color = colour->color->toRgb();
+    }
 }
 
 // The whole number q for which "%.Nf" of v prints q / scale (scale 10^N):
@@ -198,10 +201,24 @@ public:
             Vex_ClearColor(&parsed);
             it = entries_.emplace(key, std::move(entry)).first;
         }
-        const Entry& entry = it->second;
+        Entry& entry = it->second;
         if (!entry.valid)
             return;  // the text would not parse: the colour stays
+        // The entry keeps the shared colour it was given: no lookup the
+        // next time.
+        if (entry.shared.color) {
+            if (colour->color != entry.shared.color || colour->color_name != entry.shared.color_name) {
+                Vex_ClearColor(colour);
+                *colour = entry.shared;
+            }
+            return;
+        }
+        if (vex_color_share(colour, entry.text.c_str(), entry.color)) {
+            entry.shared = *colour;
+            return;
+        }
         if (colour->color && colour->color_name && entry.text == colour->color_name) {
+            vex_color_unshare(colour);
             *colour->color = entry.color;
             return;
         }
@@ -218,6 +235,7 @@ private:
         std::string text;
         QColor color;
         bool valid = false;
+        Vex_Color shared{nullptr, nullptr};  // the store's: never freed
     };
     // Hues and lightnesses of any depth give far fewer texts than this.
     static constexpr size_t kMaxEntries = 1u << 16;
@@ -510,13 +528,13 @@ int VexPolypoint::makeSymbol(VexpolypointCoding* coding, VexpolypointPoint* poin
         else
             point->symbol = coding->symbol;
     }
-    Vex_CopyColor(&coding->ot, &point->outline);
+    vex_color_copy_shared(&coding->ot, &point->outline);
 
     if (!unchanged(coding->color)) {
         if (coding->color == VEX_COLOR_DEFAULT || coding->color == VEX_COLOR_CONSTANT) {
             point->color = coding->color;
-            Vex_CopyColor(&coding->fi, &point->fill);
-            Vex_CopyColor(&coding->fin, &point->fill_nodes);
+            vex_color_copy_shared(&coding->fi, &point->fill);
+            vex_color_copy_shared(&coding->fin, &point->fill_nodes);
         } else if (coding->color == VEX_COLOR_DEPTH) {
             // The reference formats and parses every colour's text.
             depth_colours(coding, point,
