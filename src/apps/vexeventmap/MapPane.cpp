@@ -192,7 +192,7 @@ void MapPane::defineLayers()
     map_->configure("maplayers_template", args_.vector_only ? "vector" : "bluemarble", nullptr);
 }
 
-int MapPane::open(std::string* error)
+int MapPane::applyOptions(std::string* error)
 {
     for (const auto& option : args_.options) {
         const char* name = option.first.c_str();
@@ -231,6 +231,13 @@ int MapPane::open(std::string* error)
             gx_clear_register(0);
             return 2;
         }
+    return 0;
+}
+
+int MapPane::open(std::string* error)
+{
+    if (const int rc = applyOptions(error))
+        return rc;
     if (args_.background) {
         map_->configure("read_in_background", "yes", nullptr);
         map_->setEventsChangedCallback([this] { poll(); });

@@ -36,6 +36,10 @@ public:
     // the arguments ask for. 0, or 2 after a bad option, 1 when the database
     // cannot be opened (message in *error).
     int open(std::string* error);
+    // The first part of open(): the user's options and the window on the
+    // catalogue, without a database (a scene whose events come from
+    // elsewhere). 0, or 2 with a message in *error.
+    int applyOptions(std::string* error);
 
     VexViewport* viewport() const { return vp_; }
     VexMapEvents* map() const { return map_; }

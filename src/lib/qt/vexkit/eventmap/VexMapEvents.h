@@ -214,6 +214,11 @@ public:
     // or null) or a detection and apply a copy of the coding. Return 0.
     int makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GXEVMoment* moment,
                     double tepoch, VexpolypointPoint* point);
+    // The same from an origin and a tensor in the beachball order (pp, tt,
+    // rr, -tp, -rp, rt), or null; for events that come from elsewhere than
+    // the map's database.
+    int makeSymbols(VexpolypointCoding* coding, const GXEVOrigin* origin, const double* tensor,
+                    double tepoch, VexpolypointPoint* point);
     int makeSymbols(VexpolypointCoding* coding, GXEVDetection* detection, double tepoch,
                     VexpolypointPoint* point);
 

@@ -1,0 +1,210 @@
+// vexkit.render_map's compiled part: the viewer's map scene (the same object
+// `vexeventmap --render` draws) with the events of a database, or of arrays
+// drawn with the map's own event coding, to an RGBA array or a file.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QImage>
+#include <QString>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GxEventView.h"
+#include "MapPane.h"
+#include "VexMapEvents.h"
+#include "VexPolypoint.h"
+#include "VexViewport.h"
+#include "ViewerOptions.h"
+#include "gx_error.h"
+#include "gx_time.h"
+
+#include "vexkit_python_p.h"
+
+namespace py = pybind11;
+
+namespace vexkit_python {
+namespace {
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// Events from arrays, copied out of Python before the GIL is let go.
+struct ArrayEvents {
+    std::vector<double> lat, lon, depth, magnitude, time, tensor;  // tensor: 6 a row, or empty
+    size_t size() const { return lat.size(); }
+};
+
+std::vector<double> column(const py::dict& columns, const char* key, size_t n, bool required)
+{
+    if (!columns.contains(key)) {
+        if (required)
+            throw py::value_error(std::string("events: no column '") + key + "'");
+        return {};
+    }
+    const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(columns[key]);
+    if (!a)
+        throw py::type_error(std::string("events: column '") + key + "' is not numeric");
+    if (a.size() != static_cast<py::ssize_t>(n))
+        throw py::value_error(std::string("events: column '") + key + "' has " +
+                              std::to_string(a.size()) + " values, not " + std::to_string(n));
+    return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+ArrayEvents takeColumns(const py::dict& columns)
+{
+    ArrayEvents ev;
+    if (!columns.contains("latitude"))
+        throw py::value_error("events: no column 'latitude'");
+    const auto lat = py::array::ensure(columns["latitude"]);
+    const size_t n = lat ? static_cast<size_t>(lat.size()) : 0;
+    ev.lat = column(columns, "latitude", n, true);
+    ev.lon = column(columns, "longitude", n, true);
+    ev.depth = column(columns, "depth", n, false);
+    ev.magnitude = column(columns, "magnitude", n, false);
+    ev.time = column(columns, "time", n, false);
+    ev.tensor = column(columns, "tensor", 6 * n, false);
+    return ev;
+}
+
+double at(const std::vector<double>& v, size_t i)
+{
+    return i < v.size() ? v[i] : std::nan("");
+}
+
+// The arrays' events as one point item in the map's events layer, each
+// coded as the map codes an event of its database.
+void addArrayEvents(MapPane& pane, const ArrayEvents& ev)
+{
+    VexMapEvents* map = pane.map();
+    auto* item = new VexPolypoint(pane.viewport());
+    item->configure("symbol", "circle", "outline", "#60000000", "fill", "#a0a0a0", "linewidth", "0",
+                    nullptr);
+    const size_t n = ev.size();
+    auto* points = static_cast<VexpolypointPoint*>(std::calloc(n ? n : 1, sizeof(VexpolypointPoint)));
+    if (!points)
+        throw std::bad_alloc();
+    const double now = gx_now();
+    int used = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double lat = ev.lat[i], lon = ev.lon[i];
+        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0)
+            continue;  // nowhere to draw it
+        GXEVMagnitude magnitude{};
+        magnitude.magnitude = at(ev.magnitude, i);
+        GXEVOrigin origin{};
+        origin.lat = lat, origin.lon = lon;
+        origin.depth = at(ev.depth, i);
+        origin.time = at(ev.time, i);
+        if (!std::isfinite(origin.time))
+            origin.time = now;
+        origin.pref_magnitude = std::isfinite(magnitude.magnitude) ? &magnitude : nullptr;
+        // The beachball order from mrr, mtt, mpp, mrt, mrp, mtp.
+        double m[6];
+        const double* t = ev.tensor.empty() ? nullptr : &ev.tensor[6 * i];
+        bool tensor = t != nullptr;
+        for (int k = 0; tensor && k < 6; ++k)
+            tensor = std::isfinite(t[k]);
+        if (tensor) {
+            const double shown[6] = {t[2], t[1], t[0], -t[5], -t[4], t[3]};
+            std::memcpy(m, shown, sizeof m);
+        }
+        VexpolypointPoint* p = &points[used++];
+        p->visibility = 1;
+        p->opacity = 1.0;
+        p->x = static_cast<float>(lon);
+        p->y = static_cast<float>(lat);
+        map->makeSymbols(&map->mapevents.events_coding, &origin, tensor ? m : nullptr, now, p);
+    }
+    item->polypoint.point = points;
+    item->polypoint.npts = used;
+    if (map->mapevents.layer_events)
+        item->setLayer(map->mapevents.layer_events);
+}
+
+py::object renderMap(int width, int height, const std::string& db, const Options& options,
+                     py::object events, const std::string& select, bool legend, bool scale,
+                     bool title, const std::string& out)
+{
+    if (width < 1 || height < 1 || width > 16384 || height > 16384)
+        throw py::value_error("render_map: width and height lie in 1..16384, not " +
+                              std::to_string(width) + "x" + std::to_string(height));
+    if (select != "largest" && select != "newest" && select != "none")
+        throw py::value_error("render_map: select is largest, newest or none, not '" + select + "'");
+    if (!out.empty() && exportFormat(out).empty())
+        throw py::value_error("render_map: cannot tell the format of " + out +
+                              ": use .png, .svg or .pdf");
+    const bool arrays = !events.is_none();
+    ArrayEvents ev;
+    if (arrays)
+        ev = takeColumns(events.cast<py::dict>());
+    ensureApplication();
+
+    ViewerArguments args;
+    args.db = db;
+    args.width = width, args.height = height;
+    args.select = select;
+    args.legend = legend, args.scale = scale, args.title = title;
+    args.options = options;
+    QImage image;
+    std::string error;
+    int rc = 0;
+    {
+        py::gil_scoped_release unlocked;
+        gx_clear_register(0);
+        std::unique_ptr<MapPane> pane;
+        try {
+            pane = std::make_unique<MapPane>(args);
+        } catch (const std::exception& e) {
+            error = std::string(e.what()) + "\n" + takeLibraryError();
+            rc = 1;
+        }
+        if (pane)
+            rc = arrays ? pane->applyOptions(&error) : pane->open(&error);
+        if (pane && rc == 0) {
+            if (arrays)
+                addArrayEvents(*pane, ev);
+            pane->setAttribute(Qt::WA_DontShowOnScreen);
+            pane->resize(width, height);
+            pane->show();
+            if (out.empty()) {
+                image = pane->renderImage().convertToFormat(QImage::Format_RGBA8888);
+            } else {
+                QString message;
+                if (pane->exportTo(QString::fromStdString(out), &message) != 0) {
+                    error = message.toStdString();
+                    rc = 1;
+                }
+            }
+        }
+    }
+    if (rc == 2)
+        throw py::value_error(error);
+    if (rc != 0)
+        throw Error(error);
+    if (!out.empty())
+        return py::none();
+    py::array_t<uint8_t> pixels({static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
+    uint8_t* dst = pixels.mutable_data();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * image.width() * 4, image.constScanLine(y),
+                    static_cast<size_t>(image.width()) * 4);
+    return std::move(pixels);
+}
+
+}  // namespace
+
+void bindRender(py::module_& m)
+{
+    m.def("_render_map", &renderMap, py::arg("width"), py::arg("height"), py::arg("db"),
+          py::arg("options"), py::arg("events"), py::arg("select"), py::arg("legend"),
+          py::arg("scale"), py::arg("title"), py::arg("out"));
+}
+
+}  // namespace vexkit_python
