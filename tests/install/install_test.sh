@@ -21,6 +21,13 @@ env -i PATH=/usr/bin:/bin HOME="$prefix" QT_QPA_PLATFORM=offscreen "$prefix/usr/
   --db "$prefix/usr/share/vexkit/sample/quakes" --render "$prefix/map.png" --size 400x300 \
   > "$prefix/render.txt" 2>&1 || { cat "$prefix/render.txt" >&2; exit 1; }
 "$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
+# The Python package from the prefix alone, when it was built.
+if [ -f "$build/python/vexkit/__init__.py" ]; then
+  site=$(cd "$prefix/usr" && ls -d lib/python3*/*-packages | head -1)
+  env -i PATH=/usr/bin:/bin HOME="$prefix" QT_QPA_PLATFORM=offscreen PYTHONPATH="$prefix/usr/$site" \
+    /usr/bin/python3 -c "import vexkit; v = vexkit.EventView('$prefix/usr/share/vexkit/sample/quakes'); assert len(v) > 0; assert vexkit.render_map(40, 30, events=v).shape == (30, 40, 4)" \
+    > "$prefix/python.txt" 2>&1 || { echo "install_test: vexkit from $prefix/usr/$site:" >&2; cat "$prefix/python.txt" >&2; exit 1; }
+fi
 # A host on the other Qt major version is refused at configure time (when
 # that Qt is installed at all).
 qt=$(sed -n 's/^VEXKIT_QT:STRING=//p' "$build/CMakeCache.txt")
