@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GxEventView.h"
+#include "GxWorkerPool.h"
 #include "MapPane.h"
 #include "VexMapEvents.h"
 #include "VexPolypoint.h"
@@ -78,9 +79,40 @@ double at(const std::vector<double>& v, size_t i)
     return i < v.size() ? v[i] : std::nan("");
 }
 
+// Codes event i of the arrays into `p` as the map codes an event of its
+// database.
+void codeArrayEvent(VexMapEvents& map, VexpolypointCoding* coding, const ArrayEvents& ev, size_t i,
+                    double now, VexpolypointPoint* p)
+{
+    GXEVMagnitude magnitude{};
+    magnitude.magnitude = at(ev.magnitude, i);
+    GXEVOrigin origin{};
+    origin.lat = ev.lat[i], origin.lon = ev.lon[i];
+    origin.depth = at(ev.depth, i);
+    origin.time = at(ev.time, i);
+    if (!std::isfinite(origin.time))
+        origin.time = now;
+    origin.pref_magnitude = std::isfinite(magnitude.magnitude) ? &magnitude : nullptr;
+    // The beachball order from mrr, mtt, mpp, mrt, mrp, mtp.
+    double m[6];
+    const double* t = ev.tensor.empty() ? nullptr : &ev.tensor[6 * i];
+    bool tensor = t != nullptr;
+    for (int k = 0; tensor && k < 6; ++k)
+        tensor = std::isfinite(t[k]);
+    if (tensor) {
+        const double shown[6] = {t[2], t[1], t[0], -t[5], -t[4], t[3]};
+        std::memcpy(m, shown, sizeof m);
+    }
+    p->visibility = 1;
+    p->opacity = 1.0;
+    p->x = static_cast<float>(origin.lon);
+    p->y = static_cast<float>(origin.lat);
+    map.makeSymbols(coding, &origin, tensor ? m : nullptr, now, p);
+}
+
 // The arrays' events as one point item in the map's events layer, each
 // coded as the map codes an event of its database.
-void addArrayEvents(MapPane& pane, const ArrayEvents& ev)
+VexPolypoint* addArrayEvents(MapPane& pane, const ArrayEvents& ev)
 {
     VexMapEvents* map = pane.map();
     auto* item = new VexPolypoint(pane.viewport());
@@ -90,42 +122,86 @@ void addArrayEvents(MapPane& pane, const ArrayEvents& ev)
     auto* points = static_cast<VexpolypointPoint*>(std::calloc(n ? n : 1, sizeof(VexpolypointPoint)));
     if (!points)
         throw std::bad_alloc();
+    // Events with a place, in order; then coded in chunks on the workers as
+    // the point item codes its own (beachballs, which share a cache, on
+    // this thread).
+    std::vector<size_t> shown;
+    shown.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (std::isfinite(ev.lat[i]) && std::isfinite(ev.lon[i]) && std::fabs(ev.lat[i]) <= 90.0)
+            shown.push_back(i);
     const double now = gx_now();
-    int used = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double lat = ev.lat[i], lon = ev.lon[i];
-        if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0)
-            continue;  // nowhere to draw it
-        GXEVMagnitude magnitude{};
-        magnitude.magnitude = at(ev.magnitude, i);
-        GXEVOrigin origin{};
-        origin.lat = lat, origin.lon = lon;
-        origin.depth = at(ev.depth, i);
-        origin.time = at(ev.time, i);
-        if (!std::isfinite(origin.time))
-            origin.time = now;
-        origin.pref_magnitude = std::isfinite(magnitude.magnitude) ? &magnitude : nullptr;
-        // The beachball order from mrr, mtt, mpp, mrt, mrp, mtp.
-        double m[6];
-        const double* t = ev.tensor.empty() ? nullptr : &ev.tensor[6 * i];
-        bool tensor = t != nullptr;
-        for (int k = 0; tensor && k < 6; ++k)
-            tensor = std::isfinite(t[k]);
-        if (tensor) {
-            const double shown[6] = {t[2], t[1], t[0], -t[5], -t[4], t[3]};
-            std::memcpy(m, shown, sizeof m);
-        }
-        VexpolypointPoint* p = &points[used++];
-        p->visibility = 1;
-        p->opacity = 1.0;
-        p->x = static_cast<float>(lon);
-        p->y = static_cast<float>(lat);
-        map->makeSymbols(&map->mapevents.events_coding, &origin, tensor ? m : nullptr, now, p);
-    }
+    VexpolypointCoding* coding = &map->mapevents.events_coding;
+    const auto code = [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            codeArrayEvent(*map, coding, ev, shown[j], now, &points[j]);
+    };
+    if (coding->symbol == VEX_SYMBOL_BEACHBALL)
+        code(0, shown.size());
+    else
+        GxWorkerPool::shared().forChunks(shown.size(), 1024, 4096, code);
+    const int used = static_cast<int>(shown.size());
     item->polypoint.point = points;
     item->polypoint.npts = used;
     if (map->mapevents.layer_events)
         item->setLayer(map->mapevents.layer_events);
+    return item;
+}
+
+// The last map of array events, kept for the next call with the same
+// arguments: its base map is drawn already, and only the events change.
+struct KeptScene {
+    std::string key;
+    std::unique_ptr<MapPane> pane;
+    VexPolypoint* events = nullptr;  // the pane's
+};
+
+KeptScene& keptScene()
+{
+    static KeptScene* scene = new KeptScene;  // let go by _release_scene, never at exit
+    return *scene;
+}
+
+std::string sceneKey(const ViewerArguments& a)
+{
+    std::string key = std::to_string(a.width) + "x" + std::to_string(a.height) + "\n" + a.select +
+                      (a.legend ? "L" : "-") + (a.scale ? "S" : "-") + (a.title ? "T" : "-");
+    for (const auto& [name, value] : a.options)
+        key += "\n" + name + "=" + value;
+    return key;
+}
+
+// The pane for `args`: the kept one for array events with the same
+// arguments, else a new one with the options applied (and the database
+// opened). 0, or the pane's error code with a message in *error.
+int scenePane(const ViewerArguments& args, bool arrays, std::unique_ptr<MapPane>* fresh,
+              MapPane** pane, bool* settled, std::string* error)
+{
+    KeptScene& kept = keptScene();
+    const std::string key = sceneKey(args);
+    *settled = arrays && kept.pane && kept.key == key;
+    if (*settled) {
+        *pane = kept.pane.get();
+        return 0;
+    }
+    try {
+        *fresh = std::make_unique<MapPane>(args);
+    } catch (const std::exception& e) {
+        *error = std::string(e.what()) + "\n" + takeLibraryError();
+        return 1;
+    }
+    *pane = fresh->get();
+    if (const int rc = arrays ? (*pane)->applyOptions(error) : (*pane)->open(error))
+        return rc;
+    (*pane)->setAttribute(Qt::WA_DontShowOnScreen);
+    (*pane)->resize(args.width, args.height);
+    (*pane)->show();
+    if (arrays) {
+        kept.events = nullptr;
+        kept.pane = std::move(*fresh);
+        kept.key = key;
+    }
+    return 0;
 }
 
 py::object renderMap(int width, int height, const std::string& db, const Options& options,
@@ -158,23 +234,19 @@ py::object renderMap(int width, int height, const std::string& db, const Options
     {
         py::gil_scoped_release unlocked;
         gx_clear_register(0);
-        std::unique_ptr<MapPane> pane;
-        try {
-            pane = std::make_unique<MapPane>(args);
-        } catch (const std::exception& e) {
-            error = std::string(e.what()) + "\n" + takeLibraryError();
-            rc = 1;
-        }
-        if (pane)
-            rc = arrays ? pane->applyOptions(&error) : pane->open(&error);
-        if (pane && rc == 0) {
-            if (arrays)
-                addArrayEvents(*pane, ev);
-            pane->setAttribute(Qt::WA_DontShowOnScreen);
-            pane->resize(width, height);
-            pane->show();
+        std::unique_ptr<MapPane> fresh;  // a pane not kept, for this call only
+        MapPane* pane = nullptr;
+        bool settled = false;
+        rc = scenePane(args, arrays, &fresh, &pane, &settled, &error);
+        if (rc == 0) {
+            if (arrays) {
+                KeptScene& kept = keptScene();
+                delete kept.events;
+                kept.events = nullptr;
+                kept.events = addArrayEvents(*pane, ev);
+            }
             if (out.empty()) {
-                image = pane->renderImage().convertToFormat(QImage::Format_RGBA8888);
+                image = pane->renderImage(settled ? 1 : 2).convertToFormat(QImage::Format_RGBA8888);
             } else {
                 QString message;
                 if (pane->exportTo(QString::fromStdString(out), &message) != 0) {
@@ -192,9 +264,10 @@ py::object renderMap(int width, int height, const std::string& db, const Options
         return py::none();
     py::array_t<uint8_t> pixels({static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
     uint8_t* dst = pixels.mutable_data();
+    const size_t row = static_cast<size_t>(image.width()) * 4;
+    const uchar* src = image.constBits();
     for (int y = 0; y < image.height(); ++y)
-        std::memcpy(dst + static_cast<size_t>(y) * image.width() * 4, image.constScanLine(y),
-                    static_cast<size_t>(image.width()) * 4);
+        std::memcpy(dst + y * row, src + y * static_cast<size_t>(image.bytesPerLine()), row);
     return std::move(pixels);
 }
 
@@ -205,6 +278,12 @@ void bindRender(py::module_& m)
     m.def("_render_map", &renderMap, py::arg("width"), py::arg("height"), py::arg("db"),
           py::arg("options"), py::arg("events"), py::arg("select"), py::arg("legend"),
           py::arg("scale"), py::arg("title"), py::arg("out"));
+    m.def("_release_scene", [] {
+        KeptScene& kept = keptScene();
+        kept.events = nullptr;
+        kept.pane.reset();
+        kept.key.clear();
+    }, "Lets the kept map of array events go.");
 }
 
 }  // namespace vexkit_python

@@ -36,6 +36,9 @@ def test_events_from_arrays_draw_as_the_viewer_draws_its_database(sample, tmp_pa
     assert np.array_equal(vexkit.render_map(*SIZE, events=frame, title=False, legend=False), image)
     without = vexkit.render_map(*SIZE, events=events[:0], title=False, legend=False)
     assert not np.array_equal(without, image)
+    # The map kept from call to call draws what a new one draws.
+    again = vexkit.render_map(*SIZE, events=events, title=False, legend=False)
+    assert np.array_equal(again, image)
 
 
 def test_tensors_draw_beachballs_with_a_beachball_coding():

@@ -624,13 +624,13 @@ void MapPane::setBusyButtons(bool hidden)
         layer->setVisible(!hidden);
 }
 
-QImage MapPane::renderImage()
+QImage MapPane::renderImage(int passes)
 {
     setBusyButtons(true);
     QImage image;
     // The first pass settles the sizes and the navigator, the second shows
     // every layer filled.
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         QApplication::processEvents();
         image = grab().toImage().convertToFormat(QImage::Format_RGB32);
     }

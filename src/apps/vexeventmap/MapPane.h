@@ -66,7 +66,9 @@ public:
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.
-    QImage renderImage();
+    // `passes` paints: the first settles sizes and the navigator (a pane
+    // drawn before needs one).
+    QImage renderImage(int passes = 2);
     void renderTo(QPainter& painter, const QRectF& target);
     // Writes the view to PNG, SVG or PDF by the file name. 0, or -1 with a
     // message in *error.

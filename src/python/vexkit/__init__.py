@@ -28,7 +28,9 @@ EVENT_DTYPE = _np.dtype([
 _WINDOW_KEYS = {"from_": "from", "from": "from", "to": "to", "region": "region",
                 "depth": "depth", "min_mag": "min_mag", "cap": "cap"}
 
+# At exit (last registered, first run): the kept map, then the workers.
 _atexit.register(_vexkit._stop_workers)
+_atexit.register(_vexkit._release_scene)
 
 
 def _window_text(key, value):
