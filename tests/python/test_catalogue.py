@@ -103,3 +103,21 @@ def test_fmd_refuses_bad_input_and_says_when_too_few():
     for few in ([], [np.nan, np.nan], [1.0, 2.0, 3.0]):
         result = vexkit.fmd(few)
         assert result["note"] == "too few events above Mc" and np.isnan(result["b"])
+
+
+def test_the_documented_snippets_are_the_examples_that_run():
+    """Each Python block of docs/python.md that is a whole program is one of
+    examples/python (which the docs' commands run); the others import."""
+    from conftest import SOURCE
+    with open(os.path.join(SOURCE, "docs", "python.md")) as f:
+        text = f.read()
+    blocks = [b.split("```", 1)[0] for b in text.split("```python\n")[1:]]
+    examples = []
+    folder = os.path.join(SOURCE, "examples", "python")
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name)) as f:
+            examples.append(f.read())
+    whole = [b for b in blocks if "import vexkit" in b and len(b.splitlines()) > 8]
+    assert len(whole) == 2
+    for block in whole:
+        assert any(block in example for example in examples), block

@@ -64,3 +64,21 @@ def test_bad_options_raise_before_a_widget_is_made(xserver, sample):
     with pytest.raises(vexkit.Error, match="cannot open the event database"):
         vexkit.qt.EventMapWidget("/no/such/db")
     assert np.isfinite(1.0)
+
+
+def test_the_documented_pyqt_program_runs(xserver):
+    """docs/python.md's window program (examples/python) stays up under X."""
+    import os
+    import subprocess
+    import sys
+    from conftest import SOURCE
+    env = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""))
+    program = subprocess.Popen([sys.executable, "examples/python/event_map_window.py"], cwd=SOURCE,
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        with pytest.raises(subprocess.TimeoutExpired):
+            program.wait(4)
+    finally:
+        program.kill()
+        _, err = program.communicate()
+    assert b"Traceback" not in err, err.decode()
