@@ -87,6 +87,11 @@ def test_fmd_gives_what_the_viewer_prints(sample):
     assert json.loads(result["json"]) == printed
     assert result["count"] == printed["count"] == 1707
     assert result["b_lo"] < result["b"] < result["b_hi"]
+    # Events in any of the forms events come in give the same.
+    pandas = pytest.importorskip("pandas")
+    for form in (events, vexkit.EventView(sample), pandas.DataFrame({n: events[n] for n in
+                                                                     ("magnitude", "magtype")})):
+        assert vexkit.fmd(form)["json"] == result["json"]
     gof = json.loads(run_viewer("--stats", "--mc", "gof").strip().splitlines()[-1])
     assert json.loads(vexkit.fmd(events["magnitude"], events["magtype"], mc_method="gof")["json"]) == gof
 

@@ -219,7 +219,19 @@ def fmd(magnitudes, magtypes=None, bin_width=0.1, mc_method="maxc", magtype="",
     a dict with count, above (at or above Mc), mc, mc_method, b, b_lo and
     b_hi (its 95 % bootstrap interval), a, magtype, note ("too few events
     above Mc" or "") and json (the line --stats prints). NaN magnitudes are
-    left out. magtypes (one per magnitude) and magtype choose one type."""
+    left out. magtypes (one per magnitude) and magtype choose one type.
+    magnitudes may also be events (an EventView, a structured array or a
+    mapping of columns such as a DataFrame): their magnitude and magtype."""
+    if isinstance(magnitudes, EventView):
+        magnitudes = magnitudes.events()
+    if isinstance(magnitudes, _np.ndarray) and magnitudes.dtype.names:
+        magnitudes = {n: magnitudes[n] for n in magnitudes.dtype.names}
+    if hasattr(magnitudes, "keys") and hasattr(magnitudes, "__getitem__"):
+        if "magnitude" not in set(magnitudes.keys()):
+            raise ValueError("fmd: events without a column 'magnitude'")
+        if magtypes is None and "magtype" in set(magnitudes.keys()):
+            magtypes = magnitudes["magtype"]
+        magnitudes = magnitudes["magnitude"]
     m = _np.asarray(magnitudes)
     if m.dtype.kind not in "biuf":
         raise TypeError("fmd: magnitudes are numbers, not dtype %s" % m.dtype)
