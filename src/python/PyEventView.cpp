@@ -92,7 +92,8 @@ public:
                 rc = view_.refreshEvents(&events_);
         }
         if (rc < 0)
-            throw Error("cannot refresh the event database '" + name() + "': " + takeLibraryError());
+            throw Error("cannot refresh the event database '" + name() +
+                        "': " + takeLibraryError());
         py::dict out;
         out["tables"] = tables;
         out["before"] = before;
@@ -131,7 +132,8 @@ public:
             double m[6];
             bool ok = e->pref_moment != nullptr;
             for (int j = 0; j < 6 && ok; ++j)
-                ok = gx_db_get_double(e->pref_moment->dbmt, fields[j], &m[j]) == 0 && std::isfinite(m[j]);
+                ok = gx_db_get_double(e->pref_moment->dbmt, fields[j], &m[j]) == 0 &&
+                     std::isfinite(m[j]);
             if (e->pref_moment && !ok)
                 gx_clear_register(0);
             for (int j = 0; j < 6; ++j)

@@ -49,7 +49,8 @@ std::vector<double> column(const py::dict& columns, const char* key, size_t n, b
             throw py::value_error(std::string("events: no column '") + key + "'");
         return {};
     }
-    const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(columns[key]);
+    const auto a =
+        py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(columns[key]);
     if (!a)
         throw py::type_error(std::string("events: column '") + key + "' is not numeric");
     if (a.size() != static_cast<py::ssize_t>(n))
@@ -74,10 +75,7 @@ ArrayEvents takeColumns(const py::dict& columns)
     return ev;
 }
 
-double at(const std::vector<double>& v, size_t i)
-{
-    return i < v.size() ? v[i] : std::nan("");
-}
+double at(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : std::nan(""); }
 
 // Codes event i of the arrays into `p` as the map codes an event of its
 // database.
@@ -119,7 +117,8 @@ VexPolypoint* addArrayEvents(MapPane& pane, const ArrayEvents& ev)
     item->configure("symbol", "circle", "outline", "#60000000", "fill", "#a0a0a0", "linewidth", "0",
                     nullptr);
     const size_t n = ev.size();
-    auto* points = static_cast<VexpolypointPoint*>(std::calloc(n ? n : 1, sizeof(VexpolypointPoint)));
+    auto* points =
+        static_cast<VexpolypointPoint*>(std::calloc(n ? n : 1, sizeof(VexpolypointPoint)));
     if (!points)
         throw std::bad_alloc();
     // Events with a place, in order; then coded in chunks on the workers as
@@ -212,7 +211,8 @@ py::object renderMap(int width, int height, const std::string& db, const Options
         throw py::value_error("render_map: width and height lie in 1..16384, not " +
                               std::to_string(width) + "x" + std::to_string(height));
     if (select != "largest" && select != "newest" && select != "none")
-        throw py::value_error("render_map: select is largest, newest or none, not '" + select + "'");
+        throw py::value_error("render_map: select is largest, newest or none, not '" + select +
+                              "'");
     if (!out.empty() && exportFormat(out).empty())
         throw py::value_error("render_map: cannot tell the format of " + out +
                               ": use .png, .svg or .pdf");
@@ -262,7 +262,8 @@ py::object renderMap(int width, int height, const std::string& db, const Options
         throw Error(error);
     if (!out.empty())
         return py::none();
-    py::array_t<uint8_t> pixels({static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
+    py::array_t<uint8_t> pixels(
+        {static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
     uint8_t* dst = pixels.mutable_data();
     const size_t row = static_cast<size_t>(image.width()) * 4;
     const uchar* src = image.constBits();
@@ -278,12 +279,15 @@ void bindRender(py::module_& m)
     m.def("_render_map", &renderMap, py::arg("width"), py::arg("height"), py::arg("db"),
           py::arg("options"), py::arg("events"), py::arg("select"), py::arg("legend"),
           py::arg("scale"), py::arg("title"), py::arg("out"));
-    m.def("_release_scene", [] {
-        KeptScene& kept = keptScene();
-        kept.events = nullptr;
-        kept.pane.reset();
-        kept.key.clear();
-    }, "Lets the kept map of array events go.");
+    m.def(
+        "_release_scene",
+        [] {
+            KeptScene& kept = keptScene();
+            kept.events = nullptr;
+            kept.pane.reset();
+            kept.key.clear();
+        },
+        "Lets the kept map of array events go.");
 }
 
 }  // namespace vexkit_python

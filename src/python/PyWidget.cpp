@@ -115,7 +115,8 @@ void bindWidget(py::module_& m)
         });
     });
     m.def("_event_count", [](uintptr_t address) { return paneAt(address)->eventCount(); });
-    m.def("_event", [](uintptr_t address, int index) { return eventInfo(*paneAt(address), index); });
+    m.def("_event",
+          [](uintptr_t address, int index) { return eventInfo(*paneAt(address), index); });
     m.def("_selected", [](uintptr_t address) {
         const MapPane* pane = paneAt(address);
         return eventInfo(*pane, pane->selectedIndex());

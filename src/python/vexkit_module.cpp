@@ -65,8 +65,9 @@ PYBIND11_MODULE(_vexkit, m)
             PyErr_SetString(error.ptr(), e.what());
         }
     });
-    m.def("_stop_workers", [] { GxWorkerPool::stopShared(); },
-          "Stops the shared worker threads (at interpreter exit).");
+    m.def(
+        "_stop_workers", [] { GxWorkerPool::stopShared(); },
+        "Stops the shared worker threads (at interpreter exit).");
     vexkit_python::bindEventView(m);
     vexkit_python::bindRender(m);
     vexkit_python::bindStats(m);
