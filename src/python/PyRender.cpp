@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -153,12 +154,42 @@ struct KeptScene {
     std::string key;
     std::unique_ptr<MapPane> pane;
     VexPolypoint* events = nullptr;  // the pane's
+    std::future<void> freeing;       // the points of the events before, let go on a thread
 };
 
 KeptScene& keptScene()
 {
     static KeptScene* scene = new KeptScene;  // let go by _release_scene, never at exit
     return *scene;
+}
+
+// Takes the kept scene's events item away. Letting go of 100,000 points'
+// colours takes longer than coding them, so a thread does it while the next
+// map is drawn; points with beachballs, which share a cache, go at once.
+void retireEvents(KeptScene& kept)
+{
+    if (kept.freeing.valid())
+        kept.freeing.wait();
+    VexPolypoint* old = kept.events;
+    kept.events = nullptr;
+    if (!old)
+        return;
+    VexpolypointPoint* points = old->polypoint.point;
+    const int n = old->polypoint.npts;
+    bool plain = points != nullptr;
+    for (int i = 0; plain && i < n; ++i)
+        plain = points[i].symbol != VEX_SYMBOL_BEACHBALL;
+    if (plain) {
+        old->polypoint.point = nullptr;
+        old->polypoint.npts = 0;
+    }
+    delete old;
+    if (plain)
+        kept.freeing = std::async(std::launch::async, [points, n] {
+            for (int i = 0; i < n; ++i)
+                VexPolypoint::freePoint(&points[i]);
+            std::free(points);
+        });
 }
 
 std::string sceneKey(const ViewerArguments& a)
@@ -196,7 +227,7 @@ int scenePane(const ViewerArguments& args, bool arrays, std::unique_ptr<MapPane>
     (*pane)->resize(args.width, args.height);
     (*pane)->show();
     if (arrays) {
-        kept.events = nullptr;
+        retireEvents(kept);
         kept.pane = std::move(*fresh);
         kept.key = key;
     }
@@ -241,8 +272,7 @@ py::object renderMap(int width, int height, const std::string& db, const Options
         if (rc == 0) {
             if (arrays) {
                 KeptScene& kept = keptScene();
-                delete kept.events;
-                kept.events = nullptr;
+                retireEvents(kept);
                 kept.events = addArrayEvents(*pane, ev);
             }
             if (out.empty()) {
@@ -283,7 +313,9 @@ void bindRender(py::module_& m)
         "_release_scene",
         [] {
             KeptScene& kept = keptScene();
-            kept.events = nullptr;
+            retireEvents(kept);
+            if (kept.freeing.valid())
+                kept.freeing.wait();
             kept.pane.reset();
             kept.key.clear();
         },
