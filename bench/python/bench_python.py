@@ -16,9 +16,10 @@ WIDTH, HEIGHT, N = 1600, 1000, 100000
 
 
 def events():
+    """Random places and depths; magnitudes to a tenth, as catalogues give them."""
     rng = np.random.default_rng(1)
     return {"latitude": rng.uniform(-75, 75, N), "longitude": rng.uniform(-180, 180, N),
-            "depth": rng.uniform(0, 700, N), "magnitude": rng.uniform(2, 8, N)}
+            "depth": rng.uniform(0, 700, N), "magnitude": np.round(rng.uniform(2, 8, N), 1)}
 
 
 def median_ms(run, repeat):
