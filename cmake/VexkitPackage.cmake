@@ -1,6 +1,9 @@
 # Debian packages of the install (`make package`, CPack): the library, its
 # development files, the programs and the bundled data, one package each.
 set(vexkit_packages runtime libvexkit-x11-0 dev libvexkit-dev programs vexkit data vexkit-data)
+if(TARGET _vexkit)
+  list(APPEND vexkit_packages python python3-vexkit)
+endif()
 
 # Debian's changelog of the packages, compressed as Debian wants it (no name,
 # no time in the gzip header, so the packages are reproducible).
@@ -36,6 +39,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Qt widgets for interactive seismology plo
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev programs data)
+if(TARGET _vexkit)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs need the library of the libvexkit0 package: dpkg-shlibdeps finds
@@ -76,5 +82,18 @@ set(CPACK_COMPONENT_DATA_DESCRIPTION
   "a sample CSS3.0 database made from a public USGS catalogue.")
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime data)
+if(TARGET _vexkit)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "Python interface to vexkit: seismology maps and catalogues\n"
+    "The module vexkit reads CSS3.0 event databases into numpy arrays, renders\n"
+    "the event map to arrays or PNG, SVG and PDF files, computes Mc and b, and\n"
+    "(vexkit.qt) puts the live event map into PyQt5 programs.")
+  set(CPACK_COMPONENT_PYTHON_DEPENDS runtime data)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR next_minor_number "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor_number}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pyqt5")
+endif()
 set(CPACK_PACKAGE_FILE_NAME vexkit)
 include(CPack)

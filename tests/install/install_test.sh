@@ -29,6 +29,13 @@ done
 # A host built without the sanitizers cannot load a sanitized library.
 if [ -z "$sanitized" ]; then
   "$source/tests/install/build_example.sh" "$source" "$prefix/usr" "$prefix"
+  # The Python package from the prefix alone, when it was built.
+  if [ -f "$build/python/vexkit/__init__.py" ]; then
+    site=$(cd "$prefix/usr" && ls -d lib/python3*/*-packages | head -1)
+    "${clean[@]}" QT_QPA_PLATFORM=offscreen PYTHONPATH="$prefix/usr/$site" \
+      /usr/bin/python3 -c "import vexkit; v = vexkit.EventView('$prefix/usr/share/vexkit/sample/quakes'); assert len(v) > 0; assert vexkit.render_map(40, 30, events=v).shape == (30, 40, 4)" \
+      > "$prefix/python.txt" 2>&1 || { echo "install_test: vexkit from $prefix/usr/$site:" >&2; cat "$prefix/python.txt" >&2; exit 1; }
+  fi
 fi
 # A host on the other Qt major version is refused at configure time (when
 # that Qt is installed at all).

@@ -27,6 +27,11 @@ test -x "$root/usr/bin/vexeventmap"
 test -f "$root/usr/share/vexkit/sample/quakes.event"
 ls "$root"/usr/share/vexkit/maps/*.gxm > /dev/null
 test -f "$root/usr/share/doc/libvexkit-x11-0/copyright"
+if [ -f "$build/python/vexkit/__init__.py" ]; then  # the Python package was built
+  ls "$root"/usr/lib/python3/dist-packages/vexkit/_vexkit*.so > /dev/null
+  dpkg-deb -f "$build"/packages/python3-vexkit_*.deb Depends | grep -q "libvexkit-x11-0 (= "
+  dpkg-deb -f "$build"/packages/python3-vexkit_*.deb Depends | grep -q "python3-numpy"
+fi
 ! ls "$root"/usr/include/vexkit/*_p.h > /dev/null 2>&1  # internal headers stay out
 # The packages' own dependencies.
 dpkg-deb -f "$build"/packages/vexkit_*.deb Depends | grep -q "libvexkit-x11-0 (= "

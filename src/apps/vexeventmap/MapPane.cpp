@@ -227,7 +227,7 @@ void MapPane::defineLayers()
         map_->configure("regional_base_source", kRegionalCoasts, nullptr);
 }
 
-int MapPane::open(std::string* error)
+int MapPane::applyOptions(std::string* error)
 {
     for (const auto& option : args_.options) {
         const char* name = option.first.c_str();
@@ -268,6 +268,13 @@ int MapPane::open(std::string* error)
             gx_clear_register(0);
             return 2;
         }
+    return 0;
+}
+
+int MapPane::open(std::string* error)
+{
+    if (const int rc = applyOptions(error))
+        return rc;
     if (args_.background) {
         map_->configure("read_in_background", "yes", nullptr);
         map_->setEventsChangedCallback([this] { poll(); });
@@ -797,13 +804,13 @@ void MapPane::setBusyButtons(bool hidden)
         layer->setVisible(!hidden);
 }
 
-QImage MapPane::renderImage()
+QImage MapPane::renderImage(int passes)
 {
     setBusyButtons(true);
     QImage image;
     // The first pass settles the sizes and the navigator, the second shows
     // every layer filled.
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         QApplication::processEvents();
         image = grab().toImage().convertToFormat(QImage::Format_RGB32);
     }

@@ -38,6 +38,10 @@ public:
     // the arguments ask for. 0, or 2 after a bad option, 1 when the database
     // cannot be opened (message in *error).
     int open(std::string* error);
+    // The first part of open(): the user's options and the window on the
+    // catalogue, without a database (a scene whose events come from
+    // elsewhere). 0, or 2 with a message in *error.
+    int applyOptions(std::string* error);
 
     VexViewport* viewport() const { return vp_; }
     VexMapEvents* map() const { return map_; }
@@ -79,7 +83,9 @@ public:
 
     // The view without buttons: as an image, or painted onto a painter
     // scaled into `target`.
-    QImage renderImage();
+    // `passes` paints: the first settles sizes and the navigator (a pane
+    // drawn before needs one).
+    QImage renderImage(int passes = 2);
     void renderTo(QPainter& painter, const QRectF& target);
     // Writes the view to PNG, SVG or PDF by the file name, at the --dpi
     // and on the --page of the arguments. 0, or -1 with a message in *error.

@@ -2,10 +2,12 @@
 // query so that they agree on the edges.
 #include "GxEventWindow.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "gx_number.h"
+#include "gx_time.h"
 
 bool GxEventWindow::whole() const
 {
@@ -87,4 +89,85 @@ bool gxev_parse_region(const std::string& text, GxEventWindow* window, std::stri
     window->south = v[2];
     window->north = v[3];
     return true;
+}
+
+namespace {
+
+bool parseNumber(const char* text, double* v)
+{
+    char* end = nullptr;
+    const double x = std::strtod(text, &end);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == text || !end || *end || !std::isfinite(x))
+        return false;
+    *v = x;
+    return true;
+}
+
+// "MIN/MAX" with either side empty for no bound.
+bool parseRange(const std::string& text, double* lo, double* hi)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string a = text.substr(0, slash), b = text.substr(slash + 1);
+    double x = -HUGE_VAL, y = HUGE_VAL;
+    if ((!a.empty() && !parseNumber(a.c_str(), &x)) || (!b.empty() && !parseNumber(b.c_str(), &y)))
+        return false;
+    *lo = x;
+    *hi = y;
+    return true;
+}
+
+}  // namespace
+
+bool gxev_set_window_bound(const std::string& key, const std::string& text, GxEventWindow* window,
+                           std::string* why)
+{
+    GxEventWindow w = *window;
+    bool ok = true;
+    if (key == "from" || key == "to") {
+        double& bound = key == "from" ? w.time_from : w.time_to;
+        if (text.empty())
+            bound = key == "from" ? -HUGE_VAL : HUGE_VAL;
+        else
+            ok = gx_str2epoch(text.c_str(), &bound) == 0;
+        *why = "not a time";
+    } else if (key == "region") {
+        if (text.empty()) {
+            w.west = -180.0, w.east = 180.0, w.south = -90.0, w.north = 90.0;
+        } else if (!gxev_parse_region(text, &w, why)) {
+            ok = false;
+        }
+    } else if (key == "depth") {
+        if (!text.empty())
+            ok = parseRange(text, &w.depth_min, &w.depth_max);
+        else
+            w.depth_min = -HUGE_VAL, w.depth_max = HUGE_VAL;
+        *why = "MIN/MAX in km wanted";
+    } else if (key == "min_mag") {
+        if (text.empty())
+            w.min_magnitude = -HUGE_VAL;
+        else
+            ok = parseNumber(text.c_str(), &w.min_magnitude);
+        *why = "not a number";
+    } else if (key == "cap") {
+        double x = 0;
+        if (text.empty()) {
+            w.cap = 0;
+        } else {
+            ok = parseNumber(text.c_str(), &x) && x >= 0 && x <= 2e9 && x == std::floor(x);
+            w.cap = static_cast<long>(x);
+        }
+        *why = "a count of events, 0 for none, wanted";
+    } else {
+        *why = "no such bound (from, to, region, depth, min_mag or cap)";
+        return false;
+    }
+    if (ok) {
+        *window = w;
+        why->clear();
+    }
+    return ok;
 }

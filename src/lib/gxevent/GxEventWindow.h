@@ -36,3 +36,11 @@ struct GxEventWindow {
 // Reads a region "W/E/S/N" (the order GMT's -R uses) into the window's box.
 // Returns true, or false with the reason in *why and the window unchanged.
 bool gxev_parse_region(const std::string& text, GxEventWindow* window, std::string* why);
+
+// Sets one bound of the window from its text, as the event map's window
+// options take it: `key` is "from" or "to" (a time), "region" (W/E/S/N),
+// "depth" (MIN/MAX in km, either side empty), "min_mag" or "cap"; an empty
+// text clears the bound. Returns true, or false with the reason in *why and
+// the window unchanged (also for an unknown key).
+bool gxev_set_window_bound(const std::string& key, const std::string& text, GxEventWindow* window,
+                           std::string* why);

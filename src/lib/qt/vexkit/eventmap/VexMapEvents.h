@@ -215,6 +215,11 @@ public:
     // or null) or a detection and apply a copy of the coding. Return 0.
     int makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GXEVMoment* moment,
                     double tepoch, VexpolypointPoint* point);
+    // The same from an origin and a tensor in the beachball order (pp, tt,
+    // rr, -tp, -rp, rt), or null; for events that come from elsewhere than
+    // the map's database.
+    int makeSymbols(VexpolypointCoding* coding, const GXEVOrigin* origin, const double* tensor,
+                    double tepoch, VexpolypointPoint* point);
     int makeSymbols(VexpolypointCoding* coding, GXEVDetection* detection, double tepoch,
                     VexpolypointPoint* point);
 
@@ -266,6 +271,9 @@ public:
     // The graticule item over the base map, made by the first
     // "graticule yes"; null until then.
     VexGraticule* graticule() const { return graticule_; }
+    // Whether events are drawn largest first (option events_largest_first),
+    // for items that draw events beside the map's own.
+    bool largestFirst() const { return largestFirst_; }
 
     // The density grid the events item drew last, or null when it drew
     // symbols only (or is hidden).

@@ -37,33 +37,6 @@ std::string number(double v)
     return buf;
 }
 
-bool parseNumber(const char* text, double* v)
-{
-    char* end = nullptr;
-    const double x = std::strtod(text, &end);
-    while (end && (*end == ' ' || *end == '\t'))
-        ++end;
-    if (end == text || !end || *end || !std::isfinite(x))
-        return false;
-    *v = x;
-    return true;
-}
-
-// "MIN/MAX" with either side empty for no bound.
-bool parseRange(const std::string& text, double* lo, double* hi)
-{
-    const size_t slash = text.find('/');
-    if (slash == std::string::npos)
-        return false;
-    const std::string a = text.substr(0, slash), b = text.substr(slash + 1);
-    double x = -HUGE_VAL, y = HUGE_VAL;
-    if ((!a.empty() && !parseNumber(a.c_str(), &x)) || (!b.empty() && !parseNumber(b.c_str(), &y)))
-        return false;
-    *lo = x;
-    *hi = y;
-    return true;
-}
-
 void initPoint(VexpolypointPoint* point, double lon, double lat)
 {
     std::memset(static_cast<void*>(point), 0, sizeof *point);
@@ -82,57 +55,10 @@ int VexMapEvents::setWindowOption(int selector, const char* value)
 {
     if (!value)
         return 0;
-    const std::string text = value;
     const char* name = kWindowNames[selector];
     GxEventWindow w = window_;
-    double x = 0;
     std::string why;
-    bool ok = true;
-    switch (selector) {
-    case W_FROM:
-    case W_TO: {
-        double& bound = selector == W_FROM ? w.time_from : w.time_to;
-        if (text.empty())
-            bound = selector == W_FROM ? -HUGE_VAL : HUGE_VAL;
-        else
-            ok = gx_str2epoch(value, &bound) == 0;
-        why = "not a time";
-        break;
-    }
-    case W_REGION:
-        if (text.empty()) {
-            w.west = -180.0, w.east = 180.0, w.south = -90.0, w.north = 90.0;
-        } else if (!gxev_parse_region(text, &w, &why)) {
-            ok = false;
-        }
-        break;
-    case W_DEPTH:
-        if (text.empty()) {
-            w.depth_min = -HUGE_VAL, w.depth_max = HUGE_VAL;
-        } else {
-            ok = parseRange(text, &w.depth_min, &w.depth_max);
-            why = "MIN/MAX in km wanted";
-        }
-        break;
-    case W_MIN_MAG:
-        if (text.empty())
-            w.min_magnitude = -HUGE_VAL;
-        else
-            ok = parseNumber(value, &w.min_magnitude);
-        why = "not a number";
-        break;
-    case W_CAP:
-        if (text.empty()) {
-            w.cap = 0;
-        } else {
-            ok = parseNumber(value, &x) && x >= 0 && x <= 2e9 && x == std::floor(x);
-            w.cap = static_cast<long>(x);
-        }
-        why = "a count of events, 0 for none, wanted";
-        break;
-    default:
-        return -1;
-    }
+    const bool ok = gxev_set_window_bound(name + strlen("events_"), value, &w, &why);
     if (!ok)
         return gx_register_error(1, "VexMapEvents: %s '%s': %s.\n", name, value, why.c_str());
     return setEventsWindow(w);

@@ -384,14 +384,21 @@ int VexMapEvents::makeSymbols(VexpolypointCoding* coding, GXEVOrigin* origin, GX
             ok = gx_db_get_double(moment->dbmt, fields[k], &m[k]) == 0 && std::isfinite(m[k]);
             m[k] *= signs[k];
         }
-        if (ok) {
-            std::memcpy(point->m, m, sizeof m);
-        } else {
-            // An unreadable tensor row: drawn like an event without one.
-            gx_clear_register(0);
-            moment = nullptr;
-        }
+        if (ok)
+            return makeSymbols(coding, origin, m, tepoch, point);
+        // An unreadable tensor row: drawn like an event without one.
+        gx_clear_register(0);
     }
+    return makeSymbols(coding, origin, static_cast<const double*>(nullptr), tepoch, point);
+}
+
+int VexMapEvents::makeSymbols(VexpolypointCoding* coding, const GXEVOrigin* origin,
+                              const double* moment, double tepoch, VexpolypointPoint* point)
+{
+    if (!coding || !point)
+        return 0;
+    if (moment)
+        std::memcpy(point->m, moment, sizeof point->m);
     const bool tensor = moment || (mapevents.events_mechanism_beachballs &&
                                    mechanismTensor(origin, point->m));
 
