@@ -320,21 +320,28 @@ int viewMemoryChild(const char* backend, long n, const std::string& db)
     return 0;
 }
 
-void viewMemory(const char* backend, long n, const std::string& db)
+// Runs this program again as a child in `mode` (its memory is its own) and
+// says when it failed.
+void runChild(const char* mode, const char* what, const char* backend, long n,
+              const std::string& db, const char* extra = nullptr)
 {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string count = std::to_string(n);
-        execl("/proc/self/exe", "bench_scale", "--view", backend, count.c_str(), db.c_str(),
+        execl("/proc/self/exe", "bench_scale", mode, backend, count.c_str(), db.c_str(), extra,
               static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::printf("%-11s %9ld events: event view memory failed (status %d)\n", backend, n,
-                    status);
+        std::printf("%-11s %9ld events: %s failed (status %d)\n", backend, n, what, status);
+}
+
+void viewMemory(const char* backend, long n, const std::string& db)
+{
+    runChild("--view", "event view memory", backend, n, db);
 }
 
 void pageCacheFloor(long n, const std::string& prefix)
@@ -609,35 +616,13 @@ int eventMapYear(const char* backend, long n, const std::string& db)
 
 void runEventMapYear(const char* backend, long n, const std::string& db)
 {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string count = std::to_string(n);
-        execl("/proc/self/exe", "bench_scale", "--map-year", backend, count.c_str(), db.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::printf("%-11s %9ld events: event map (a year) failed (status %d)\n", backend, n,
-                    status);
+    runChild("--map-year", "event map (a year)", backend, n, db);
 }
 
 void runEventMap(const char* backend, long n, const std::string& db, int frames)
 {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string count = std::to_string(n), f = std::to_string(frames);
-        execl("/proc/self/exe", "bench_scale", "--map", backend, count.c_str(), db.c_str(),
-              f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::printf("%-11s %9ld events: event map failed (status %d)\n", backend, n, status);
+    const std::string f = std::to_string(frames);
+    runChild("--map", "event map", backend, n, db, f.c_str());
 }
 
 void loadServer(long n, const std::string& uri)

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "CssTable.h"
-#include "GxEventView.h"
 #include "GxWorkerPool.h"
 #include "ViewerOptions.h"
 #include "gx_error.h"
@@ -26,14 +24,7 @@ void ensureApplication()
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ensureRuntimeDir();
-    // Settings the programs choose at start: the first bad lines of a
-    // database named, side indexes kept where the user may write.
-    CssTable::setNamedMalformedLimit(20);
-    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        gxev_set_index_cache_directory(std::string(xdg) + "/vexkit");
-    else if (const char* home = getenv("HOME"); home && home[0] == '/')
-        gxev_set_index_cache_directory(std::string(home) + "/.cache/vexkit");
-    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
+    applyViewerProcessSettings();  // as the viewer chooses them
     // Qt keeps argc by reference: both live as long as the process.
     static int argc = 1;
     static char name[] = "vexkit";

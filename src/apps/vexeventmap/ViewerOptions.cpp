@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "CssTable.h"
+#include "GxEventView.h"
 #include "GxEventWindow.h"
+#include "GxWorkerPool.h"
 #include "OverlayFile.h"
 #include "VexMapEvents.h"
 #include "gx_time.h"
@@ -359,6 +362,16 @@ void ensureRuntimeDir()
         return;  // not ours: Qt then says so itself
     chmod(dir.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
+void applyViewerProcessSettings()
+{
+    CssTable::setNamedMalformedLimit(20);
+    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        gxev_set_index_cache_directory(std::string(xdg) + "/vexkit");
+    else if (const char* home = getenv("HOME"); home && home[0] == '/')
+        gxev_set_index_cache_directory(std::string(home) + "/.cache/vexkit");
+    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
 }
 
 std::string exportFormat(const std::string& path)

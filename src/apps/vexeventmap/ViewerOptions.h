@@ -73,6 +73,12 @@ int parseViewerArguments(const QStringList& words, ViewerArguments* args);
 // under the temporary directory (mode 0700) and named in the environment.
 void ensureRuntimeDir();
 
+// The settings a program on the viewer's map chooses at start: the first bad
+// lines of a database named (not every one), side indexes of databases in
+// directories the user cannot write kept under $XDG_CACHE_HOME/vexkit (else
+// ~/.cache/vexkit), and the worker pool sized by VEXKIT_THREADS.
+void applyViewerProcessSettings();
+
 // Export formats by file name: "png", "svg", "pdf", or "" for another name.
 std::string exportFormat(const std::string& path);
 

@@ -21,8 +21,6 @@
 #include "ViewerOptions.h"
 #include "VexMapEventsWake.h"
 #include "ViewerWindow.h"
-#include "CssTable.h"
-#include "GxEventView.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
 #include "gx_path.h"
@@ -47,7 +45,7 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char** argv)
 {
     const GxSharedPoolStop stopPool;  // no worker left running at exit
-    GxWorkerPool::setSharedThreads(GxWorkerPool::threadsSetting(getenv("VEXKIT_THREADS")));
+    applyViewerProcessSettings();
     bool render = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
@@ -68,13 +66,6 @@ int main(int argc, char** argv)
         return 2;
     }
     ensureRuntimeDir();
-    // A database of garbage names its first bad lines, not every one.
-    CssTable::setNamedMalformedLimit(20);
-    // Side indexes of databases in directories the user cannot write.
-    if (const char* xdg = getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        gxev_set_index_cache_directory(std::string(xdg) + "/vexkit");
-    else if (const char* home = getenv("HOME"); home && home[0] == '/')
-        gxev_set_index_cache_directory(std::string(home) + "/.cache/vexkit");
     QApplication app(argc, argv);
     gx_set_complaints_quiet(false);
 
