@@ -32,7 +32,8 @@ double positiveDegrees(double radians)
 }  // namespace
 
 MeasureTool::MeasureTool(MapPane* pane, QMainWindow* window)
-    : QWidget(pane->viewport()), pane_(pane)
+    : QWidget(pane->viewport()), pane_(pane), viewport_(pane->viewport()),
+      picker_(pane->map()->map.picker)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(pane->viewport()->rect());
@@ -44,9 +45,9 @@ MeasureTool::MeasureTool(MapPane* pane, QMainWindow* window)
         if (menu->title() == QLatin1String("&View"))
             menu->addAction(action_);
     connect(action_, &QAction::toggled, this, [this](bool on) { setMode(on); });
-    pane->viewport()->installEventFilter(this);
-    if (QWidget* picker = pane_->map()->map.picker)
-        picker->installEventFilter(this);
+    viewport_->installEventFilter(this);
+    if (picker_)
+        picker_->installEventFilter(this);
     show();
     raise();
 }
@@ -155,12 +156,12 @@ void MeasureTool::paintEvent(QPaintEvent*)
 
 bool MeasureTool::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == pane_->viewport()) {
+    if (watched == viewport_) {
         if (event->type() == QEvent::Resize)
-            setGeometry(pane_->viewport()->rect());
+            setGeometry(static_cast<QWidget*>(viewport_)->rect());
         return false;
     }
-    if (watched != pane_->map()->map.picker)
+    if (!picker_ || watched != picker_)
         return false;
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && (shown_ || action_->isChecked())) {

@@ -7,6 +7,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 class MapPane;
@@ -49,6 +50,10 @@ private:
     void setMode(bool on);
 
     MapPane* pane_;
+    // What the filter watches, kept apart from the pane: events still reach
+    // the filter while the pane is being taken down.
+    QObject* viewport_;
+    QPointer<QObject> picker_;
     QAction* action_;
     QPoint start_;
     bool dragging_ = false;
