@@ -196,7 +196,8 @@ void retireEvents(KeptScene& kept)
 std::string sceneKey(const ViewerArguments& a)
 {
     std::string key = std::to_string(a.width) + "x" + std::to_string(a.height) + "\n" + a.select +
-                      (a.legend ? "L" : "-") + (a.scale ? "S" : "-") + (a.title ? "T" : "-");
+                      (a.legend ? "L" : "-") + (a.scale ? "S" : "-") + (a.title ? "T" : "-") +
+                      (a.graticule ? "G" : "-");
     for (const auto& [name, value] : a.options)
         key += "\n" + name + "=" + value;
     return key;
@@ -237,7 +238,7 @@ int scenePane(const ViewerArguments& args, bool arrays, std::unique_ptr<MapPane>
 
 py::object renderMap(int width, int height, const std::string& db, const Options& options,
                      py::object events, const std::string& select, bool legend, bool scale,
-                     bool title, const std::string& out)
+                     bool title, bool graticule, const std::string& out)
 {
     if (width < 1 || height < 1 || width > 16384 || height > 16384)
         throw py::value_error("render_map: width and height lie in 1..16384, not " +
@@ -259,6 +260,7 @@ py::object renderMap(int width, int height, const std::string& db, const Options
     args.width = width, args.height = height;
     args.select = select;
     args.legend = legend, args.scale = scale, args.title = title;
+    args.graticule = graticule;
     args.options = options;
     QImage image;
     std::string error;
@@ -309,7 +311,7 @@ void bindRender(py::module_& m)
 {
     m.def("_render_map", &renderMap, py::arg("width"), py::arg("height"), py::arg("db"),
           py::arg("options"), py::arg("events"), py::arg("select"), py::arg("legend"),
-          py::arg("scale"), py::arg("title"), py::arg("out"));
+          py::arg("scale"), py::arg("title"), py::arg("graticule"), py::arg("out"));
     m.def(
         "_release_scene",
         [] {

@@ -41,6 +41,20 @@ def test_events_from_arrays_draw_as_the_viewer_draws_its_database(sample, tmp_pa
     assert np.array_equal(again, image)
 
 
+def test_graticule_false_draws_what_the_viewer_draws_without_one(sample, tmp_path):
+    png = tmp_path / "viewer.png"
+    run_viewer("--size", "800x500", "--select", "none", "--no-title", "--no-legend",
+               "--no-graticule", "--render", str(png))
+    events = vexkit.EventView(sample).events()
+    plain = dict(events=events, title=False, legend=False)
+    # Drawn with one first: the map kept from the call before must not be reused.
+    drawn = vexkit.render_map(*SIZE, **plain)
+    without = vexkit.render_map(*SIZE, graticule=False, **plain)
+    assert np.array_equal(without, read_png(png))
+    assert not np.array_equal(drawn, without)
+    assert np.array_equal(vexkit.render_map(*SIZE, graticule=True, **plain), drawn)
+
+
 def test_tensors_draw_beachballs_with_a_beachball_coding():
     one = {"latitude": [0.0], "longitude": [0.0], "depth": [10.0], "magnitude": [7.0]}
     coding = "sy=bb,sz=40,szg=1.0,cl=constant,fi=white,fin=black,ot=black"
