@@ -26,13 +26,83 @@
 #include "VexViewport.h"
 #include "ViewerOptions.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "gx_time.h"
 
+#include "PyRender_p.h"
 #include "vexkit_python_p.h"
 
 namespace py = pybind11;
 
 namespace vexkit_python {
+
+// Letting go of 100,000 points and the symbol paths of their last paint
+// takes longer than coding them, so a thread does it while the next map is
+// drawn; points with beachballs, which share a cache, go at once.
+std::future<void> letGoOfEvents(VexPolypoint* old)
+{
+    if (gx_reference(GxReference::PythonArrays))
+        return letGoOfEventsReference(old);
+    VexpolypointPoint* points = old->polypoint.point;
+    const int n = old->polypoint.npts;
+    if (!plainPoints(points, n)) {
+        delete old;
+        return {};
+    }
+    QList<VexpolypointPointPath>* paths = nullptr;
+    old->polypoint.point = nullptr;
+    old->polypoint.npts = 0;
+    std::swap(paths, old->polypoint.paths);
+    delete old;
+    return std::async(std::launch::async, [points, n, paths] {
+        if (paths) {
+            for (VexpolypointPointPath& entry : *paths)
+                delete entry.path;
+            delete paths;
+        }
+        freePoints(points, n);
+    });
+}
+
+bool plainPoints(const VexpolypointPoint* points, int n)
+{
+    bool plain = points != nullptr;
+    for (int i = 0; plain && i < n; ++i)
+        plain = points[i].symbol != VEX_SYMBOL_BEACHBALL;
+    return plain;
+}
+
+void freePoints(VexpolypointPoint* points, int n)
+{
+    for (int i = 0; i < n; ++i)
+        VexPolypoint::freePoint(&points[i]);
+    std::free(points);
+}
+
+// The pane renders opaque RGB32, unpacked here straight into the array in
+// bands on the workers; other formats go through Qt's conversion.
+void copyRgba(const QImage& image, uint8_t* dst)
+{
+    if (gx_reference(GxReference::PythonArrays) || image.format() != QImage::Format_RGB32) {
+        copyRgbaReference(image, dst);
+        return;
+    }
+    const size_t width = static_cast<size_t>(image.width());
+    const auto rows = [&](size_t begin, size_t end) {
+        for (size_t y = begin; y < end; ++y) {
+            const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+            uint8_t* out = dst + y * width * 4;
+            for (size_t x = 0; x < width; ++x, out += 4) {
+                out[0] = static_cast<uint8_t>(qRed(src[x]));
+                out[1] = static_cast<uint8_t>(qGreen(src[x]));
+                out[2] = static_cast<uint8_t>(qBlue(src[x]));
+                out[3] = 255;
+            }
+        }
+    };
+    GxWorkerPool::shared().forChunks(static_cast<size_t>(image.height()), 64, 256, rows);
+}
+
 namespace {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -164,33 +234,15 @@ KeptScene& keptScene()
     return *scene;
 }
 
-// Takes the kept scene's events item away. Letting go of 100,000 points'
-// colours takes longer than coding them, so a thread does it while the next
-// map is drawn; points with beachballs, which share a cache, go at once.
+// Takes the kept scene's events item away; the points before go on a thread.
 void retireEvents(KeptScene& kept)
 {
     if (kept.freeing.valid())
         kept.freeing.wait();
     VexPolypoint* old = kept.events;
     kept.events = nullptr;
-    if (!old)
-        return;
-    VexpolypointPoint* points = old->polypoint.point;
-    const int n = old->polypoint.npts;
-    bool plain = points != nullptr;
-    for (int i = 0; plain && i < n; ++i)
-        plain = points[i].symbol != VEX_SYMBOL_BEACHBALL;
-    if (plain) {
-        old->polypoint.point = nullptr;
-        old->polypoint.npts = 0;
-    }
-    delete old;
-    if (plain)
-        kept.freeing = std::async(std::launch::async, [points, n] {
-            for (int i = 0; i < n; ++i)
-                VexPolypoint::freePoint(&points[i]);
-            std::free(points);
-        });
+    if (old)
+        kept.freeing = letGoOfEvents(old);
 }
 
 std::string sceneKey(const ViewerArguments& a)
@@ -279,7 +331,7 @@ py::object renderMap(int width, int height, const std::string& db, const Options
                 kept.events = addArrayEvents(*pane, ev);
             }
             if (out.empty()) {
-                image = pane->renderImage(settled ? 1 : 2).convertToFormat(QImage::Format_RGBA8888);
+                image = pane->renderImage(settled ? 1 : 2);
             } else {
                 QString message;
                 if (pane->exportTo(QString::fromStdString(out), &message) != 0) {
@@ -298,10 +350,10 @@ py::object renderMap(int width, int height, const std::string& db, const Options
     py::array_t<uint8_t> pixels(
         {static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
     uint8_t* dst = pixels.mutable_data();
-    const size_t row = static_cast<size_t>(image.width()) * 4;
-    const uchar* src = image.constBits();
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(dst + y * row, src + y * static_cast<size_t>(image.bytesPerLine()), row);
+    {
+        py::gil_scoped_release unlocked;
+        copyRgba(image, dst);
+    }
     return std::move(pixels);
 }
 
@@ -323,6 +375,9 @@ void bindRender(py::module_& m)
             kept.key.clear();
         },
         "Lets the kept map of array events go.");
+    m.def(
+        "_set_reference", [](bool on) { gx_set_reference(GxReference::PythonArrays, on); },
+        "Benchmarks only: the plain way of letting events go and converting pixels.");
 }
 
 }  // namespace vexkit_python

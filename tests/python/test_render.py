@@ -39,6 +39,13 @@ def test_events_from_arrays_draw_as_the_viewer_draws_its_database(sample, tmp_pa
     # The map kept from call to call draws what a new one draws.
     again = vexkit.render_map(*SIZE, events=events, title=False, legend=False)
     assert np.array_equal(again, image)
+    # The plain hand-over kept for the benchmark gives the same pixels.
+    vexkit._vexkit._set_reference(True)
+    try:
+        plain = vexkit.render_map(*SIZE, events=events, title=False, legend=False)
+    finally:
+        vexkit._vexkit._set_reference(False)
+    assert np.array_equal(plain, image)
 
 
 def test_graticule_false_draws_what_the_viewer_draws_without_one(sample, tmp_path):
