@@ -2,7 +2,9 @@
 """100,000 events on a 1600 x 1000 world map from numpy arrays: vexkit's
 render_map (the whole call: the arrays in, the RGBA array out) against
 matplotlib's scatter and cartopy drawing the same events (sizes by
-magnitude, colours by depth) to an RGBA array, in the same run, twice.
+magnitude, colours by depth) to an RGBA array, in the same run, twice;
+and vexkit's kept plain hand-over (the map before let go and the pixels
+converted on the calling thread) beside its own.
 Prints one line per tool and the ratios; tools that are missing are skipped
 with a note. PYTHONPATH must find vexkit (the build's python folder)."""
 import os
@@ -45,6 +47,17 @@ def vexkit_run(ev):
     import vexkit
     image = vexkit.render_map(WIDTH, HEIGHT, events=ev, title=False)
     assert image.shape == (HEIGHT, WIDTH, 4)
+
+
+def vexkit_plain_run(ev):
+    """The same call with the plain hand-over kept for comparison: the map
+    before let go and the pixels converted on the calling thread."""
+    from vexkit import _vexkit
+    _vexkit._set_reference(True)
+    try:
+        vexkit_run(ev)
+    finally:
+        _vexkit._set_reference(False)
 
 
 def matplotlib_run(ev):
@@ -94,7 +107,7 @@ def available(module):
 def main():
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     ev = events()
-    tools = [("vexkit", vexkit_run, 5)]
+    tools = [("vexkit", vexkit_run, 5), ("vexkit plain", vexkit_plain_run, 5)]
     if available("matplotlib"):
         tools.append(("matplotlib", matplotlib_run, 3))
     if available("cartopy"):
@@ -104,7 +117,9 @@ def main():
     vexkit_run(ev)  # the first call makes the application and reads the map data
     for round_ in (1, 2):
         figures = {name: median_ms(lambda: run(ev), repeat) for name, run, repeat in tools}
-        line = "round %d: vexkit %.1f ms" % (round_, figures["vexkit"])
+        line = "round %d: vexkit %.1f ms (plain hand-over %.1f ms, %.2fx)" % (
+            round_, figures["vexkit"], figures["vexkit plain"],
+            figures["vexkit plain"] / figures["vexkit"])
         for name in ("matplotlib", "cartopy"):
             if name in figures:
                 line += "; %s %.1f ms (%.1fx)" % (name, figures[name], figures[name] / figures["vexkit"])

@@ -26,13 +26,83 @@
 #include "VexViewport.h"
 #include "ViewerOptions.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "gx_time.h"
 
+#include "PyRender_p.h"
 #include "vexkit_python_p.h"
 
 namespace py = pybind11;
 
 namespace vexkit_python {
+
+// Letting go of 100,000 points and the symbol paths of their last paint
+// takes longer than coding them, so a thread does it while the next map is
+// drawn; points with beachballs, which share a cache, go at once.
+std::future<void> letGoOfEvents(VexPolypoint* old)
+{
+    if (gx_reference(GxReference::PythonArrays))
+        return letGoOfEventsReference(old);
+    VexpolypointPoint* points = old->polypoint.point;
+    const int n = old->polypoint.npts;
+    if (!plainPoints(points, n)) {
+        delete old;
+        return {};
+    }
+    QList<VexpolypointPointPath>* paths = nullptr;
+    old->polypoint.point = nullptr;
+    old->polypoint.npts = 0;
+    std::swap(paths, old->polypoint.paths);
+    delete old;
+    return std::async(std::launch::async, [points, n, paths] {
+        if (paths) {
+            for (VexpolypointPointPath& entry : *paths)
+                delete entry.path;
+            delete paths;
+        }
+        freePoints(points, n);
+    });
+}
+
+bool plainPoints(const VexpolypointPoint* points, int n)
+{
+    bool plain = points != nullptr;
+    for (int i = 0; plain && i < n; ++i)
+        plain = points[i].symbol != VEX_SYMBOL_BEACHBALL;
+    return plain;
+}
+
+void freePoints(VexpolypointPoint* points, int n)
+{
+    for (int i = 0; i < n; ++i)
+        VexPolypoint::freePoint(&points[i]);
+    std::free(points);
+}
+
+// The pane renders opaque RGB32, unpacked here straight into the array in
+// bands on the workers; other formats go through Qt's conversion.
+void copyRgba(const QImage& image, uint8_t* dst)
+{
+    if (gx_reference(GxReference::PythonArrays) || image.format() != QImage::Format_RGB32) {
+        copyRgbaReference(image, dst);
+        return;
+    }
+    const size_t width = static_cast<size_t>(image.width());
+    const auto rows = [&](size_t begin, size_t end) {
+        for (size_t y = begin; y < end; ++y) {
+            const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));
+            uint8_t* out = dst + y * width * 4;
+            for (size_t x = 0; x < width; ++x, out += 4) {
+                out[0] = static_cast<uint8_t>(qRed(src[x]));
+                out[1] = static_cast<uint8_t>(qGreen(src[x]));
+                out[2] = static_cast<uint8_t>(qBlue(src[x]));
+                out[3] = 255;
+            }
+        }
+    };
+    GxWorkerPool::shared().forChunks(static_cast<size_t>(image.height()), 64, 256, rows);
+}
+
 namespace {
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -164,39 +234,22 @@ KeptScene& keptScene()
     return *scene;
 }
 
-// Takes the kept scene's events item away. Letting go of 100,000 points'
-// colours takes longer than coding them, so a thread does it while the next
-// map is drawn; points with beachballs, which share a cache, go at once.
+// Takes the kept scene's events item away; the points before go on a thread.
 void retireEvents(KeptScene& kept)
 {
     if (kept.freeing.valid())
         kept.freeing.wait();
     VexPolypoint* old = kept.events;
     kept.events = nullptr;
-    if (!old)
-        return;
-    VexpolypointPoint* points = old->polypoint.point;
-    const int n = old->polypoint.npts;
-    bool plain = points != nullptr;
-    for (int i = 0; plain && i < n; ++i)
-        plain = points[i].symbol != VEX_SYMBOL_BEACHBALL;
-    if (plain) {
-        old->polypoint.point = nullptr;
-        old->polypoint.npts = 0;
-    }
-    delete old;
-    if (plain)
-        kept.freeing = std::async(std::launch::async, [points, n] {
-            for (int i = 0; i < n; ++i)
-                VexPolypoint::freePoint(&points[i]);
-            std::free(points);
-        });
+    if (old)
+        kept.freeing = letGoOfEvents(old);
 }
 
 std::string sceneKey(const ViewerArguments& a)
 {
     std::string key = std::to_string(a.width) + "x" + std::to_string(a.height) + "\n" + a.select +
-                      (a.legend ? "L" : "-") + (a.scale ? "S" : "-") + (a.title ? "T" : "-");
+                      (a.legend ? "L" : "-") + (a.scale ? "S" : "-") + (a.title ? "T" : "-") +
+                      (a.graticule ? "G" : "-");
     for (const auto& [name, value] : a.options)
         key += "\n" + name + "=" + value;
     return key;
@@ -237,7 +290,7 @@ int scenePane(const ViewerArguments& args, bool arrays, std::unique_ptr<MapPane>
 
 py::object renderMap(int width, int height, const std::string& db, const Options& options,
                      py::object events, const std::string& select, bool legend, bool scale,
-                     bool title, const std::string& out)
+                     bool title, bool graticule, const std::string& out)
 {
     if (width < 1 || height < 1 || width > 16384 || height > 16384)
         throw py::value_error("render_map: width and height lie in 1..16384, not " +
@@ -259,6 +312,7 @@ py::object renderMap(int width, int height, const std::string& db, const Options
     args.width = width, args.height = height;
     args.select = select;
     args.legend = legend, args.scale = scale, args.title = title;
+    args.graticule = graticule;
     args.options = options;
     QImage image;
     std::string error;
@@ -277,7 +331,7 @@ py::object renderMap(int width, int height, const std::string& db, const Options
                 kept.events = addArrayEvents(*pane, ev);
             }
             if (out.empty()) {
-                image = pane->renderImage(settled ? 1 : 2).convertToFormat(QImage::Format_RGBA8888);
+                image = pane->renderImage(settled ? 1 : 2);
             } else {
                 QString message;
                 if (pane->exportTo(QString::fromStdString(out), &message) != 0) {
@@ -296,10 +350,10 @@ py::object renderMap(int width, int height, const std::string& db, const Options
     py::array_t<uint8_t> pixels(
         {static_cast<size_t>(image.height()), static_cast<size_t>(image.width()), size_t(4)});
     uint8_t* dst = pixels.mutable_data();
-    const size_t row = static_cast<size_t>(image.width()) * 4;
-    const uchar* src = image.constBits();
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(dst + y * row, src + y * static_cast<size_t>(image.bytesPerLine()), row);
+    {
+        py::gil_scoped_release unlocked;
+        copyRgba(image, dst);
+    }
     return std::move(pixels);
 }
 
@@ -309,7 +363,7 @@ void bindRender(py::module_& m)
 {
     m.def("_render_map", &renderMap, py::arg("width"), py::arg("height"), py::arg("db"),
           py::arg("options"), py::arg("events"), py::arg("select"), py::arg("legend"),
-          py::arg("scale"), py::arg("title"), py::arg("out"));
+          py::arg("scale"), py::arg("title"), py::arg("graticule"), py::arg("out"));
     m.def(
         "_release_scene",
         [] {
@@ -321,6 +375,9 @@ void bindRender(py::module_& m)
             kept.key.clear();
         },
         "Lets the kept map of array events go.");
+    m.def(
+        "_set_reference", [](bool on) { gx_set_reference(GxReference::PythonArrays, on); },
+        "Benchmarks only: the plain way of letting events go and converting pixels.");
 }
 
 }  // namespace vexkit_python

@@ -39,6 +39,27 @@ def test_events_from_arrays_draw_as_the_viewer_draws_its_database(sample, tmp_pa
     # The map kept from call to call draws what a new one draws.
     again = vexkit.render_map(*SIZE, events=events, title=False, legend=False)
     assert np.array_equal(again, image)
+    # The plain hand-over kept for the benchmark gives the same pixels.
+    vexkit._vexkit._set_reference(True)
+    try:
+        plain = vexkit.render_map(*SIZE, events=events, title=False, legend=False)
+    finally:
+        vexkit._vexkit._set_reference(False)
+    assert np.array_equal(plain, image)
+
+
+def test_graticule_false_draws_what_the_viewer_draws_without_one(sample, tmp_path):
+    png = tmp_path / "viewer.png"
+    run_viewer("--size", "800x500", "--select", "none", "--no-title", "--no-legend",
+               "--no-graticule", "--render", str(png))
+    events = vexkit.EventView(sample).events()
+    plain = dict(events=events, title=False, legend=False)
+    # Drawn with one first: the map kept from the call before must not be reused.
+    drawn = vexkit.render_map(*SIZE, **plain)
+    without = vexkit.render_map(*SIZE, graticule=False, **plain)
+    assert np.array_equal(without, read_png(png))
+    assert not np.array_equal(drawn, without)
+    assert np.array_equal(vexkit.render_map(*SIZE, graticule=True, **plain), drawn)
 
 
 def test_tensors_draw_beachballs_with_a_beachball_coding():

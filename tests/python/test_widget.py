@@ -82,3 +82,37 @@ def test_the_documented_pyqt_program_runs(xserver):
         program.kill()
         _, err = program.communicate()
     assert b"Traceback" not in err, err.decode()
+
+
+def test_the_qt_check_names_both_qts_when_they_differ():
+    from vexkit.qt import _qt_mismatch
+    one = {"/usr/lib/x86_64-linux-gnu/libQt5Core.so.5.15.8"}
+    two = one | {"/opt/qt/lib/libQt5Core.so.5.12.0"}
+    assert _qt_mismatch("5.15.8", "5.15.8", one, "5.15.8") is None
+    assert _qt_mismatch("5.15.8", "5.15.8", set(), "5.15.8") is None
+    cases = [
+        ("5.15.8", "5.12.0", one, "PyQt5 runs on Qt 5.12.0 (/usr/lib/x86_64-linux-gnu/"
+         "libQt5Core.so.5.15.8) but vexkit is built on Qt 5.15.8 (built with 5.15.8)"),
+        ("5.15.8", "5.15.8", two, "PyQt5 runs on Qt 5.15.8 (/opt/qt/lib/libQt5Core.so.5.12.0, "
+         "/usr/lib/x86_64-linux-gnu/libQt5Core.so.5.15.8) but vexkit"),
+        ("5.15.8", "5.12.0", set(), "PyQt5 runs on Qt 5.12.0 (?) but"),
+    ]
+    for ours, theirs, libraries, text in cases:
+        message = _qt_mismatch(ours, theirs, libraries, "5.15.8")
+        assert message.startswith("vexkit.qt: ") and text in message
+        assert message.endswith("use the PyQt5 of the same Qt (on Debian: python3-pyqt5)")
+
+
+def test_importing_on_another_qt_fails_with_the_check_s_message():
+    """The check runs at import: a PyQt5 that says another Qt is refused."""
+    import os
+    import subprocess
+    import sys
+    program = ("from PyQt5 import QtCore\n"
+               "QtCore.qVersion = lambda: '5.0.1'\n"
+               "import vexkit.qt\n")
+    done = subprocess.run([sys.executable, "-c", program], env=dict(os.environ),
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode != 0
+    assert "ImportError: vexkit.qt: PyQt5 runs on Qt 5.0.1 (" in done.stderr
+    assert "use the PyQt5 of the same Qt (on Debian: python3-pyqt5)" in done.stderr

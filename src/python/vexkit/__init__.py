@@ -156,7 +156,7 @@ def _columns(events):
 
 def render_map(width, height, projection=None, center=None, extent=None, layers=None,
                events=None, coding=None, select=None, legend=True, scale=True, title=True,
-               options=None, out=None):
+               graticule=True, options=None, out=None):
     """Renders the event viewer's map: an (height, width, 4) uint8 RGBA array,
     or, when `out` names a .png, .svg or .pdf file, that file (returns None).
 
@@ -170,7 +170,11 @@ def render_map(width, height, projection=None, center=None, extent=None, layers=
     south, north) in degrees; layers: the base map ("bluemarble", "vector",
     "dem", "demw"); coding: the events' coding text (as the option
     events_coding); select: "largest" (the viewer's), "newest" or "none";
-    options: more of the viewer's --option NAME=VALUE as a dict."""
+    legend, scale, title, graticule: the viewer's overlays, each on unless
+    False (graticule: meridians and parallels, labelled; under "edp"
+    distance rings and azimuth spokes; False as the viewer's
+    --no-graticule); options: more of the viewer's --option NAME=VALUE as
+    a dict."""
     opts = []
     if projection is not None:
         opts.append(("wtran", str(projection)))
@@ -201,8 +205,8 @@ def render_map(width, height, projection=None, center=None, extent=None, layers=
     if select is None:
         select = "largest" if db else "none"
     return _vexkit._render_map(int(width), int(height), db, opts, columns, str(select),
-                               bool(legend), bool(scale), bool(title), "" if out is None
-                               else str(out))
+                               bool(legend), bool(scale), bool(title), bool(graticule),
+                               "" if out is None else str(out))
 
 
 def _pair(value, name):

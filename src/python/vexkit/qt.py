@@ -26,14 +26,23 @@ def _qt_libraries():
         return set()
 
 
-def _check_qt():
-    ours, theirs = _vexkit._qt_version(), QtCore.qVersion()
-    libraries = _qt_libraries()
-    if ours != theirs or len(libraries) > 1:
-        raise ImportError(
-            "vexkit.qt: PyQt5 runs on Qt %s (%s) but vexkit is built on Qt %s (built with %s); "
+def _qt_mismatch(ours, theirs, libraries=(), built="?"):
+    """The error text when PyQt5 runs on another Qt than vexkit, else None.
+    ours, theirs: the Qt versions vexkit and PyQt5 run on; libraries: the
+    Qt core libraries the process has loaded (two mean two Qts at once);
+    built: the Qt version vexkit was built with."""
+    if ours == theirs and len(libraries) <= 1:
+        return None
+    return ("vexkit.qt: PyQt5 runs on Qt %s (%s) but vexkit is built on Qt %s (built with %s); "
             "use the PyQt5 of the same Qt (on Debian: python3-pyqt5)"
-            % (theirs, ", ".join(sorted(libraries)) or "?", ours, _vexkit._qt_built()))
+            % (theirs, ", ".join(sorted(libraries)) or "?", ours, built))
+
+
+def _check_qt():
+    message = _qt_mismatch(_vexkit._qt_version(), QtCore.qVersion(), _qt_libraries(),
+                          _vexkit._qt_built())
+    if message:
+        raise ImportError(message)
 
 
 _check_qt()
