@@ -149,6 +149,48 @@ std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
     return keys;
 }
 
+int vexmapevents_shown_events(GxEventView& view, PtrList** events)
+{
+    const int rc = view.refreshEvents(events);
+    if (rc < 0 || !*events)
+        return rc < 0 ? rc : -1;
+    PtrList* list = *events;
+    // A catalogue read in time order (the usual one: new events are the
+    // newest) is in the map's order already; a sort would only cost time.
+    if (!inTimeOrder(*list))
+        view.sortEvents(list, 2);
+    for (int i = list->size() - 1; i >= 0; --i) {
+        const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
+        if (!ev || !ev->pref_origin)
+            list->remove(i);
+    }
+    return 0;
+}
+
+bool vexmapevents_match(const VexMapEventsKeys& shown, const VexMapEventsKeys& now,
+                        std::vector<int>* from)
+{
+    from->assign(now.size(), -1);
+    bool appended = now.size() >= shown.size();
+    for (size_t i = 0; i < shown.size() && appended; ++i)
+        appended = shown[i] == now[i];
+    if (appended) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            (*from)[i] = static_cast<int>(i);
+        return true;
+    }
+    std::unordered_map<long, int> byEvid;
+    byEvid.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        byEvid.emplace(shown[i].evid, static_cast<int>(i));
+    for (size_t j = 0; j < now.size(); ++j) {
+        const auto it = byEvid.find(now[j].evid);
+        if (it != byEvid.end() && shown[static_cast<size_t>(it->second)] == now[j])
+            (*from)[j] = it->second;
+    }
+    return false;
+}
+
 struct VexMapEventsReader::Shared {
     mutable std::mutex m;
     std::condition_variable cv;
@@ -265,16 +307,7 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
     if (view.window() != job.window)
         view.setWindow(job.window);
     PtrList*& list = lists[&view];
-    view.refreshEvents(&list);
-    // A catalogue read in time order (the usual one: new events are the
-    // newest) is in the map's order already; a sort would only cost time.
-    if (!inTimeOrder(*list))
-        view.sortEvents(list, 2);
-    for (int i = list->size() - 1; i >= 0; --i) {
-        const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
-        if (!ev || !ev->pref_origin)
-            list->remove(i);
-    }
+    vexmapevents_shown_events(view, &list);
     h.events = list;
     h.keys = vexmapevents_keys(list);
     h.total = view.windowTotal();
@@ -283,26 +316,7 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
     h.window_changed = job.window_changed;
     if (!job.shown)
         return;
-    const VexMapEventsKeys& shown = *job.shown;
-    const VexMapEventsKeys& now = *h.keys;
-    h.from.assign(now.size(), -1);
-    h.appended = now.size() >= shown.size();
-    for (size_t i = 0; i < shown.size() && h.appended; ++i)
-        h.appended = shown[i] == now[i];
-    if (h.appended) {
-        for (size_t i = 0; i < shown.size(); ++i)
-            h.from[i] = static_cast<int>(i);
-        return;
-    }
-    std::unordered_map<long, int> byEvid;
-    byEvid.reserve(shown.size());
-    for (size_t i = 0; i < shown.size(); ++i)
-        byEvid.emplace(shown[i].evid, static_cast<int>(i));
-    for (size_t j = 0; j < now.size(); ++j) {
-        const auto it = byEvid.find(now[j].evid);
-        if (it != byEvid.end() && shown[static_cast<size_t>(it->second)] == now[j])
-            h.from[j] = it->second;
-    }
+    h.appended = vexmapevents_match(*job.shown, *h.keys, &h.from);
 }
 
 VexMapEventsHandover VexMapEventsReader::Shared::open(const Job& job)

@@ -116,3 +116,14 @@ private:
 
 // The keys of a list of events, in list order.
 std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events);
+// The view's current events as the map shows them: in origin time order
+// (sorted only when they are not), those without a preferred origin left
+// out. *events as for GxEventView::refreshEvents. 0, or -1 when the view
+// cannot list them.
+int vexmapevents_shown_events(GxEventView& view, PtrList** events);
+// How the events `now` map onto the events `shown`: per event of `now`,
+// the index of the same event unchanged in `shown`, or -1 for one that is
+// new or changed. True when `now` is `shown` in order with new events
+// after it.
+bool vexmapevents_match(const VexMapEventsKeys& shown, const VexMapEventsKeys& now,
+                        std::vector<int>* from);
