@@ -590,15 +590,16 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
                     const long coded = map->symbolsCoded();
                     t = Clock::now();
                     map->animatorCallback();
+                    const double call = msSince(t);
                     // The reader hands the change over through the event loop.
                     while (config.background && map->mapevents.events->size() == before &&
                            msSince(t) < 60000.0)
                         app.processEvents(QEventLoop::AllEvents, 1);
                     frame(*vp);
                     std::printf("%-11s %9ld events: %s, pass %d, refresh after %3ld appended "
-                                "events, to the frame %7.1f ms (%s; %d events, %ld symbols "
-                                "coded)\n",
-                                backend, n, config.name, pass, count, msSince(t),
+                                "events, to the frame %7.1f ms (the check %.1f ms; %s; %d "
+                                "events, %ld symbols coded)\n",
+                                backend, n, config.name, pass, count, msSince(t), call,
                                 reference ? "full recode" : "incremental",
                                 map->mapevents.events->size(), map->symbolsCoded() - coded);
                 }

@@ -10,6 +10,7 @@
 
 #include "CssDatabase.h"
 #include "GxEventView.h"
+#include "GxWorkerPool.h"
 #include "PtrList.h"
 #include "VexLayer.h"
 #include "VexMapEventsReader_p.h"
@@ -214,13 +215,14 @@ int VexMapEvents::refreshEvents()
     if (before && (!me.ppe || static_cast<int>(before->size()) != me.ppe->polypoint.npts))
         before.reset();
     // Every event needs a position: the points follow the list one to one.
-    const int rc = vexmapevents_shown_events(*me.evv, &me.events);
+    GxWorkerPool* pool = &GxWorkerPool::shared();
+    const int rc = vexmapevents_shown_events(*me.evv, &me.events, pool);
     if (rc < 0) {
         gx_register_error(0, "VexMapEvents::refreshEvents: evv->refreshEvents() error.\n");
         return rc;
     }
     windowTotal_ = me.evv->windowTotal();
-    shownKeys_ = vexmapevents_keys(me.events);
+    shownKeys_ = vexmapevents_keys(me.events, pool);
     if (!before) {
         lastAppended_ = -1;
         return rebuildEventPoints();
