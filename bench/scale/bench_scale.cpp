@@ -4,7 +4,9 @@
 //  - open to first frame and resident bytes per event of an event map with
 //    the density view on (no base map: the events are measured);
 //  - the event view's window queries (a day, a year, a region);
-//  - refresh after 1 and after 100 appended events, to the next frame;
+//  - refresh after 1 and after 100 appended events, to the next frame, in the
+//    library's default configuration and in the viewer's (the reader thread,
+//    the density view), each against the kept full recode, twice;
 //  - pan/zoom frame times with the whole catalogue in view (median, p95),
 //    with the density view and, for comparison, every symbol drawn (the
 //    view off), alternating twice;
