@@ -4,7 +4,9 @@
 //  - open to first frame and resident bytes per event of an event map with
 //    the density view on (no base map: the events are measured);
 //  - the event view's window queries (a day, a year, a region);
-//  - refresh after 1 and after 100 appended events, to the next frame;
+//  - refresh after 1 and after 100 appended events, to the next frame, in the
+//    library's default configuration and in the viewer's (the reader thread,
+//    the density view), each against the kept full recode, twice;
 //  - pan/zoom frame times with the whole catalogue in view (median, p95),
 //    with the density view and, for comparison, every symbol drawn (the
 //    view off), alternating twice;
@@ -52,6 +54,7 @@
 #include "VexViewport.h"
 #include "css30_schema.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 #include "pg_test_util.h"
 #include "vexkit_density.h"
 #include "vexkit_transform.h"
@@ -553,23 +556,64 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
     std::printf("%-11s %9ld events: density view, frame after a reload %7.1f ms (a frame: %.1f ms)\n",
                 backend, n, msSince(t), plain);
 
+    // Refresh after appends in the library's default configuration (the
+    // check on the window's thread, every symbol drawn) and in the viewer's
+    // (the reader thread, the density view), each against the kept full
+    // recode in the same run, twice.
     GxEventWriterOptions options;
     options.sync = false;
     std::string why;
     std::unique_ptr<GxEventWriter> writer = GxEventWriter::open(db, options, &why);
     long next = n + 1;
-    for (long count : {1L, 100L}) {
-        if (!writer || writer->append(batchOf(next, count, n), nullptr, &why) != 0) {
-            std::printf("%s %ld: append failed: %s\n", backend, n, why.c_str());
-            break;
+    struct Config {
+        const char* name;
+        const char* density;
+        bool background;
+    };
+    const Config configs[] = {{"default (read_in_background=no, density_view=no)", "no", false},
+                              {"viewer (read_in_background=yes, density_view=yes)", "yes", true}};
+    for (const Config& config : configs) {
+        map->configure("density_view", config.density, nullptr);
+        if (config.background) {
+            map->configure("read_in_background", "yes", nullptr);
+            map->animatorCallback();  // the reader's first read of its own view
+            while (map->readerBusy())
+                app.processEvents(QEventLoop::AllEvents, 20);
+            app.processEvents();
         }
-        next += count;
-        t = Clock::now();
-        map->animatorCallback();
         frame(*vp);
-        std::printf("%-11s %9ld events: refresh after %3ld appended events, to the frame %7.1f ms "
-                    "(%d events)\n",
-                    backend, n, count, msSince(t), map->mapevents.events->size());
+        t = Clock::now();
+        frame(*vp);
+        std::printf("%-11s %9ld events: %s, a frame %7.1f ms\n", backend, n, config.name,
+                    msSince(t));
+        for (int pass = 1; pass <= 2; ++pass) {
+            for (bool reference : {false, true}) {
+                GxReferenceScope scope(GxReference::EventRefresh, reference);
+                for (long count : {1L, 100L}) {
+                    if (!writer || writer->append(batchOf(next, count, n), nullptr, &why) != 0) {
+                        std::printf("%s %ld: append failed: %s\n", backend, n, why.c_str());
+                        _exit(1);
+                    }
+                    next += count;
+                    const int before = map->mapevents.events->size();
+                    const long coded = map->symbolsCoded();
+                    t = Clock::now();
+                    map->animatorCallback();
+                    const double call = msSince(t);
+                    // The reader hands the change over through the event loop.
+                    while (config.background && map->mapevents.events->size() == before &&
+                           msSince(t) < 60000.0)
+                        app.processEvents(QEventLoop::AllEvents, 1);
+                    frame(*vp);
+                    std::printf("%-11s %9ld events: %s, pass %d, refresh after %3ld appended "
+                                "events, to the frame %7.1f ms (the check %.1f ms; %s; %d "
+                                "events, %ld symbols coded)\n",
+                                backend, n, config.name, pass, count, msSince(t), call,
+                                reference ? "full recode" : "incremental",
+                                map->mapevents.events->size(), map->symbolsCoded() - coded);
+                }
+            }
+        }
     }
     std::fflush(stdout);
     // The process ends here: tearing down millions of records is not measured.

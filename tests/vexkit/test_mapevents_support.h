@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,33 @@ public:
     vexkit_test::ErrorCapture errors;
     VexMapEvents* map;
 };
+
+// The drawn state of the event symbols, point by point.
+struct Drawn {
+    float x, y;
+    int symbol, size;
+    double color_value, opacity;
+    std::string fill;
+    std::vector<double> tensor;
+    bool operator==(const Drawn& o) const
+    {
+        return x == o.x && y == o.y && symbol == o.symbol && size == o.size &&
+               color_value == o.color_value && opacity == o.opacity && fill == o.fill &&
+               tensor == o.tensor;
+    }
+};
+inline std::vector<Drawn> drawn(VexMapEvents* map)
+{
+    std::vector<Drawn> out;
+    const VexPolypoint* ppe = map->mapevents.ppe;
+    for (int i = 0; ppe && i < ppe->polypoint.npts; ++i) {
+        const VexpolypointPoint& p = ppe->polypoint.point[i];
+        out.push_back({p.x, p.y, p.symbol, p.size, p.color_value, p.opacity,
+                       p.fill.color ? p.fill.color->name(QColor::HexArgb).toStdString() : "",
+                       std::vector<double>(std::begin(p.m), std::end(p.m))});
+    }
+    return out;
+}
 
 // Positions of an item's points, in order.
 inline std::vector<std::pair<double, double>> positions(const VexPolypoint* item)

@@ -44,30 +44,6 @@ std::string epochText(double t)
     return buf;
 }
 
-// The drawn state of the event symbols, point by point.
-struct Drawn {
-    float x, y;
-    int symbol, size;
-    double color_value, opacity;
-    std::string fill;
-    bool operator==(const Drawn& o) const
-    {
-        return x == o.x && y == o.y && symbol == o.symbol && size == o.size &&
-               color_value == o.color_value && opacity == o.opacity && fill == o.fill;
-    }
-};
-std::vector<Drawn> drawn(VexMapEvents* map)
-{
-    std::vector<Drawn> out;
-    const VexPolypoint* ppe = map->mapevents.ppe;
-    for (int i = 0; ppe && i < ppe->polypoint.npts; ++i) {
-        const VexpolypointPoint& p = ppe->polypoint.point[i];
-        out.push_back({p.x, p.y, p.symbol, p.size, p.color_value, p.opacity,
-                       p.fill.color ? p.fill.color->name(QColor::HexArgb).toStdString() : ""});
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(MapEventsWindow, OptionsNarrowTheEventsAndPrintBack)

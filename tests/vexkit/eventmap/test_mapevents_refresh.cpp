@@ -7,11 +7,13 @@
 #include <QImage>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "GxEventView.h"
 #include "PtrList.h"
+#include "gx_reference_p.h"
 #include "gxmoment.h"
 #include "gxvector.h"
 #include "test_mapevents_support.h"
@@ -393,4 +395,99 @@ TEST(MapEventsMechanisms, AMechanismWithoutATensorIsABeachballWithTheOption)
                 red += on.pixelColor(x, y).red() > 150 && on.pixelColor(x, y).green() < 120;
         EXPECT_GT(red, 30);  // the compression quadrants
     }
+}
+
+// A refresh on the map's thread codes only the symbols of new and changed
+// events and moves the others; it must draw what a full recode draws. One map
+// refreshes incrementally, the other through the kept full recode, step by
+// step over appends, revisions that move events into and out of the window,
+// an edit in place, a deletion (a rewritten table) and an event older than
+// those shown.
+TEST(MapEventsIncrementalRefresh, DrawsWhatAFullRecodeDraws)
+{
+    EventDb db;
+    EventMapView view, full;
+    for (EventMapView* map : {&view, &full}) {
+        ASSERT_EQ(map->set("events_region", "-130/10/-40/10"), 0);
+        ASSERT_EQ(map->map->setDatabase(db.prefix.c_str()), 0);
+    }
+    ASSERT_EQ(view.evids(), (std::vector<long>{1, 4}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<long> evids;
+        long coded;  // symbols the incremental refresh codes
+    };
+    const Step steps[] = {
+        {"an appended event",
+         [&] {
+             db.append("origin", {EventDb::originRow(51, 5, db.t0 + 300, 5, -100, 100)});
+             db.append("event", {EventDb::eventRow(5, 51)});
+         },
+         {1, 4, 5}, 1},
+        {"a revision moves event 4 out of the window",
+         [&] { db.append("origin", {EventDb::originRow(41, 4, db.t0 + 50, 50, -120, 0)}); },
+         {1, 5}, 0},
+        {"a revision moves event 2 into the window",
+         [&] { db.append("origin", {EventDb::originRow(21, 2, db.t0 + 100, 0, 5, 650)}); },
+         {1, 2, 5}, 1},
+        {"a revision changes the depth of event 1 in place",
+         [&] { db.append("origin", {EventDb::originRow(11, 1, db.t0, 0, 0, 300)}); },
+         {1, 2, 5}, 1},
+        {"event 5 deleted (the event table rewritten)",
+         [&] {
+             db.write("event", {EventDb::eventRow(1, 11), EventDb::eventRow(2, 21),
+                                EventDb::eventRow(3, 31), EventDb::eventRow(4, 41)});
+         },
+         {1, 2}, 0},
+        {"an event older than those shown",
+         [&] {
+             db.append("origin", {EventDb::originRow(61, 6, db.t0 - 500, -20, -60, 30)});
+             db.append("event", {EventDb::eventRow(6, 61)});
+         },
+         {6, 1, 2}, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const long coded = view.map->symbolsCoded();
+        ASSERT_EQ(view.map->animatorCallback(), 0);
+        {
+            GxReferenceScope reference(GxReference::EventRefresh);
+            ASSERT_EQ(full.map->animatorCallback(), 0);
+        }
+        EXPECT_EQ(view.evids(), step.evids);
+        EXPECT_EQ(full.evids(), step.evids);
+        EXPECT_EQ(view.map->symbolsCoded() - coded, step.coded);
+        EXPECT_TRUE(drawn(view.map) == drawn(full.map));
+        // Point i is event i.
+        const VexpolypointItem& pp = view.map->mapevents.ppe->polypoint;
+        ASSERT_EQ(pp.npts, view.map->mapevents.events->size());
+        for (int i = 0; i < pp.npts; ++i) {
+            const auto* ev = static_cast<const GXEVEvent*>(view.map->mapevents.events->get(i));
+            EXPECT_FLOAT_EQ(pp.point[i].x, ev->pref_origin->lon);
+            EXPECT_FLOAT_EQ(pp.point[i].y, ev->pref_origin->lat);
+        }
+        EXPECT_TRUE(view.paint() == full.paint());
+        EXPECT_EQ(view.map->mapevents.event ? view.map->mapevents.event->evid : -1,
+                  full.map->mapevents.event ? full.map->mapevents.event->evid : -1);
+    }
+    EXPECT_TRUE(view.errors.complaints().empty());
+}
+
+// Ages move on at every refresh: with a coding that reads the clock, every
+// symbol is coded again.
+TEST(MapEventsIncrementalRefresh, AClockReadingCodingCodesEverySymbol)
+{
+    EventDb db;
+    EventMapView view;
+    ASSERT_EQ(view.set("events_coding", "sy=circle,sz=5,szg=1.0,cl=depth,fd=age,fdg=1.0"), 0);
+    ASSERT_EQ(view.map->setDatabase(db.prefix.c_str()), 0);
+    db.append("origin", {EventDb::originRow(51, 5, db.t0 + 300, 45, 150, 100)});
+    db.append("event", {EventDb::eventRow(5, 51)});
+    const long coded = view.map->symbolsCoded();
+    ASSERT_EQ(view.map->animatorCallback(), 0);
+    EXPECT_EQ(view.evids(), (std::vector<long>{1, 4, 2, 5}));
+    EXPECT_EQ(view.map->symbolsCoded() - coded, 4);
 }

@@ -360,9 +360,14 @@ private:
     // check under way; otherwise only when it is idle).
     void askReader(bool window_changed);
     void takeHandover(VexMapEventsHandover& handover);
-    // The event symbols after the list changed: those the handover keeps are
-    // moved, only the new and changed ones coded.
-    void applyEventPoints(const VexMapEventsHandover& handover);
+    // The event symbols after the list changed: those `from` keeps (per
+    // event, its index among the symbols shown, or -1) are moved, only the
+    // new and changed ones coded; `appended`: the shown ones in order, then
+    // new ones.
+    void applyEventPoints(const std::vector<int>& from, bool appended);
+    // Whether the events' coding reads the clock (ages), so that every
+    // symbol changes at a refresh.
+    bool codingReadsClock() const;
     // Every event symbol made again from the list, and the vector of
     // positions.
     int rebuildEventPoints();

@@ -287,7 +287,7 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
         std::free(me.dbname);
         me.dbname = gx_strdup(me.evv->dbname());
     }
-    applyEventPoints(h);
+    applyEventPoints(h.from, h.appended);
     // The large blocks (the keys shown until now, the index map) are freed
     // on the reader's thread.
     reader_->discard(std::move(shownKeys_));
@@ -325,13 +325,14 @@ void VexMapEvents::takeHandover(VexMapEventsHandover& h)
         eventsChanged_();
 }
 
-void VexMapEvents::applyEventPoints(const VexMapEventsHandover& h)
+void VexMapEvents::applyEventPoints(const std::vector<int>& from, bool appended)
 {
     VexmapeventsItem& me = mapevents;
     lastAppended_ = -1;
-    // The kept reference codes every symbol again, as refreshes did before.
-    if (!me.ppe || h.from.empty() || gx_reference(GxReference::EventRefresh) ||
-        static_cast<int>(h.from.size()) != me.events->size()) {
+    // The kept reference codes every symbol again, as refreshes did before;
+    // so does a coding that reads the clock, whose symbols all move on.
+    if (!me.ppe || from.empty() || gx_reference(GxReference::EventRefresh) ||
+        static_cast<int>(from.size()) != me.events->size() || codingReadsClock()) {
         rebuildEventPoints();
         return;
     }
@@ -345,7 +346,7 @@ void VexMapEvents::applyEventPoints(const VexMapEventsHandover& h)
         makeSymbols(&me.events_coding, ev->pref_origin, ev->pref_moment, now, point);
         ++symbolsCoded_;
     };
-    if (h.appended && n >= old && me.vec[0]) {
+    if (appended && n >= old && me.vec[0]) {
         if (n > old) {
             void* grown = std::realloc(pp.point, sizeof(VexpolypointPoint) * static_cast<size_t>(n));
             if (!grown) {
@@ -372,7 +373,7 @@ void VexMapEvents::applyEventPoints(const VexMapEventsHandover& h)
     }
     std::vector<char> kept(static_cast<size_t>(old), 0);
     for (int j = 0; j < n; ++j) {
-        const int i = h.from[static_cast<size_t>(j)];
+        const int i = from[static_cast<size_t>(j)];
         if (i >= 0 && i < old && !kept[static_cast<size_t>(i)]) {
             std::memcpy(static_cast<void*>(&points[j]), &pp.point[i], sizeof *points);
             kept[static_cast<size_t>(i)] = 1;
@@ -388,4 +389,17 @@ void VexMapEvents::applyEventPoints(const VexMapEventsHandover& h)
     pp.npts = n;
     // The positions' vector follows the list (cheap beside coding).
     newEventPositions();
+}
+
+bool VexMapEvents::codingReadsClock() const
+{
+    const auto reads = [](int mode) {
+        return mode == VEX_CODING_AGE || mode == VEX_CODING_AGEREL || mode == VEX_CODING_VALUE ||
+               mode == VEX_CODING_AGERESID;
+    };
+    const VexmapeventsItem& me = mapevents;
+    for (const VexpolypointCoding* c : {&me.events_coding, &me.events_fallback_coding})
+        if (reads(c->size) || reads(c->fader))
+            return true;
+    return false;
 }

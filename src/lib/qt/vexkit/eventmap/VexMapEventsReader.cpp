@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "GxEventView.h"
+#include "GxWorkerPool.h"
 #include "KeyedMap.h"
 #include "PtrList.h"
 #include "gx_error.h"
@@ -46,23 +47,46 @@ long detectionRows(const GxEventView& view, const std::vector<long>& rows)
     return 0;
 }
 
-// Whether the events are in the order of sortEvents mode 2: origin time,
-// then evid.
-bool inTimeOrder(const PtrList& events)
+// Events handed to the pool in chunks of this many (fewer: on the calling
+// thread alone).
+constexpr size_t kChunk = 1 << 15;
+
+// Calls work(begin, end) over [0, n): on the pool when there is one.
+template <class Work>
+void forChunks(GxWorkerPool* pool, size_t n, const Work& work)
 {
-    const GXEVEvent* last = nullptr;
-    for (void* p : events) {
-        const auto* ev = static_cast<const GXEVEvent*>(p);
-        if (!ev || !ev->pref_origin)
-            return false;
-        if (last) {
-            const double a = last->pref_origin->time, b = ev->pref_origin->time;
-            if (!(a < b) && !(a == b && last->evid < ev->evid))
-                return false;
-        }
-        last = ev;
-    }
-    return true;
+    if (pool)
+        pool->forChunks(n, kChunk, 2 * kChunk, work);
+    else
+        work(size_t(0), n);
+}
+
+// Whether event i comes after event i - 1 in the order of sortEvents mode
+// 2 (origin time, then evid); both need a preferred origin.
+bool afterPrevious(const PtrList& events, int i)
+{
+    const auto* ev = static_cast<const GXEVEvent*>(events.get(i));
+    if (!ev || !ev->pref_origin)
+        return false;
+    if (i == 0)
+        return true;
+    const auto* last = static_cast<const GXEVEvent*>(events.get(i - 1));
+    if (!last || !last->pref_origin)
+        return false;
+    const double a = last->pref_origin->time, b = ev->pref_origin->time;
+    return a < b || (a == b && last->evid < ev->evid);
+}
+
+// Whether the events are in that order, each with a preferred origin.
+bool inTimeOrder(const PtrList& events, GxWorkerPool* pool)
+{
+    std::atomic<bool> ordered{true};
+    forChunks(pool, static_cast<size_t>(events.size()), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && ordered.load(std::memory_order_relaxed); ++i)
+            if (!afterPrevious(events, static_cast<int>(i)))
+                ordered = false;
+    });
+    return ordered;
 }
 
 // Reader threads left blocked in a read by readers that are gone. Made
@@ -124,29 +148,84 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events)
+namespace {
+
+VexMapEventsKey keyOf(const GXEVEvent* ev)
+{
+    Digest d;
+    if (const GXEVOrigin* o = ev->pref_origin) {
+        d.add(static_cast<uint64_t>(o->orid)).add(o->time).add(o->lat).add(o->lon).add(o->depth);
+        if (o->pref_magnitude)
+            d.add(o->pref_magnitude->magnitude);
+        else
+            d.add(uint64_t{1});
+        if (const GXEVMechanism* m = o->pref_mechanism)
+            d.add(m->strike[0]).add(m->dip[0]).add(m->rake[0]).add(m->lddate);
+    }
+    if (ev->pref_moment)
+        d.add(static_cast<uint64_t>(ev->pref_moment->mtid)).add(ev->pref_moment->lddate);
+    return VexMapEventsKey{ev->evid, d.value()};
+}
+
+}  // namespace
+
+std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events,
+                                                         GxWorkerPool* pool)
 {
     auto keys = std::make_shared<VexMapEventsKeys>();
     if (!events)
         return keys;
-    keys->reserve(static_cast<size_t>(events->size()));
-    for (void* p : *events) {
-        const auto* ev = static_cast<const GXEVEvent*>(p);
-        Digest d;
-        if (const GXEVOrigin* o = ev->pref_origin) {
-            d.add(static_cast<uint64_t>(o->orid)).add(o->time).add(o->lat).add(o->lon).add(o->depth);
-            if (o->pref_magnitude)
-                d.add(o->pref_magnitude->magnitude);
-            else
-                d.add(uint64_t{1});
-            if (const GXEVMechanism* m = o->pref_mechanism)
-                d.add(m->strike[0]).add(m->dip[0]).add(m->rake[0]).add(m->lddate);
-        }
-        if (ev->pref_moment)
-            d.add(static_cast<uint64_t>(ev->pref_moment->mtid)).add(ev->pref_moment->lddate);
-        keys->push_back(VexMapEventsKey{ev->evid, d.value()});
-    }
+    keys->resize(static_cast<size_t>(events->size()));
+    VexMapEventsKey* out = keys->data();
+    forChunks(pool, keys->size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            out[i] = keyOf(static_cast<const GXEVEvent*>(events->get(static_cast<int>(i))));
+    });
     return keys;
+}
+
+int vexmapevents_shown_events(GxEventView& view, PtrList** events, GxWorkerPool* pool)
+{
+    const int rc = view.refreshEvents(events);
+    if (rc < 0 || !*events)
+        return rc < 0 ? rc : -1;
+    PtrList* list = *events;
+    // A catalogue read in time order (the usual one: new events are the
+    // newest) is in the map's order already, every event with its origin;
+    // a sort would only cost time.
+    if (inTimeOrder(*list, pool))
+        return 0;
+    view.sortEvents(list, 2);
+    for (int i = list->size() - 1; i >= 0; --i) {
+        const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
+        if (!ev || !ev->pref_origin)
+            list->remove(i);
+    }
+    return 0;
+}
+
+bool vexmapevents_match(const VexMapEventsKeys& shown, const VexMapEventsKeys& now,
+                        std::vector<int>* from)
+{
+    from->assign(now.size(), -1);
+    bool appended = now.size() >= shown.size();
+    for (size_t i = 0; i < shown.size() && appended; ++i)
+        appended = shown[i] == now[i];
+    if (appended) {
+        for (size_t i = 0; i < shown.size(); ++i)
+            (*from)[i] = static_cast<int>(i);
+        return true;
+    }
+    std::unordered_map<long, int> byEvid;
+    byEvid.reserve(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        byEvid.emplace(shown[i].evid, static_cast<int>(i));
+    for (size_t j = 0; j < now.size(); ++j) {
+        const auto it = byEvid.find(now[j].evid);
+        if (it != byEvid.end() && shown[static_cast<size_t>(it->second)] == now[j])
+            (*from)[j] = it->second;
+    }
+    return false;
 }
 
 struct VexMapEventsReader::Shared {
@@ -265,16 +344,7 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
     if (view.window() != job.window)
         view.setWindow(job.window);
     PtrList*& list = lists[&view];
-    view.refreshEvents(&list);
-    // A catalogue read in time order (the usual one: new events are the
-    // newest) is in the map's order already; a sort would only cost time.
-    if (!inTimeOrder(*list))
-        view.sortEvents(list, 2);
-    for (int i = list->size() - 1; i >= 0; --i) {
-        const auto* ev = static_cast<const GXEVEvent*>(list->get(i));
-        if (!ev || !ev->pref_origin)
-            list->remove(i);
-    }
+    vexmapevents_shown_events(view, &list);
     h.events = list;
     h.keys = vexmapevents_keys(list);
     h.total = view.windowTotal();
@@ -283,26 +353,7 @@ void VexMapEventsReader::Shared::fill(VexMapEventsHandover& h, GxEventView& view
     h.window_changed = job.window_changed;
     if (!job.shown)
         return;
-    const VexMapEventsKeys& shown = *job.shown;
-    const VexMapEventsKeys& now = *h.keys;
-    h.from.assign(now.size(), -1);
-    h.appended = now.size() >= shown.size();
-    for (size_t i = 0; i < shown.size() && h.appended; ++i)
-        h.appended = shown[i] == now[i];
-    if (h.appended) {
-        for (size_t i = 0; i < shown.size(); ++i)
-            h.from[i] = static_cast<int>(i);
-        return;
-    }
-    std::unordered_map<long, int> byEvid;
-    byEvid.reserve(shown.size());
-    for (size_t i = 0; i < shown.size(); ++i)
-        byEvid.emplace(shown[i].evid, static_cast<int>(i));
-    for (size_t j = 0; j < now.size(); ++j) {
-        const auto it = byEvid.find(now[j].evid);
-        if (it != byEvid.end() && shown[static_cast<size_t>(it->second)] == now[j])
-            h.from[j] = it->second;
-    }
+    h.appended = vexmapevents_match(*job.shown, *h.keys, &h.from);
 }
 
 VexMapEventsHandover VexMapEventsReader::Shared::open(const Job& job)

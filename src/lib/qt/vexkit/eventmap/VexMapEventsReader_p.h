@@ -22,6 +22,7 @@
 #include "GxEventWindow.h"
 
 class GxEventView;
+class GxWorkerPool;
 class PtrList;
 class QSocketNotifier;
 
@@ -114,5 +115,18 @@ private:
     std::thread thread_;
 };
 
-// The keys of a list of events, in list order.
-std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events);
+// The keys of a list of events, in list order; on `pool` when one is given
+// (the map's thread: the reader's thread leaves the pool to the paint).
+std::shared_ptr<const VexMapEventsKeys> vexmapevents_keys(const PtrList* events,
+                                                         GxWorkerPool* pool = nullptr);
+// The view's current events as the map shows them: in origin time order
+// (sorted only when they are not), those without a preferred origin left
+// out. *events as for GxEventView::refreshEvents. 0, or -1 when the view
+// cannot list them. `pool` as for vexmapevents_keys.
+int vexmapevents_shown_events(GxEventView& view, PtrList** events, GxWorkerPool* pool = nullptr);
+// How the events `now` map onto the events `shown`: per event of `now`,
+// the index of the same event unchanged in `shown`, or -1 for one that is
+// new or changed. True when `now` is `shown` in order with new events
+// after it.
+bool vexmapevents_match(const VexMapEventsKeys& shown, const VexMapEventsKeys& now,
+                        std::vector<int>* from);

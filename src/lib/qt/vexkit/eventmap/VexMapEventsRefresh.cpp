@@ -10,8 +10,10 @@
 
 #include "CssDatabase.h"
 #include "GxEventView.h"
+#include "GxWorkerPool.h"
 #include "PtrList.h"
 #include "VexLayer.h"
+#include "VexMapEventsReader_p.h"
 #include "VexPicker.h"
 #include "gx_error.h"
 #include "gx_text.h"
@@ -100,6 +102,7 @@ int VexMapEvents::setDatabase(const char* dbname)
     if (mapevents.display_mode)
         hideEvent();
     dropView();
+    shownKeys_.reset();  // another catalogue: its symbols are made anew
     mapevents.evv = view;
     lastGoodCheck_ = gx_now();
     free(mapevents.dbname);
@@ -204,22 +207,30 @@ int VexMapEvents::refreshEvents()
         return 0;
     if (me.evv->window() != window_ && me.evv->setWindow(window_) != 0)
         return -1;
-    const int rc = me.evv->refreshEvents(&me.events);
+    // The keys of the symbols shown now, as they were made (the view has
+    // changed or, after a reset, emptied the records since).
+    std::shared_ptr<const VexMapEventsKeys> before = shownKeys_;
+    if (!before && me.events && me.ppe && me.events->size() == me.ppe->polypoint.npts)
+        before = shownKeys();
+    if (before && (!me.ppe || static_cast<int>(before->size()) != me.ppe->polypoint.npts))
+        before.reset();
+    // Every event needs a position: the points follow the list one to one.
+    GxWorkerPool* pool = &GxWorkerPool::shared();
+    const int rc = vexmapevents_shown_events(*me.evv, &me.events, pool);
     if (rc < 0) {
         gx_register_error(0, "VexMapEvents::refreshEvents: evv->refreshEvents() error.\n");
         return rc;
     }
     windowTotal_ = me.evv->windowTotal();
-    me.evv->sortEvents(me.events, 2);
-    // Every event needs a position: the points follow the list one to one.
-    for (int i = me.events->size() - 1; i >= 0; --i) {
-        const auto* ev = static_cast<const GXEVEvent*>(me.events->get(i));
-        if (!ev || !ev->pref_origin)
-            me.events->remove(i);
+    shownKeys_ = vexmapevents_keys(me.events, pool);
+    if (!before) {
+        lastAppended_ = -1;
+        return rebuildEventPoints();
     }
-    shownKeys_.reset();
-    lastAppended_ = -1;
-    return rebuildEventPoints();
+    std::vector<int> from;
+    const bool appended = vexmapevents_match(*before, *shownKeys_, &from);
+    applyEventPoints(from, appended);
+    return 0;
 }
 
 int VexMapEvents::rebuildEventPoints()
