@@ -7,7 +7,9 @@
 // calls on a painter made for the frame (the image is cleared untimed),
 // counts the heap allocations inside them per frame after the first, and
 // prints the fast path's ratio to the reference. Also the regional base's
-// shorelines on views 2, 20 and 60 degrees across.
+// shorelines on views 2, 20 and 60 degrees across, and the world frames on
+// an image of device pixel ratio 2 (3840 x 2160 device pixels), in bands and
+// on the calling thread only (how that ratio was painted before bands took it).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -65,14 +67,17 @@ std::unique_ptr<Layer> layer(const char* file, bool fills)
     return l;
 }
 
-// A 1920 x 1080 map viewport.
+// A 1920 x 1080 map viewport, on an image of `ratio` device pixels per
+// logical one.
 struct Scene {
     QWidget host;
     VexViewport* vp;
-    QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
+    QImage image;
 
-    explicit Scene(int tran)
+    Scene(int tran, int ratio)
+        : image(kWidth * ratio, kHeight * ratio, QImage::Format_ARGB32_Premultiplied)
     {
+        image.setDevicePixelRatio(ratio);
         host.resize(kWidth, kHeight);
         vp = new VexViewport(&host);
         vp->resize(kWidth, kHeight);
@@ -110,15 +115,10 @@ std::map<Key, Figures>& results()
     return r;
 }
 
-void Frame(benchmark::State& state)
+// Times the frames of the world's coasts and borders, as the switches stand.
+void time_frames(benchmark::State& state, int tran, bool picked, int ratio)
 {
-    const bool reference = state.range(0) != 0;
-    const int tran = static_cast<int>(state.range(1));
-    const bool picked = state.range(2) != 0;
-    const bool bands = state.range(3) != 0;
-    const GxReferenceScope plain(GxReference::MapVector, reference);
-    const GxReferenceScope one_painter(GxReference::MapVectorOnePainter, !bands);
-    Scene scene(tran);
+    Scene scene(tran, ratio);
     VexviewportItem* vp = &scene.vp->viewport;
     std::vector<std::unique_ptr<Layer>> layers;
     layers.push_back(layer("coasts.vector.gxm", true));
@@ -160,6 +160,15 @@ void Frame(benchmark::State& state)
         Vex_ClearColor(&l->land);
     }
 }
+
+void Frame(benchmark::State& state)
+{
+    const bool reference = state.range(0) != 0;
+    const bool bands = state.range(3) != 0;
+    const GxReferenceScope plain(GxReference::MapVector, reference);
+    const GxReferenceScope one_painter(GxReference::MapVectorOnePainter, !bands);
+    time_frames(state, static_cast<int>(state.range(1)), state.range(2) != 0, 1);
+}
 BENCHMARK(Frame)
     // The reference first, so that each frame and its reference run one
     // after the other.
@@ -172,6 +181,25 @@ BENCHMARK(Frame)
     ->Args({0, VEX_WTRAN_MERC, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The GSHHG-i world frame at device pixel ratio 2, in bands and on one
+// thread, one after the other.
+void RatioTwoFrame(benchmark::State& state)
+{
+    const GxReferenceScope one_painter(GxReference::MapVectorOnePainter, state.range(1) == 0);
+    time_frames(state, static_cast<int>(state.range(0)), false, 2);
+}
+BENCHMARK(RatioTwoFrame)
+    ->ArgNames({"projection", "bands"})
+    ->ArgsProduct({{VEX_WTRAN_EDP, VEX_WTRAN_MERC}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::map<std::pair<int, int>, double>& ratio_two_results()
+{
+    static std::map<std::pair<int, int>, double> r;
+    return r;
+}
 
 // The regional base's shorelines (coasts-regional.vector.gxm, down to GSHHG
 // high, which the build makes) filled at the resolution the map picks, on
@@ -244,6 +272,11 @@ int main(int argc, char** argv)
                         "reference:%d/projection:%d/picked:%d/bands:%d", &key.reference,
                         &key.projection, &key.picked, &key.bands) == 4)
             results()[key] = {run.GetAdjustedRealTime(), run.counters.at("allocs_frame").value};
+        int projection = 0, bands = 0;
+        if (std::sscanf(run.run_name.args.c_str(), "projection:%d/bands:%d", &projection,
+                        &bands) == 2 &&
+            run.run_name.function_name == "RatioTwoFrame")
+            ratio_two_results()[{projection, bands}] = run.GetAdjustedRealTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -263,6 +296,14 @@ int main(int argc, char** argv)
                         fast.ms, old->second.ms, old->second.ms / fast.ms, one->second.ms,
                         one->second.ms / fast.ms, fast.allocations, one->second.allocations,
                         old->second.allocations);
+    }
+    for (const int projection : {VEX_WTRAN_EDP, VEX_WTRAN_MERC}) {
+        const auto one = ratio_two_results().find({projection, 0});
+        const auto banded = ratio_two_results().find({projection, 1});
+        if (one != ratio_two_results().end() && banded != ratio_two_results().end())
+            std::printf("%s, GSHHG-i world frame at device pixel ratio 2: in bands %.1f ms, on "
+                        "one thread %.1f ms: %.2fx\n",
+                        names[projection], banded->second, one->second, one->second / banded->second);
     }
     return 0;
 }

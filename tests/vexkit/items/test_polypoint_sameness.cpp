@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,82 @@ TEST(PolypointSameness, CodedSymbolsPaintTheSamePixels)
             }
         }
     s.points->configure("linewidth", "1", nullptr);
+    s.points->freePoints();
+}
+
+// On an image of device pixel ratio 2 the symbol images hold device pixels:
+// blended straight into the image they give the pixels QPainter gives them,
+// translated by whole and half logical pixels and clipped, and a symbol
+// covers twice its logical extent in device pixels.
+TEST(PolypointSameness, SymbolsAtDevicePixelRatioTwoPaintTheReferencePixels)
+{
+    Scene s;
+    auto paint = [&s](QPointF shift, const QRect& clip) {
+        QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2.0);
+        image.fill(kBackground);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(shift);
+        if (!clip.isNull())
+            painter.setClipRect(clip);
+        s.points->draw(painter);
+        return image;
+    };
+    const char* codings[] = {
+        "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0",
+        "sy=triangle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,fd=0.7,fdg=1,ot=#c0000000",
+        "sy=star,sz=9,szg=1,cl=constant,fi=#80ff8000,fd=1.0,fdg=1,ot=#ff000000",
+    };
+    const struct {
+        const char* label;
+        QPointF shift;
+        QRect clip;
+    } cases[] = {
+        {"plain", {0, 0}, {}},
+        {"translated and clipped", {7, -3}, {40, 30, 500, 300}},
+        {"translated by half a pixel", {2.5, -0.5}, {}},
+    };
+    for (const char* text : codings)
+        for (const bool mixed : {false, true}) {
+            s.code(5000, text, mixed);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(text) + " " + c.label + (mixed ? " mixed" : ""));
+                VexPolypoint::resetSymbolImages();
+                const QImage fast = paint(c.shift, c.clip);
+                const long rendered = VexPolypoint::symbolImagesRendered();
+                const QImage repainted = paint(c.shift, c.clip);
+                QImage reference;
+                {
+                    ReferencePaths on;
+                    VexPolypoint::resetSymbolImages();
+                    reference = paint(c.shift, c.clip);
+                }
+                EXPECT_GT(rendered, 0) << "drawn from symbol images";
+                EXPECT_TRUE(fast == reference);
+                EXPECT_TRUE(repainted == reference);
+            }
+        }
+    // One square of 10 logical pixels: 20 device pixels across.
+    s.points->freePoints();
+    s.code(1, "sy=square,sz=10,szg=1,cl=constant,fi=#ff0000,fd=1,fdg=1,ot=#ff000000");
+    s.points->polypoint.point[0].x = 0.0f;
+    s.points->polypoint.point[0].y = 0.0f;
+    auto extent = [](const QImage& image) {
+        const QRgb background = image.pixel(0, 0);
+        int x1 = image.width(), x2 = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255 && image.pixel(x, y) != background) {
+                    x1 = std::min(x1, x);
+                    x2 = std::max(x2, x);
+                }
+        return x2 - x1 + 1;
+    };
+    const QImage single = s.paint(QImage::Format_ARGB32_Premultiplied, {0, 0}, {});
+    const QImage doubled = paint({0, 0}, {});
+    EXPECT_GT(extent(single), 8);
+    EXPECT_NEAR(extent(doubled), 2 * extent(single), 2);
     s.points->freePoints();
 }
 

@@ -728,7 +728,8 @@ namespace {
 // Painted in bands on the workers (thin lines on a raster image), the fast
 // path paints the reference picture too: on the image formats bands take,
 // on an image reused from frame to frame and on one drawn anew, with the
-// painter moved by whole pixels, and at band edges across every view.
+// painter moved by whole pixels, at band edges across every view, and on
+// images of device pixel ratio 2 moved by whole and half logical pixels.
 TEST(MapDataVector, BandsPaintTheReferencePicture)
 {
     const char* files[] = {"coasts.vector.gxm", "political.vector.gxm"};
@@ -748,12 +749,15 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
     struct Target {
         const char* label;
         QImage::Format format;
-        QPoint offset;  // where the painter puts the map on a larger image
+        QPointF offset;  // where the painter puts the map on a larger image
+        int ratio;       // device pixels per logical pixel
     };
     const Target targets[] = {
-        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}},
-        {"rgb32 moved", QImage::Format_RGB32, {7, 13}},
-        {"argb32 moved", QImage::Format_ARGB32, {-5, 3}},
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}, 1},
+        {"rgb32 moved", QImage::Format_RGB32, {7, 13}, 1},
+        {"argb32 moved", QImage::Format_ARGB32, {-5, 3}, 1},
+        {"premultiplied at ratio 2", QImage::Format_ARGB32_Premultiplied, {0, 0}, 2},
+        {"rgb32 at ratio 2 moved by halves", QImage::Format_RGB32, {3.5, -2.5}, 2},
     };
     Style style;
     style.fills(true, true);
@@ -765,7 +769,12 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
         ASSERT_EQ(fast.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
         ASSERT_EQ(reference.setResolution(std::min(2, int(fast.frame.nresolutions) - 1)), 0);
         for (const Target& t : targets) {
-            QImage kept(w + 20, h + 20, t.format);
+            auto image = [&t]() {
+                QImage made((w + 20) * t.ratio, (h + 20) * t.ratio, t.format);
+                made.setDevicePixelRatio(t.ratio);
+                return made;
+            };
+            QImage kept = image();
             for (const View& c : cases) {
                 Map map(w, h, c);
                 for (bool antialias : {false, true}) {
@@ -782,7 +791,7 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
                         EXPECT_EQ(painter.clipBoundingRect(), QRectF(0, 0, w, h));
                         painter.drawLine(0, 0, w, h);
                     };
-                    QImage expected(w + 20, h + 20, t.format), fresh(w + 20, h + 20, t.format);
+                    QImage expected = image(), fresh = image();
                     {
                         const GxReferenceScope plain(GxReference::MapVector);
                         draw(reference, expected);
@@ -791,7 +800,7 @@ TEST(MapDataVector, BandsPaintTheReferencePicture)
                     EXPECT_TRUE(fresh == expected);
                     {
                         const GxReferenceScope one(GxReference::MapVectorOnePainter);
-                        QImage alone(w + 20, h + 20, t.format);
+                        QImage alone = image();
                         draw(fast, alone);
                         EXPECT_TRUE(alone == expected) << "on the calling thread, no bands";
                     }

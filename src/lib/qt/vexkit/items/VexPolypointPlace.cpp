@@ -151,7 +151,8 @@ void VexPolypoint::Placer::prepare(size_t begin, size_t end)
         out.symbol = symbol;
         out.size = size;
         out.placed = sprites.place(symbol, size, polypoint_.linewidth, fill, fill ? fill->rgba() : 0u,
-                                   outline, outline ? outline->rgba() : 0u, out.x, out.y, opacity);
+                                   outline, outline ? outline->rgba() : 0u, out.x, out.y, opacity,
+                                   pass_.spriteScale);
         runnable_[i] = out.placed.sprite >= 0;
     }
 }

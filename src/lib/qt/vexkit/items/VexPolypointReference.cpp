@@ -49,8 +49,8 @@ void SymbolSprites::drawReference(QPainter& painter, int symbol, int size, int l
                                   const QColor* fill, QRgb fillRgb, const QColor* outline,
                                   QRgb outlineRgb, double x, double y, double opacity)
 {
-    const Placed placed =
-        place(symbol, size, linewidth, fill, fillRgb, outline, outlineRgb, x, y, opacity);
+    const Placed placed = place(symbol, size, linewidth, fill, fillRgb, outline, outlineRgb, x, y,
+                                opacity, scale_of(painter));
     ++clock_;
     int index = placed.sprite;
     if (index < 0) {
@@ -67,5 +67,5 @@ void SymbolSprites::drawReference(QPainter& painter, int symbol, int size, int l
     }
     Sprite& sprite = sprites_[static_cast<size_t>(index)];
     sprite.used.set(clock_);
-    painter.drawImage(QPoint(placed.x + sprite.left, placed.y + sprite.top), sprite.image);
+    drawSprite(painter, placed, sprite);
 }

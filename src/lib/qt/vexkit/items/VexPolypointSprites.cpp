@@ -24,12 +24,21 @@ SymbolSprites& SymbolSprites::instance()
     return sprites;
 }
 
+int SymbolSprites::scale_of(const QPainter& painter)
+{
+    if (!painter.device())
+        return 0;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const long scale = std::lround(ratio);
+    return scale >= 1 && scale <= kMaxScale && ratio == scale ? static_cast<int>(scale) : 0;
+}
+
 bool SymbolSprites::usable(const QPainter& painter)
 {
     const QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster)
         return false;
-    if (!painter.device() || painter.device()->devicePixelRatioF() != 1.0)
+    if (!scale_of(painter))
         return false;
     if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
@@ -42,15 +51,27 @@ void SymbolSprites::draw(QPainter& painter, int symbol, int size, int linewidth,
                          QRgb fillRgb, const QColor* outline, QRgb outlineRgb, double x, double y,
                          double opacity)
 {
-    const Placed placed =
-        place(symbol, size, linewidth, fill, fillRgb, outline, outlineRgb, x, y, opacity);
+    const Placed placed = place(symbol, size, linewidth, fill, fillRgb, outline, outlineRgb, x, y,
+                                opacity, scale_of(painter));
     if (target_.bits) {
         queue(placed, fill, outline);
         return;
     }
     const int index = take(placed, fill, outline, false);
-    const Sprite& sprite = sprites_[static_cast<size_t>(index)];
-    painter.drawImage(QPoint(placed.x + sprite.left, placed.y + sprite.top), sprite.image);
+    drawSprite(painter, placed, sprites_[static_cast<size_t>(index)]);
+}
+
+void SymbolSprites::drawSprite(QPainter& painter, const Placed& placed, const Sprite& sprite)
+{
+    const int scale = placed.key.scale;
+    if (scale == 1) {
+        painter.drawImage(QPoint(placed.x + sprite.left, placed.y + sprite.top), sprite.image);
+        return;
+    }
+    // The image holds device pixels: its corner lands on one.
+    painter.drawImage(QPointF(double(placed.x + sprite.left) / scale,
+                              double(placed.y + sprite.top) / scale),
+                      sprite.image);
 }
 
 void SymbolSprites::queue(const Placed& placed, const QColor* fill, const QColor* outline)
@@ -69,18 +90,24 @@ void SymbolSprites::begin(QPainter& painter, const QRect& clip)
     if (!device || device->devType() != QInternal::Image)
         return;
     auto* image = static_cast<QImage*>(device);
+    const int scale = scale_of(painter);
     if ((image->format() != QImage::Format_ARGB32_Premultiplied &&
          image->format() != QImage::Format_RGB32) ||
-        image->devicePixelRatioF() != 1.0)
+        image->devicePixelRatioF() != scale)
         return;
     if (painter.renderHints() & QPainter::SmoothPixmapTransform)
         return;
+    // Logical pixels scaled by the device's ratio, then moved by whole
+    // device pixels.
     const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
-        t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
+    if (t.type() > QTransform::TxScale || t.m11() != scale || t.m22() != scale ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) || std::fabs(t.dx()) > 1e6 ||
+        std::fabs(t.dy()) > 1e6)
         return;
     const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
-    QRect pixels = clip.translated(dx, dy) & image->rect();
+    const QRect device_clip(clip.x() * scale, clip.y() * scale, clip.width() * scale,
+                            clip.height() * scale);
+    QRect pixels = device_clip.translated(dx, dy) & image->rect();
     const QRegion system = engine->systemClip();
     if (!system.isEmpty()) {
         if (system.rectCount() != 1)
@@ -239,10 +266,7 @@ int SymbolSprites::add(Sprite sprite, size_t hash, size_t bytes)
 // scratch image's corner, where a sprite's own image would have it.
 class SymbolSprites::Renderer {
 public:
-    Renderer() : scratch_(kScratch, kScratch, QImage::Format_ARGB32_Premultiplied), painter_(&scratch_)
-    {
-        painter_.setRenderHint(QPainter::Antialiasing, true);
-    }
+    Renderer() : scratch_(kScratch, kScratch, QImage::Format_ARGB32_Premultiplied) {}
 
     Sprite render(const Key& key, const QColor* fill, const QColor* outline)
     {
@@ -250,6 +274,16 @@ public:
         const int side = 2 * origin + 1;
         if (side > kScratch)
             return SymbolSprites::render(key, fill, outline);
+        if (!painter_.isActive() || scale_ != key.scale) {
+            // The scratch takes the ratio of the device the symbol lands on,
+            // so its painter draws the outline as that device's would.
+            if (painter_.isActive())
+                painter_.end();
+            scale_ = key.scale;
+            scratch_.setDevicePixelRatio(scale_);
+            painter_.begin(&scratch_);
+            painter_.setRenderHint(QPainter::Antialiasing, true);
+        }
         for (int y = 0; y < side; ++y)
             std::memset(scratch_.scanLine(y), 0, static_cast<size_t>(side) * 4u);
         painter_.resetTransform();
@@ -258,9 +292,10 @@ public:
     }
 
 private:
-    static constexpr int kScratch = 2 * (kMaxSize + 8) + 1;
+    static constexpr int kScratch = 2 * (2 * kMaxSize + 16) + 1;
     QImage scratch_;
     QPainter painter_;
+    int scale_ = 0;
 };
 
 void SymbolSprites::renderPending()
@@ -328,12 +363,13 @@ void SymbolSprites::rehash(size_t size)
 
 int SymbolSprites::origin_of(const Key& key)
 {
-    const int width = std::max(key.linewidth, 1);
+    const int width = std::max(key.linewidth, 1) * key.scale;
     const int extent = key.symbol >= VEX_SYMBOL_TRIANGLE && key.symbol <= VEX_SYMBOL_DIAMOND
                            ? key.size
                            : 2;
-    // Room for half the pen, a pixel of antialiasing and the phase.
-    return extent + (width + 1) / 2 + 1;
+    // Room for half the pen, a pixel of antialiasing and the phase, in
+    // device pixels.
+    return extent * key.scale + (width + 1) / 2 + 1;
 }
 
 void SymbolSprites::paint_symbol(QPainter& p, const Key& key, const QColor* fill,
@@ -341,7 +377,9 @@ void SymbolSprites::paint_symbol(QPainter& p, const Key& key, const QColor* fill
 {
     p.setPen(outline ? symbol_pen(*outline, key.linewidth) : QPen(Qt::NoPen));
     p.setBrush(fill ? QBrush(*fill, Qt::SolidPattern) : QBrush(Qt::NoBrush));
-    p.translate(origin + double(key.phaseX) / kPhases, origin + double(key.phaseY) / kPhases);
+    const double scale = key.scale;
+    p.translate((origin + double(key.phaseX) / kPhases) / scale,
+                (origin + double(key.phaseY) / kPhases) / scale);
     QPainterPath shape;
     append_symbol(&shape, key.symbol, key.size, 0.0, 0.0);
     p.drawPath(shape);
@@ -362,13 +400,16 @@ SymbolSprites::Sprite SymbolSprites::trimmed(const Key& key, const QImage& image
             }
     }
     const QRect used = x2 < 0 ? QRect(0, 0, 1, 1) : QRect(QPoint(x1, y1), QPoint(x2, y2));
-    return Sprite{key, image.copy(used), used.left() - origin, used.top() - origin, 0};
+    QImage kept = image.copy(used);
+    kept.setDevicePixelRatio(key.scale);
+    return Sprite{key, std::move(kept), used.left() - origin, used.top() - origin, 0};
 }
 
 SymbolSprites::Sprite SymbolSprites::render(const Key& key, const QColor* fill, const QColor* outline)
 {
     const int origin = origin_of(key);
     QImage image(2 * origin + 1, 2 * origin + 1, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.scale);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);

@@ -18,27 +18,35 @@
 // Rendered symbols, reused across paints and items. Painting many small
 // antialiased shapes through QPainter costs a few microseconds each; a
 // cached image of the same shape costs a fraction of one. Centres are
-// placed to a half pixel. Only raster painting without scaling uses them;
-// other devices get the outlines themselves.
+// placed to a half device pixel. Only raster painting without scaling other
+// than a whole device pixel ratio uses them; other devices get the outlines
+// themselves.
 class Q_DECL_HIDDEN SymbolSprites {
 public:
     static constexpr int kMaxSize = 40;  // larger symbols are drawn as outlines
     static constexpr int kPhases = 2;    // sub-pixel positions per axis
+    static constexpr int kMaxScale = 4;  // device pixels per logical one
 
     static SymbolSprites& instance();
 
     // Whether symbol images drawn on `painter` look as its outlines would.
     static bool usable(const QPainter& painter);
 
+    // Device pixels per logical pixel of `painter`'s device: the size its
+    // symbol images are rendered at.
+    static int scale_of(const QPainter& painter);
+
     struct Key {
         int symbol, size, linewidth;
         QRgb fill, outline;
         bool hasFill, hasOutline;
         int phaseX, phaseY;
+        int scale;  // device pixels per logical pixel
 
         bool operator==(const Key& o) const
         {
             return symbol == o.symbol && size == o.size && linewidth == o.linewidth &&
+                   scale == o.scale &&
                    fill == o.fill && outline == o.outline && hasFill == o.hasFill &&
                    hasOutline == o.hasOutline && phaseX == o.phaseX && phaseY == o.phaseY;
         }
@@ -48,24 +56,26 @@ public:
     struct Placed {
         Key key;
         size_t hash;
-        int x, y;            // whole part of the centre pixel
+        int x, y;            // whole part of the centre's device pixel
         int sprite;          // -1: none yet
         unsigned generation; // of the sprite indices the lookup saw
         int alpha;
     };
 
-    // Where the symbol centred at pixel (x, y) goes and which sprite it
-    // takes. Only reads the cache: callable from many threads while
-    // nothing changes it.
+    // Where the symbol centred at logical pixel (x, y) goes on a device of
+    // `scale` device pixels per logical one, and which sprite it takes.
+    // Only reads the cache: callable from many threads while nothing
+    // changes it.
     Placed place(int symbol, int size, int linewidth, const QColor* fill, QRgb fillRgb,
-                 const QColor* outline, QRgb outlineRgb, double x, double y, double opacity) const
+                 const QColor* outline, QRgb outlineRgb, double x, double y, double opacity,
+                 int scale) const
     {
-        const long nx = std::lround(std::floor(x * kPhases + 0.5));
-        const long ny = std::lround(std::floor(y * kPhases + 0.5));
+        const long nx = std::lround(std::floor(x * scale * kPhases + 0.5));
+        const long ny = std::lround(std::floor(y * scale * kPhases + 0.5));
         const long ix = floor_div(nx), iy = floor_div(ny);
         Placed placed{Key{symbol, size, linewidth, fillRgb, outlineRgb, fill != nullptr,
                           outline != nullptr, static_cast<int>(nx - ix * kPhases),
-                          static_cast<int>(ny - iy * kPhases)},
+                          static_cast<int>(ny - iy * kPhases), scale},
                       0,
                       static_cast<int>(ix),
                       static_cast<int>(iy),
@@ -97,7 +107,8 @@ public:
 
     // Symbols drawn from here on are blended straight into the painter's
     // image when it is a plain raster image that QPainter would blend them
-    // into the same way: no scaling, whole-pixel translation, SourceOver,
+    // into the same way: no scaling but the image's whole device pixel
+    // ratio, translation by whole device pixels, SourceOver,
     // no smooth transforms, and `clip` (logical pixels) as its clip, which
     // the caller has just set. The image is the one painted on, or the one
     // a widget's paint goes to (its window's backing store), inside the
@@ -150,11 +161,11 @@ private:
         uchar* bits = nullptr;  // null: draw through QPainter
         qsizetype bpl = 0;
         QRect clip;             // device pixels
-        int dx = 0, dy = 0;     // the painter's translation
+        int dx = 0, dy = 0;     // the painter's translation, device pixels
     };
     struct Queued {
         int sprite;  // index into sprites_, valid until the next eviction
-        int x, y;    // device pixel of the whole part of its centre
+        int x, y;    // device pixel of the whole part of its centre, translated
         int alpha;
     };
     // A sprite whose image is still to be rendered, with its colours.
@@ -168,7 +179,7 @@ private:
         {
             unsigned long long h = (static_cast<unsigned long long>(k.fill) << 32) | k.outline;
             for (int v : {k.symbol, k.size, k.linewidth, int(k.hasFill) * 2 + int(k.hasOutline),
-                          k.phaseX * 8 + k.phaseY})
+                          k.phaseX * 8 + k.phaseY, k.scale})
                 h = mix(h ^ static_cast<unsigned>(v));
             return static_cast<size_t>(mix(h));
         }
@@ -198,7 +209,7 @@ private:
     struct Sprite {
         Key key;
         QImage image;
-        int left, top;  // the image's corner from the whole part of the centre
+        int left, top;  // the image's corner from the whole part of the centre (device pixels)
         Clock used;
     };
     // Open addressing over a small array: most of a paint's time is lookups.
@@ -240,14 +251,17 @@ private:
 
     // Distance of the centre from the rendered image's edges.
     static int origin_of(const Key& key);
-    // Paints the symbol of `key` with its centre at (origin, origin) plus
-    // its phase; `p` is antialiased and untransformed.
+    // Paints the symbol of `key` with its centre at device pixel (origin,
+    // origin) plus its phase; `p` is antialiased and untransformed, on an
+    // image of the key's device pixel ratio.
     static void paint_symbol(QPainter& p, const Key& key, const QColor* fill, const QColor* outline,
                              int origin);
     // The painted part of the top-left (2 origin + 1) square of `image`:
-    // blending costs per pixel.
+    // blending costs per pixel. It keeps the key's device pixel ratio.
     static Sprite trimmed(const Key& key, const QImage& image, int origin);
     static Sprite render(const Key& key, const QColor* fill, const QColor* outline);
+    // Draws a placed symbol's sprite through `painter`.
+    static void drawSprite(QPainter& painter, const Placed& placed, const Sprite& sprite);
 
     // Fewer symbols than this are blended on the painting thread alone.
     static constexpr size_t kParallelStamps = 2000;

@@ -245,6 +245,7 @@ struct Q_DECL_HIDDEN VexPolypoint::SymbolPass {
                ImageWay image, PathsWay paths)
         : painter(p), recorder(r), drawImage(image), drawPaths(paths), xonepixel(xone),
           yonepixel(yone), spritesUsable(SymbolSprites::usable(p)),
+          spriteScale(SymbolSprites::scale_of(p)),
           cylindrical(vp->wtran == VEX_WTRAN_MERC || vp->wtran == VEX_WTRAN_GEOG)
     {
     }
@@ -259,6 +260,7 @@ struct Q_DECL_HIDDEN VexPolypoint::SymbolPass {
     vexkit_polypoint::PenCache pens{noPen, noBrush};
     SymbolSprites& sprites = SymbolSprites::instance();
     const bool spritesUsable;  // the painter takes symbol images
+    const int spriteScale;     // at this many device pixels per logical one
     const bool cylindrical;
     double lastOpacity = -1.0;  // the painter's, when set by the pass
 };

@@ -146,11 +146,24 @@ bool vexmapdata::paint_jobs(const VexMapData::VectorScratch& scratch, const Pain
 
 namespace {
 
+// Device pixels per logical pixel of the image `painter` paints on, when
+// that is a whole number bands can take; 0 otherwise.
+int band_scale(QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    if (!engine || !engine->paintDevice())
+        return 0;
+    const qreal ratio = engine->paintDevice()->devicePixelRatioF();
+    const long scale = std::lround(ratio);
+    return scale >= 1 && scale <= 4 && ratio == scale ? int(scale) : 0;
+}
+
 // Sets `f` up for painting in bands when the painter's pixels can be: a
 // raster image of 32-bit pixels without a system clip, painted over at full
-// opacity, unscaled and moved by whole pixels only. The same shapes painted
-// on an image over some of the target's rows, moved by whole pixels, cover
-// the same pixels.
+// opacity, scaled by nothing but the image's whole device pixel ratio and
+// moved by whole device pixels only. The same shapes painted on an image of
+// that ratio over some of the target's rows, moved by whole device pixels,
+// cover the same pixels.
 bool band_target(QPainter& painter, const VexviewportItem& vp, Paint& f)
 {
     QPaintEngine* engine = painter.paintEngine();
@@ -162,19 +175,21 @@ bool band_target(QPainter& painter, const VexviewportItem& vp, Paint& f)
         return false;
     const auto* image = static_cast<const QImage*>(engine->paintDevice());
     const QImage::Format format = image->format();
+    const int scale = band_scale(painter);
     if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
          format != QImage::Format_ARGB32) ||
-        image->devicePixelRatioF() != 1.0)
+        !scale)
         return false;
     const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || std::fabs(t.dx()) > 1e6 ||
-        std::fabs(t.dy()) > 1e6 || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+    if (t.type() > QTransform::TxScale || t.m11() != scale || t.m22() != scale ||
+        std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6 || t.dx() != std::round(t.dx()) ||
+        t.dy() != std::round(t.dy()))
         return false;
     // The painter writes where the image's pixels were when it began.
     f.target = {const_cast<uchar*>(image->constBits()), image->width(), image->height(),
-                image->bytesPerLine(), format};
-    f.ox = int(t.dx()) + vp.mleft;
-    f.oy = int(t.dy()) + vp.mtop;
+                image->bytesPerLine(), format, scale};
+    f.ox = int(t.dx()) + scale * vp.mleft;
+    f.oy = int(t.dy()) + scale * vp.mtop;
     f.hints = painter.renderHints();
     return f.target.bits != nullptr;
 }
@@ -234,7 +249,10 @@ bool setup_band(Band& b, const Paint& f, const QRect& area)
 {
     b.area = area;
     const RasterTarget& t = f.target;
-    const QRect device = area.translated(f.ox, f.oy) & QRect(0, 0, t.width, t.height);
+    const int s = t.scale;
+    const QRect device =
+        QRect(area.x() * s + f.ox, area.y() * s + f.oy, area.width() * s, area.height() * s) &
+        QRect(0, 0, t.width, t.height);
     if (device.isEmpty()) {
         b.ready = false;
         return true;
@@ -248,18 +266,29 @@ bool setup_band(Band& b, const Paint& f, const QRect& area)
         b.part = QImage(t.bits + qsizetype(device.top()) * t.bpl + qsizetype(device.left()) * 4,
                         device.width(), device.height(), t.bpl, t.format);
         b.whole = QImage(t.bits, t.width, t.height, t.bpl, t.format);
+        // Painters on images of the target's ratio draw as the target's does.
+        b.part.setDevicePixelRatio(s);
+        b.whole.setDevicePixelRatio(s);
         if (!b.fill.begin(&b.part) || !b.line.begin(&b.whole))
             return false;
         b.target = t;
         b.device = device;
         b.ready = true;
         // Clips are set once per painter (each setting allocates).
-        b.fill.setClipRect(QRect(QPoint(0, 0), device.size()));
-        b.line.setClipRect(device);
+        if (s == 1) {
+            b.fill.setClipRect(QRect(QPoint(0, 0), device.size()));
+            b.line.setClipRect(device);
+        } else {
+            // Whole device pixels, whatever halves of logical ones they are.
+            b.fill.setClipRect(QRectF(0, 0, double(device.width()) / s, double(device.height()) / s));
+            b.line.setClipRect(QRectF(double(device.left()) / s, double(device.top()) / s,
+                                      double(device.width()) / s, double(device.height()) / s));
+        }
     }
     own_style(b, f);
-    b.fill.setTransform(QTransform::fromTranslate(f.ox - device.left(), f.oy - device.top()));
-    b.line.setTransform(QTransform::fromTranslate(f.ox, f.oy));
+    b.fill.setTransform(QTransform::fromTranslate(double(f.ox - device.left()) / s,
+                                                  double(f.oy - device.top()) / s));
+    b.line.setTransform(QTransform::fromTranslate(double(f.ox) / s, double(f.oy) / s));
     for (QPainter* p : {&b.fill, &b.line}) {
         p->setRenderHints(~f.hints, false);
         p->setRenderHints(f.hints, true);
@@ -274,11 +303,12 @@ size_t vexmapdata::setup_bands(QPainter& painter, const View& view,
 {
     const int sw = view.w, sh = view.h;
     // Wider pens stroke through curves that the painter flattens or not by
-    // where they lie against the clip, so only thin ones are painted alike
-    // within bands.
-    bool thin_pens = true;
+    // where they lie against the clip, so only thin ones (in device pixels)
+    // are painted alike within bands.
+    const int scale = band_scale(painter);
+    bool thin_pens = scale != 0;
     for (const QPen* pen : paint.pens)
-        thin_pens = thin_pens && (!pen || pen->widthF() <= 1.0);
+        thin_pens = thin_pens && (!pen || pen->widthF() * scale <= 1.0);
     if (!thin_pens || sh < 2 * kMinBandRows || !band_target(painter, *view.vp, paint))
         return 0;
     const size_t rows = std::min(nworkers * kBandsPerWorker, size_t(sh / kMinBandRows));

@@ -103,10 +103,11 @@ struct RasterTarget {
     int width = 0, height = 0;
     qsizetype bpl = 0;
     QImage::Format format = QImage::Format_Invalid;
+    int scale = 1;  // device pixels per logical pixel
     bool operator==(const RasterTarget& o) const
     {
         return bits == o.bits && width == o.width && height == o.height && bpl == o.bpl &&
-               format == o.format;
+               format == o.format && scale == o.scale;
     }
 };
 
@@ -183,7 +184,7 @@ struct VexMapData::VectorScratch::Band {
     QRect area;          // in plot pixels
     bool ready = false;  // on the target, painters active
     vexmapdata::RasterTarget target;
-    QRect device;  // the rectangle in target pixels
+    QRect device;  // the rectangle in the target's device pixels
     QImage part, whole;
     QPainter fill, line;
     QPainterPath path;
