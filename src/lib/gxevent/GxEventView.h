@@ -259,6 +259,10 @@ public:
     std::string originIndexPath() const;
     // Origin rows left unread because no event of the window can use them.
     long originRowsUnread() const;
+    // Event and netmag rows left unread because every origin they point at
+    // was left unread (their tables have side indexes of their own, beside
+    // the origins'); they are read before any more origins are.
+    long eventRowsUnread() const;
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -318,6 +322,11 @@ private:
     void planOriginBlocks(GxWorkerPool* pool);
     void noteOriginBlocks();
     int readWindowBlocks(const GxEventWindow& window);
+    // The event and netmag blocks whose origins are all left unread: left
+    // out of the read of `table`, read (and held) again before more origins.
+    void planLinkedBlocks(long table, GxWorkerPool* pool);
+    int checkLinkedBlocks();
+    int readLinkedBack(bool settle);
     long readTable(long index);
 
     Record record_{};

@@ -256,6 +256,11 @@ int GxEventView::checkChanges(KeyedMap** changes)
     }
     if (reset && db_->replacing())
         return 0;
+    // Appended rows may name events and origins of rows left out: those
+    // are read first, as a whole read would have.
+    if (!reset && std::find(found.begin(), found.end(), CssTableChange::Grown) != found.end() &&
+        readLinkedBack(true) != 0)
+        return -1;
     for (long i = 0; i < db_->tableCount(); ++i) {
         CssTableChange c = found[static_cast<size_t>(i)];
         // Before a reset nothing is read: the caller starts again anyway.

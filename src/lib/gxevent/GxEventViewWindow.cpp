@@ -1,10 +1,12 @@
 // The event view's window on a flat-file catalogue: which blocks of the
-// origin table a read leaves out (by the side index), the event and
-// magnitude rows held back for the origins left out, and the reading of
-// more blocks when another window needs them.
+// origin table a read leaves out (by the side index), the event and netmag
+// blocks left out with them, the event and magnitude rows held back for the
+// origins left out, and the reading of more blocks when another window
+// needs them.
 #include "GxEventView_p.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "CssDatabase.h"
 #include "GxWorkerPool.h"
@@ -25,13 +27,135 @@ void GxEventView::planOriginBlocks(GxWorkerPool* pool)
     std::vector<CssSkip> skips;
     const std::vector<CssOriginBlock>& blocks = s.index->blocks();
     for (size_t i = 0; i < blocks.size(); ++i) {
+        const CssOriginBlock& b = blocks[i];
         if (s.index->skippable(i, window_)) {
-            const CssOriginBlock& b = blocks[i];
             skips.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
             s.originRowsUnread += b.rows;  // an estimate until the read says
+        } else if (b.rows > 0) {
+            s.readOrids.emplace_back(b.oridMin, b.oridMax);
         }
     }
+    std::sort(s.readOrids.begin(), s.readOrids.end());
+    size_t n = 0;
+    for (const auto& r : s.readOrids) {
+        if (n > 0 && r.first <= s.readOrids[n - 1].second)
+            s.readOrids[n - 1].second = std::max(s.readOrids[n - 1].second, r.second);
+        else
+            s.readOrids[n++] = r;
+    }
+    s.readOrids.resize(n);
+    s.originSkipsPlanned = skips.size();
     t.skipOnNextRead(std::move(skips), s.index->device(), s.index->inode());
+}
+
+void GxEventView::planLinkedBlocks(long table, GxWorkerPool* pool)
+{
+    State& s = *state_;
+    CssDatabase* files = db_->files();
+    // Only a read on the pool leaves ranges out.
+    if (!files || !pool || !s.index || s.originSkipsPlanned == 0)
+        return;
+    CssTable& t = files->table(table);
+    State::LinkedSkips& l = s.linked[State::linkedSlot(table)];
+    l.index = CssOriginIndex::open(files->prefix(), t.path(), t.schema(), pool,
+                                   table == T_EVENT ? CssIndexKind::Event : CssIndexKind::Netmag);
+    if (!l.index)
+        return;
+    std::vector<CssSkip> skips;
+    const std::vector<CssOriginBlock>& blocks = l.index->blocks();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (l.index->linkUnread(i, s.readOrids)) {
+            const CssOriginBlock& b = blocks[i];
+            skips.push_back(CssSkip{b.from, b.to, b.lines, b.rows});
+        }
+    }
+    t.skipOnNextRead(std::move(skips), l.index->device(), l.index->inode());
+}
+
+void GxEventView::State::noteLinkedSkip(long table, const CssSkip& range, long firstRecord)
+{
+    LinkedSkips& l = linked[linkedSlot(table)];
+    l.ranges.push_back(range);
+    l.firstRecords.push_back(firstRecord);
+    if (table == T_EVENT) {
+        // Ids of a range left out occur nowhere else: one event a row.
+        l.orders.push_back(nextOrder);
+        nextOrder += range.rows;
+    }
+    linkedRowsUnread += range.rows;
+}
+
+long GxEventView::State::orderOf(long record)
+{
+    const LinkedSkips& l = linked[0];
+    if (!readingBack || l.firstRecords.empty())
+        return nextOrder++;
+    const auto it = std::upper_bound(l.firstRecords.begin(), l.firstRecords.end(), record);
+    if (it == l.firstRecords.begin())
+        return nextOrder++;
+    const size_t k = static_cast<size_t>(it - l.firstRecords.begin()) - 1;
+    return l.orders[k] + (record - static_cast<long>(l.firstRecords[k]));
+}
+
+int GxEventView::checkLinkedBlocks()
+{
+    State& s = *state_;
+    if (s.linkedRowsUnread == 0 || !s.index)
+        return 0;
+    // The event and netmag blocks were chosen by the origin blocks planned:
+    // when the read did otherwise (rows appended since the index was made,
+    // the table changed under it), they are read after all.
+    const CssTable& t = db_->files()->table(T_ORIGIN);
+    const std::vector<CssOriginBlock>& blocks = s.index->blocks();
+    const int64_t indexed = blocks.empty() ? 0 : blocks.back().firstRecord + blocks.back().rows;
+    if (t.skipped().size() == s.originSkipsPlanned && t.rowCount() == indexed)
+        return 0;
+    return readLinkedBack(false);
+}
+
+int GxEventView::readLinkedBack(bool settle)
+{
+    State& s = *state_;
+    if (s.linkedRowsUnread == 0)
+        return 0;
+    GxWorkerPool& pool = GxWorkerPool::shared();
+    // Taken as a whole read takes them: held for their origins.
+    const bool wasBulk = s.bulk;
+    s.bulk = true;
+    s.readingBack = true;
+    int rc = 0;
+    for (long table : {T_EVENT, T_NETMAG}) {
+        State::LinkedSkips& l = s.linked[State::linkedSlot(table)];
+        if (l.ranges.empty())
+            continue;
+        const std::unique_ptr<CssTable::Handler> h = s.handlerOf(table);
+        h->skip = nullptr;
+        if (db_->files()->table(table).readSkipped(l.ranges, l.firstRecords, *h, pool,
+                                                   loadThreads_) < 0) {
+            rc = -1;
+            break;
+        }
+    }
+    s.bulk = wasBulk;
+    s.readingBack = false;
+    if (rc != 0)
+        return rc;
+    for (State::LinkedSkips& l : s.linked) {
+        l.ranges.clear();
+        l.firstRecords.clear();
+        l.orders.clear();
+    }
+    s.linkedRowsUnread = 0;
+    if (settle) {
+        s.heldByPrefor.clear();
+        s.late = true;
+        s.settleHeld();
+        s.late = false;
+        if (s.eventsUnsorted)
+            std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
+        s.eventsUnsorted = false;
+    }
+    return 0;
 }
 
 void GxEventView::State::attachHeld(long orid)
@@ -91,6 +215,8 @@ int GxEventView::readWindowBlocks(const GxEventWindow& window)
     }
     if (ranges.empty())
         return 0;
+    if (readLinkedBack(true) != 0)
+        return -1;
     const std::unique_ptr<CssTable::Handler> h = s.handlerOf(T_ORIGIN);
     GxWorkerPool& pool = GxWorkerPool::shared();
     int64_t rows = 0;
@@ -131,7 +257,7 @@ void GxEventView::State::hold(const EventValues& v, long record)
 {
     HeldEvent* h = heldById.get(v.evid);
     if (!h) {
-        heldEvents.push_back(HeldEvent{v.evid, v.prefor, nextOrder++, v.lddate, record, true});
+        heldEvents.push_back(HeldEvent{v.evid, v.prefor, orderOf(record), v.lddate, record, true});
         heldById.put(v.evid, &heldEvents.back());
         return;
     }
@@ -162,14 +288,17 @@ void GxEventView::State::materialize(HeldEvent* h)
 
 void GxEventView::State::settleHeld()
 {
-    // Usually in order already: rows are written in id order.
+    // Usually in order already: rows are written in id order. Rows read
+    // back later go to their place in the file.
     const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
-        return a.values.orid < b.values.orid;
+        return std::tie(a.values.orid, a.record) < std::tie(b.values.orid, b.record);
     };
     if (!std::is_sorted(heldNetmags.begin(), heldNetmags.end(), byOrid))
-        std::stable_sort(heldNetmags.begin(), heldNetmags.end(), byOrid);
+        std::sort(heldNetmags.begin(), heldNetmags.end(), byOrid);
     heldByPrefor.reserve(heldEvents.size());
     for (HeldEvent& h : heldEvents) {
+        if (!h.alive)
+            continue;
         const OriginNode* o = h.prefor >= 0 ? originById.get(h.prefor) : nullptr;
         if (o && o->hasRow())
             materialize(&h);
