@@ -4,7 +4,9 @@
 // directory deleted after. Each measure runs in a child process of its own:
 //   whole        open without a window (the old way to get a window: then filter)
 //   build        open with the window, no side index yet (it is built)
-//   index        open with the window and the stored index
+//   index        open with the window and the stored indexes
+//   index, ref   the same with the event and netmag tables read whole (the
+//                kept reference: only origin blocks left out)
 //   set window   setWindow + refreshEvents on a view holding everything,
 //                against refreshEventsByWalk (the walk that filters every event)
 //   widen        setWindow to the whole catalogue on a view opened with the
@@ -31,6 +33,7 @@
 #include "PtrList.h"
 #include "css30_schema.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -98,11 +101,11 @@ private:
     std::string dir_;
 };
 
-enum class Measure { Whole, Build, Index, SetWindow, Widen };
+enum class Measure { Whole, Build, Index, IndexReference, SetWindow, Widen };
 
 struct Sample {
     double ms = 0, refMs = 0;
-    long rssKb = 0, events = 0, held = 0, unread = 0;
+    long rssKb = 0, events = 0, held = 0, unread = 0, linkedUnread = 0;
     char state[64] = {};
 };
 
@@ -130,10 +133,12 @@ Sample measure(const std::string& prefix, Measure m)
     Sample s;
     GxWorkerPool::shared();
     const long before = statusKb("VmRSS");
+    GxReferenceScope reference(GxReference::LinkedBlocks, m == Measure::IndexReference);
     GxEventView view(nullptr);
     PtrList* list = nullptr;
     const auto t = Clock::now();
-    if ((m == Measure::Build || m == Measure::Index || m == Measure::Widen) &&
+    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference ||
+         m == Measure::Widen) &&
         view.setWindow(oneYear()) != 0)
         fail("setWindow");
     if (view.configure("dbname", prefix.c_str(), nullptr) != 0)
@@ -161,6 +166,7 @@ Sample measure(const std::string& prefix, Measure m)
     s.events = list->size();
     s.rssKb = statusKb("VmRSS") - before;
     s.unread = view.originRowsUnread();
+    s.linkedUnread = view.eventRowsUnread();
     std::snprintf(s.state, sizeof s.state, "%s", view.originIndexState().c_str());
     return s;
 }
@@ -180,7 +186,8 @@ int main()
                 static_cast<long>(std::thread::hardware_concurrency()));
     const Database db(n);
     for (long round = 1; round <= rounds; ++round) {
-        std::filesystem::remove(db.prefix + ".gxindex");
+        for (const char* index : {".gxindex", ".event.gxindex", ".netmag.gxindex"})
+            std::filesystem::remove(db.prefix + index);
         struct Row {
             const char* name;
             Measure m;
@@ -188,10 +195,11 @@ int main()
         const Row rows[] = {{"whole (no window)", Measure::Whole},
                             {"window, index built", Measure::Build},
                             {"window, index stored", Measure::Index},
+                            {"window, index stored, ref", Measure::IndexReference},
                             {"setWindow on a whole view", Measure::SetWindow},
                             {"windowed view made whole", Measure::Widen}};
         std::printf("round %ld\n", round);
-        double wholeMs = 0;
+        double wholeMs = 0, indexMs = 0;
         for (const Row& r : rows) {
             Sample s;
             if (!inChild(db.prefix, r.m, &s)) {
@@ -200,13 +208,17 @@ int main()
             }
             if (r.m == Measure::Whole)
                 wholeMs = s.ms;
+            if (r.m == Measure::Index)
+                indexMs = s.ms;
             std::printf("  %-26s %9.1f ms  %8ld events  %7.1f MB", r.name, s.ms, s.events,
                         s.rssKb / 1024.0);
             if (r.m == Measure::Whole)
                 std::printf("  %.0f B per event held", s.rssKb * 1024.0 / s.held);
-            if (r.m == Measure::Build || r.m == Measure::Index)
-                std::printf("  (%s; %ld origin rows unread; whole/this %.1f)", s.state, s.unread,
-                            wholeMs / s.ms);
+            if (r.m == Measure::Build || r.m == Measure::Index || r.m == Measure::IndexReference)
+                std::printf("  (%s; %ld origin, %ld event and netmag rows unread; whole/this %.1f)",
+                            s.state, s.unread, s.linkedUnread, wholeMs / s.ms);
+            if (r.m == Measure::IndexReference)
+                std::printf("  ref/index %.2f", s.ms / indexMs);
             if (r.m == Measure::SetWindow)
                 std::printf("  (the walk: %.1f ms, ratio %.1f)", s.refMs, s.refMs / s.ms);
             std::printf("\n");

@@ -11,6 +11,7 @@
 #include "CssDatabase.h"
 #include "GxWorkerPool.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 using namespace gxev_view;
 
@@ -53,7 +54,8 @@ void GxEventView::planLinkedBlocks(long table, GxWorkerPool* pool)
     State& s = *state_;
     CssDatabase* files = db_->files();
     // Only a read on the pool leaves ranges out.
-    if (!files || !pool || !s.index || s.originSkipsPlanned == 0)
+    if (!files || !pool || !s.index || s.originSkipsPlanned == 0 ||
+        gx_reference(GxReference::LinkedBlocks))
         return;
     CssTable& t = files->table(table);
     State::LinkedSkips& l = s.linked[State::linkedSlot(table)];
