@@ -10,7 +10,8 @@
 //   set window   setWindow + refreshEvents on a view holding everything,
 //                against refreshEventsByWalk (the walk that filters every event)
 //   widen        setWindow to the whole catalogue on a view opened with the
-//                window (it reads the origin rows it left out)
+//                window (it reads the origin rows it left out), and the same
+//                with the reference
 // and gives the time, the resident memory the view added and that per event
 // held. GXEV_BENCH_ROUNDS sets the rounds (2).
 #include <sys/wait.h>
@@ -101,7 +102,7 @@ private:
     std::string dir_;
 };
 
-enum class Measure { Whole, Build, Index, IndexReference, SetWindow, Widen };
+enum class Measure { Whole, Build, Index, IndexReference, SetWindow, Widen, WidenReference };
 
 struct Sample {
     double ms = 0, refMs = 0;
@@ -133,12 +134,13 @@ Sample measure(const std::string& prefix, Measure m)
     Sample s;
     GxWorkerPool::shared();
     const long before = statusKb("VmRSS");
-    GxReferenceScope reference(GxReference::LinkedBlocks, m == Measure::IndexReference);
+    GxReferenceScope reference(GxReference::LinkedBlocks,
+                               m == Measure::IndexReference || m == Measure::WidenReference);
+    const bool widen = m == Measure::Widen || m == Measure::WidenReference;
     GxEventView view(nullptr);
     PtrList* list = nullptr;
     const auto t = Clock::now();
-    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference ||
-         m == Measure::Widen) &&
+    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference || widen) &&
         view.setWindow(oneYear()) != 0)
         fail("setWindow");
     if (view.configure("dbname", prefix.c_str(), nullptr) != 0)
@@ -157,7 +159,7 @@ Sample measure(const std::string& prefix, Measure m)
         view.refreshEventsByWalk(&walked);
         s.refMs = msSince(r);
     }
-    if (m == Measure::Widen) {
+    if (widen) {
         const auto w = Clock::now();
         if (view.setWindow(GxEventWindow{}) != 0 || view.refreshEvents(&list) != 0)
             fail("setWindow");
@@ -197,7 +199,8 @@ int main()
                             {"window, index stored", Measure::Index},
                             {"window, index stored, ref", Measure::IndexReference},
                             {"setWindow on a whole view", Measure::SetWindow},
-                            {"windowed view made whole", Measure::Widen}};
+                            {"windowed view made whole", Measure::Widen},
+                            {"made whole, ref", Measure::WidenReference}};
         std::printf("round %ld\n", round);
         double wholeMs = 0, indexMs = 0;
         for (const Row& r : rows) {

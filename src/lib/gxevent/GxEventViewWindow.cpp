@@ -125,6 +125,7 @@ int GxEventView::readLinkedBack(bool settle)
     const bool wasBulk = s.bulk;
     s.bulk = true;
     s.readingBack = true;
+    const size_t eventsBefore = s.heldEvents.size(), netmagsBefore = s.heldNetmags.size();
     int rc = 0;
     for (long table : {T_EVENT, T_NETMAG}) {
         State::LinkedSkips& l = s.linked[State::linkedSlot(table)];
@@ -148,16 +149,44 @@ int GxEventView::readLinkedBack(bool settle)
         l.orders.clear();
     }
     s.linkedRowsUnread = 0;
-    if (settle) {
-        s.heldByPrefor.clear();
-        s.late = true;
-        s.settleHeld();
-        s.late = false;
-        if (s.eventsUnsorted)
-            std::stable_sort(s.events.begin(), s.events.end(), State::earlier);
-        s.eventsUnsorted = false;
-    }
+    if (settle)
+        s.settleReadBack(eventsBefore, netmagsBefore);
     return 0;
+}
+
+void GxEventView::State::settleReadBack(size_t eventsBefore, size_t netmagsBefore)
+{
+    // Both parts are in order already as a rule: merged, not sorted again.
+    const auto byOrid = [](const HeldNetmag& a, const HeldNetmag& b) {
+        return std::tie(a.values.orid, a.record) < std::tie(b.values.orid, b.record);
+    };
+    const auto mid = heldNetmags.begin() + static_cast<std::ptrdiff_t>(netmagsBefore);
+    if (std::is_sorted(mid, heldNetmags.end(), byOrid))
+        std::inplace_merge(heldNetmags.begin(), mid, heldNetmags.end(), byOrid);
+    else
+        std::sort(heldNetmags.begin(), heldNetmags.end(), byOrid);
+    const size_t byPreforBefore = heldByPrefor.size();
+    late = true;
+    for (size_t i = eventsBefore; i < heldEvents.size(); ++i) {
+        HeldEvent& h = heldEvents[i];
+        const OriginNode* o = h.prefor >= 0 ? originById.get(h.prefor) : nullptr;
+        if (o && o->hasRow())
+            materialize(&h);
+        else
+            heldByPrefor.push_back(&h);
+    }
+    late = false;
+    if (eventsUnsorted)
+        std::stable_sort(events.begin(), events.end(), earlier);
+    eventsUnsorted = false;
+    const auto byPrefor = [](const HeldEvent* a, const HeldEvent* b) {
+        return a->prefor < b->prefor;
+    };
+    const auto from = heldByPrefor.begin() + static_cast<std::ptrdiff_t>(byPreforBefore);
+    if (std::is_sorted(from, heldByPrefor.end(), byPrefor))
+        std::inplace_merge(heldByPrefor.begin(), from, heldByPrefor.end(), byPrefor);
+    else
+        std::stable_sort(heldByPrefor.begin(), heldByPrefor.end(), byPrefor);
 }
 
 void GxEventView::State::attachHeld(long orid)

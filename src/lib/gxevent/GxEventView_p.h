@@ -300,6 +300,8 @@ struct GxEventView::State {
     // out keep theirs.
     long orderOf(long record);
     void noteLinkedSkip(long table, const CssSkip& range, long firstRecord);
+    // Puts rows read back since the counts given among the held ones.
+    void settleReadBack(size_t eventsBefore, size_t netmagsBefore);
     // Reading blocks left unread before: a row of an orid already read is
     // older than that one, and left out.
     bool late = false;
