@@ -544,11 +544,19 @@ TEST_F(OriginIndexTest, EventAndNetmagRowsOfOriginsLeftUnreadAreLeftUnread)
     // Appends read them back first: the revised event keeps its place.
     GxEventView live(nullptr);
     openWith(live, year(3));
-    ASSERT_GT(live.eventRowsUnread(), 10000);
+    const long unread = live.eventRowsUnread();
+    ASSERT_GT(unread, 10000);
+    // Rows of other tables leave them out still.
+    CssRecord origerr("origerr");
+    origerr.set("orid", 4000.0);
+    appendFile(db + ".origerr", formatRow(origerr));
+    KeyedMap* changes = nullptr;
+    ASSERT_GE(live.checkChanges(&changes), 1);
+    EXPECT_EQ(live.eventRowsUnread(), unread);
+    expectSameWithOrders(live, db, "year 3 after an origerr row");
     appendFile(db + ".origin", originRow(7001, 4000, kStart + 3.5 * kYear, 5, 5));
     appendFile(db + ".netmag", netmagRow(7001, 7001, "ML", 6.1));
     appendFile(db + ".event", eventRow(4000, 7001));
-    KeyedMap* changes = nullptr;
     ASSERT_GE(live.checkChanges(&changes), 1);
     delete changes;
     EXPECT_EQ(live.eventRowsUnread(), 0);

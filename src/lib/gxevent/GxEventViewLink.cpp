@@ -256,9 +256,13 @@ int GxEventView::checkChanges(KeyedMap** changes)
     }
     if (reset && db_->replacing())
         return 0;
-    // Appended rows may name events and origins of rows left out: those
-    // are read first, as a whole read would have.
-    if (!reset && std::find(found.begin(), found.end(), CssTableChange::Grown) != found.end() &&
+    // Appended events, origins and magnitudes may be of rows left out:
+    // those are read first, as a whole read would have. (Rows of the other
+    // tables wait for their origins as before.)
+    const auto grew = [&found](long t) {
+        return found[static_cast<size_t>(t)] == CssTableChange::Grown;
+    };
+    if (!reset && (grew(T_EVENT) || grew(T_ORIGIN) || grew(T_NETMAG)) &&
         readLinkedBack(true) != 0)
         return -1;
     for (long i = 0; i < db_->tableCount(); ++i) {
