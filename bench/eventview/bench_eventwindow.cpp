@@ -9,6 +9,8 @@
 //                kept reference: only origin blocks left out)
 //   set window   setWindow + refreshEvents on a view holding everything,
 //                against refreshEventsByWalk (the walk that filters every event)
+//   another year setWindow to a year 12 years earlier on a view opened with
+//                the window, and the same with the reference
 //   widen        setWindow to the whole catalogue on a view opened with the
 //                window (it reads the origin rows it left out), and the same
 //                with the reference
@@ -102,7 +104,9 @@ private:
     std::string dir_;
 };
 
-enum class Measure { Whole, Build, Index, IndexReference, SetWindow, Widen, WidenReference };
+enum class Measure {
+    Whole, Build, Index, IndexReference, SetWindow, Move, MoveReference, Widen, WidenReference
+};
 
 struct Sample {
     double ms = 0, refMs = 0;
@@ -135,12 +139,15 @@ Sample measure(const std::string& prefix, Measure m)
     GxWorkerPool::shared();
     const long before = statusKb("VmRSS");
     GxReferenceScope reference(GxReference::LinkedBlocks,
-                               m == Measure::IndexReference || m == Measure::WidenReference);
+                               m == Measure::IndexReference || m == Measure::WidenReference ||
+                                   m == Measure::MoveReference);
     const bool widen = m == Measure::Widen || m == Measure::WidenReference;
+    const bool move = m == Measure::Move || m == Measure::MoveReference;
     GxEventView view(nullptr);
     PtrList* list = nullptr;
     const auto t = Clock::now();
-    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference || widen) &&
+    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference || widen ||
+         move) &&
         view.setWindow(oneYear()) != 0)
         fail("setWindow");
     if (view.configure("dbname", prefix.c_str(), nullptr) != 0)
@@ -158,6 +165,15 @@ Sample measure(const std::string& prefix, Measure m)
         const auto r = Clock::now();
         view.refreshEventsByWalk(&walked);
         s.refMs = msSince(r);
+    }
+    if (move) {
+        GxEventWindow other = oneYear();
+        other.time_from -= 12 * kYear;
+        other.time_to -= 12 * kYear;
+        const auto w = Clock::now();
+        if (view.setWindow(other) != 0 || view.refreshEvents(&list) != 0)
+            fail("setWindow");
+        s.ms = msSince(w);
     }
     if (widen) {
         const auto w = Clock::now();
@@ -199,6 +215,8 @@ int main()
                             {"window, index stored", Measure::Index},
                             {"window, index stored, ref", Measure::IndexReference},
                             {"setWindow on a whole view", Measure::SetWindow},
+                            {"windowed view, another year", Measure::Move},
+                            {"another year, ref", Measure::MoveReference},
                             {"windowed view made whole", Measure::Widen},
                             {"made whole, ref", Measure::WidenReference}};
         std::printf("round %ld\n", round);

@@ -532,11 +532,17 @@ TEST_F(OriginIndexTest, EventAndNetmagRowsOfOriginsLeftUnreadAreLeftUnread)
     for (const char* table : {"event", "netmag"})
         EXPECT_EQ(indexOf(db, table)->how(), "loaded") << table;
     expectSameWithOrders(view, db, "year 7");
-    // Another window reads them back before its origins.
+    // Another window reads back those of its origins before them, and
+    // only those; the whole catalogue reads back the rest.
+    const long unreadAt7 = view.eventRowsUnread();
     ASSERT_EQ(view.setWindow(year(12)), 0);
-    EXPECT_EQ(view.eventRowsUnread(), 0);
+    EXPECT_LT(view.eventRowsUnread(), unreadAt7 - 500);
+    EXPECT_GT(view.eventRowsUnread(), 9000);
     expectSameWithOrders(view, db, "year 12");
+    ASSERT_EQ(view.setWindow(year(5)), 0);
+    expectSameWithOrders(view, db, "year 5");
     ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+    EXPECT_EQ(view.eventRowsUnread(), 0);
     GxEventView full(nullptr);
     ASSERT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
     EXPECT_EQ(dump(view), dump(full));

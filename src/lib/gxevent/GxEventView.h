@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DbRef.h"
@@ -326,7 +327,9 @@ private:
     // out of the read of `table`, read (and held) again before more origins.
     void planLinkedBlocks(long table, GxWorkerPool* pool);
     int checkLinkedBlocks();
-    int readLinkedBack(bool settle);
+    // All ranges left out, or those pointing at the merged orid ranges given.
+    int readLinkedBack(bool settle,
+                       const std::vector<std::pair<int64_t, int64_t>>* orids = nullptr);
     long readTable(long index);
 
     Record record_{};

@@ -6,6 +6,7 @@
 #include "GxEventView_p.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
 
 #include "CssDatabase.h"
@@ -14,6 +15,35 @@
 #include "gx_reference_p.h"
 
 using namespace gxev_view;
+
+namespace {
+
+using OridRanges = std::vector<std::pair<int64_t, int64_t>>;
+
+// Sorts closed ranges and merges those that meet.
+void mergeRanges(OridRanges* r)
+{
+    std::sort(r->begin(), r->end());
+    size_t n = 0;
+    for (const auto& x : *r) {
+        if (n > 0 && x.first <= (*r)[n - 1].second)
+            (*r)[n - 1].second = std::max((*r)[n - 1].second, x.second);
+        else
+            (*r)[n++] = x;
+    }
+    r->resize(n);
+}
+
+// Whether lo..hi meets one of the merged ranges.
+bool meets(int64_t lo, int64_t hi, const OridRanges& r)
+{
+    const auto it = std::lower_bound(
+        r.begin(), r.end(), lo,
+        [](const std::pair<int64_t, int64_t>& x, int64_t v) { return x.second < v; });
+    return it != r.end() && it->first <= hi;
+}
+
+}  // namespace
 
 void GxEventView::planOriginBlocks(GxWorkerPool* pool)
 {
@@ -36,15 +66,7 @@ void GxEventView::planOriginBlocks(GxWorkerPool* pool)
             s.readOrids.emplace_back(b.oridMin, b.oridMax);
         }
     }
-    std::sort(s.readOrids.begin(), s.readOrids.end());
-    size_t n = 0;
-    for (const auto& r : s.readOrids) {
-        if (n > 0 && r.first <= s.readOrids[n - 1].second)
-            s.readOrids[n - 1].second = std::max(s.readOrids[n - 1].second, r.second);
-        else
-            s.readOrids[n++] = r;
-    }
-    s.readOrids.resize(n);
+    mergeRanges(&s.readOrids);
     s.originSkipsPlanned = skips.size();
     t.skipOnNextRead(std::move(skips), s.index->device(), s.index->inode());
 }
@@ -79,6 +101,15 @@ void GxEventView::State::noteLinkedSkip(long table, const CssSkip& range, long f
     LinkedSkips& l = linked[linkedSlot(table)];
     l.ranges.push_back(range);
     l.firstRecords.push_back(firstRecord);
+    // The orids its rows point at, from its block.
+    const std::vector<CssOriginBlock>& blocks = l.index->blocks();
+    const auto b = std::lower_bound(
+        blocks.begin(), blocks.end(), range.from,
+        [](const CssOriginBlock& x, uint64_t from) { return x.from < from; });
+    if (b != blocks.end() && b->from == range.from)
+        l.links.emplace_back(b->linkMin, b->linkMax);
+    else
+        l.links.emplace_back(INT64_MIN, INT64_MAX);
     if (table == T_EVENT) {
         // Ids of a range left out occur nowhere else: one event a row.
         l.orders.push_back(nextOrder);
@@ -115,11 +146,19 @@ int GxEventView::checkLinkedBlocks()
     return readLinkedBack(false);
 }
 
-int GxEventView::readLinkedBack(bool settle)
+int GxEventView::readLinkedBack(bool settle, const OridRanges* orids)
 {
     State& s = *state_;
     if (s.linkedRowsUnread == 0)
         return 0;
+    // The ranges to read: all, or those pointing at the orids given.
+    std::vector<uint8_t> pick[2];
+    for (int k = 0; k < 2; ++k) {
+        const State::LinkedSkips& l = s.linked[k];
+        pick[k].assign(l.ranges.size(), 1);
+        for (size_t i = 0; orids && i < l.ranges.size(); ++i)
+            pick[k][i] = meets(l.links[i].first, l.links[i].second, *orids);
+    }
     GxWorkerPool& pool = GxWorkerPool::shared();
     // Taken as a whole read takes them: held for their origins.
     const bool wasBulk = s.bulk;
@@ -128,13 +167,21 @@ int GxEventView::readLinkedBack(bool settle)
     const size_t eventsBefore = s.heldEvents.size(), netmagsBefore = s.heldNetmags.size();
     int rc = 0;
     for (long table : {T_EVENT, T_NETMAG}) {
-        State::LinkedSkips& l = s.linked[State::linkedSlot(table)];
-        if (l.ranges.empty())
+        const int k = State::linkedSlot(table);
+        const State::LinkedSkips& l = s.linked[k];
+        std::vector<CssSkip> ranges;
+        std::vector<int64_t> firsts;
+        for (size_t i = 0; i < l.ranges.size(); ++i) {
+            if (pick[k][i]) {
+                ranges.push_back(l.ranges[i]);
+                firsts.push_back(l.firstRecords[i]);
+            }
+        }
+        if (ranges.empty())
             continue;
         const std::unique_ptr<CssTable::Handler> h = s.handlerOf(table);
         h->skip = nullptr;
-        if (db_->files()->table(table).readSkipped(l.ranges, l.firstRecords, *h, pool,
-                                                   loadThreads_) < 0) {
+        if (db_->files()->table(table).readSkipped(ranges, firsts, *h, pool, loadThreads_) < 0) {
             rc = -1;
             break;
         }
@@ -143,12 +190,27 @@ int GxEventView::readLinkedBack(bool settle)
     s.readingBack = false;
     if (rc != 0)
         return rc;
-    for (State::LinkedSkips& l : s.linked) {
-        l.ranges.clear();
-        l.firstRecords.clear();
-        l.orders.clear();
+    for (int k = 0; k < 2; ++k) {
+        State::LinkedSkips& l = s.linked[k];
+        size_t n = 0;
+        for (size_t i = 0; i < l.ranges.size(); ++i) {
+            if (pick[k][i]) {
+                s.linkedRowsUnread -= l.ranges[i].rows;
+                continue;
+            }
+            l.ranges[n] = l.ranges[i];
+            l.firstRecords[n] = l.firstRecords[i];
+            l.links[n] = l.links[i];
+            if (!l.orders.empty())
+                l.orders[n] = l.orders[i];
+            ++n;
+        }
+        l.ranges.resize(n);
+        l.firstRecords.resize(n);
+        l.links.resize(n);
+        if (!l.orders.empty())
+            l.orders.resize(n);
     }
-    s.linkedRowsUnread = 0;
     if (settle)
         s.settleReadBack(eventsBefore, netmagsBefore);
     return 0;
@@ -246,13 +308,19 @@ int GxEventView::readWindowBlocks(const GxEventWindow& window)
     }
     if (ranges.empty())
         return 0;
-    if (readLinkedBack(true) != 0)
+    int64_t rows = 0;
+    OridRanges orids;
+    for (size_t i : which) {
+        rows += blocks[i].rows;
+        orids.emplace_back(blocks[i].oridMin, blocks[i].oridMax);
+    }
+    mergeRanges(&orids);
+    // The event and netmag rows of these origins first; all of them once
+    // every origin is read.
+    if (readLinkedBack(true, rows < s.originRowsUnread ? &orids : nullptr) != 0)
         return -1;
     const std::unique_ptr<CssTable::Handler> h = s.handlerOf(T_ORIGIN);
     GxWorkerPool& pool = GxWorkerPool::shared();
-    int64_t rows = 0;
-    for (const CssSkip& r : ranges)
-        rows += r.rows;
     const bool onPool = !pool.onWorker();
     if (onPool)
         s.makeRoom(static_cast<size_t>(rows), static_cast<size_t>(rows), pool, loadThreads_);

@@ -288,6 +288,7 @@ struct GxEventView::State {
         std::vector<CssSkip> ranges;
         std::vector<int64_t> firstRecords;
         std::vector<long> orders;
+        std::vector<std::pair<int64_t, int64_t>> links;  // orids the rows point at
     };
     LinkedSkips linked[2];
     static int linkedSlot(long table) { return table == gxev_view::T_EVENT ? 0 : 1; }
