@@ -4,11 +4,16 @@
 // directory deleted after. Each measure runs in a child process of its own:
 //   whole        open without a window (the old way to get a window: then filter)
 //   build        open with the window, no side index yet (it is built)
-//   index        open with the window and the stored index
+//   index        open with the window and the stored indexes
+//   index, ref   the same with the event and netmag tables read whole (the
+//                kept reference: only origin blocks left out)
 //   set window   setWindow + refreshEvents on a view holding everything,
 //                against refreshEventsByWalk (the walk that filters every event)
+//   another year setWindow to a year 12 years earlier on a view opened with
+//                the window, and the same with the reference
 //   widen        setWindow to the whole catalogue on a view opened with the
-//                window (it reads the origin rows it left out)
+//                window (it reads the origin rows it left out), and the same
+//                with the reference
 // and gives the time, the resident memory the view added and that per event
 // held. GXEV_BENCH_ROUNDS sets the rounds (2).
 #include <sys/wait.h>
@@ -31,6 +36,7 @@
 #include "PtrList.h"
 #include "css30_schema.h"
 #include "gx_error.h"
+#include "gx_reference_p.h"
 
 namespace {
 
@@ -98,11 +104,13 @@ private:
     std::string dir_;
 };
 
-enum class Measure { Whole, Build, Index, SetWindow, Widen };
+enum class Measure {
+    Whole, Build, Index, IndexReference, SetWindow, Move, MoveReference, Widen, WidenReference
+};
 
 struct Sample {
     double ms = 0, refMs = 0;
-    long rssKb = 0, events = 0, held = 0, unread = 0;
+    long rssKb = 0, events = 0, held = 0, unread = 0, linkedUnread = 0;
     char state[64] = {};
 };
 
@@ -130,10 +138,16 @@ Sample measure(const std::string& prefix, Measure m)
     Sample s;
     GxWorkerPool::shared();
     const long before = statusKb("VmRSS");
+    GxReferenceScope reference(GxReference::LinkedBlocks,
+                               m == Measure::IndexReference || m == Measure::WidenReference ||
+                                   m == Measure::MoveReference);
+    const bool widen = m == Measure::Widen || m == Measure::WidenReference;
+    const bool move = m == Measure::Move || m == Measure::MoveReference;
     GxEventView view(nullptr);
     PtrList* list = nullptr;
     const auto t = Clock::now();
-    if ((m == Measure::Build || m == Measure::Index || m == Measure::Widen) &&
+    if ((m == Measure::Build || m == Measure::Index || m == Measure::IndexReference || widen ||
+         move) &&
         view.setWindow(oneYear()) != 0)
         fail("setWindow");
     if (view.configure("dbname", prefix.c_str(), nullptr) != 0)
@@ -152,7 +166,16 @@ Sample measure(const std::string& prefix, Measure m)
         view.refreshEventsByWalk(&walked);
         s.refMs = msSince(r);
     }
-    if (m == Measure::Widen) {
+    if (move) {
+        GxEventWindow other = oneYear();
+        other.time_from -= 12 * kYear;
+        other.time_to -= 12 * kYear;
+        const auto w = Clock::now();
+        if (view.setWindow(other) != 0 || view.refreshEvents(&list) != 0)
+            fail("setWindow");
+        s.ms = msSince(w);
+    }
+    if (widen) {
         const auto w = Clock::now();
         if (view.setWindow(GxEventWindow{}) != 0 || view.refreshEvents(&list) != 0)
             fail("setWindow");
@@ -161,6 +184,7 @@ Sample measure(const std::string& prefix, Measure m)
     s.events = list->size();
     s.rssKb = statusKb("VmRSS") - before;
     s.unread = view.originRowsUnread();
+    s.linkedUnread = view.eventRowsUnread();
     std::snprintf(s.state, sizeof s.state, "%s", view.originIndexState().c_str());
     return s;
 }
@@ -180,7 +204,8 @@ int main()
                 static_cast<long>(std::thread::hardware_concurrency()));
     const Database db(n);
     for (long round = 1; round <= rounds; ++round) {
-        std::filesystem::remove(db.prefix + ".gxindex");
+        for (const char* index : {".gxindex", ".event.gxindex", ".netmag.gxindex"})
+            std::filesystem::remove(db.prefix + index);
         struct Row {
             const char* name;
             Measure m;
@@ -188,10 +213,14 @@ int main()
         const Row rows[] = {{"whole (no window)", Measure::Whole},
                             {"window, index built", Measure::Build},
                             {"window, index stored", Measure::Index},
+                            {"window, index stored, ref", Measure::IndexReference},
                             {"setWindow on a whole view", Measure::SetWindow},
-                            {"windowed view made whole", Measure::Widen}};
+                            {"windowed view, another year", Measure::Move},
+                            {"another year, ref", Measure::MoveReference},
+                            {"windowed view made whole", Measure::Widen},
+                            {"made whole, ref", Measure::WidenReference}};
         std::printf("round %ld\n", round);
-        double wholeMs = 0;
+        double wholeMs = 0, indexMs = 0;
         for (const Row& r : rows) {
             Sample s;
             if (!inChild(db.prefix, r.m, &s)) {
@@ -200,13 +229,17 @@ int main()
             }
             if (r.m == Measure::Whole)
                 wholeMs = s.ms;
+            if (r.m == Measure::Index)
+                indexMs = s.ms;
             std::printf("  %-26s %9.1f ms  %8ld events  %7.1f MB", r.name, s.ms, s.events,
                         s.rssKb / 1024.0);
             if (r.m == Measure::Whole)
                 std::printf("  %.0f B per event held", s.rssKb * 1024.0 / s.held);
-            if (r.m == Measure::Build || r.m == Measure::Index)
-                std::printf("  (%s; %ld origin rows unread; whole/this %.1f)", s.state, s.unread,
-                            wholeMs / s.ms);
+            if (r.m == Measure::Build || r.m == Measure::Index || r.m == Measure::IndexReference)
+                std::printf("  (%s; %ld origin, %ld event and netmag rows unread; whole/this %.1f)",
+                            s.state, s.unread, s.linkedUnread, wholeMs / s.ms);
+            if (r.m == Measure::IndexReference)
+                std::printf("  ref/index %.2f", s.ms / indexMs);
             if (r.m == Measure::SetWindow)
                 std::printf("  (the walk: %.1f ms, ratio %.1f)", s.refMs, s.refMs / s.ms);
             std::printf("\n");

@@ -2,7 +2,9 @@
 // blocks that can hold its events and lists what a full read lists; a stored
 // index is used only while it is whole and true to the table; a reader killed
 // at any step of storing it leaves a next open that is right; a read-only
-// database directory keeps it in the cache directory.
+// database directory keeps it in the cache directory. The event and netmag
+// tables' indexes leave out the rows of origins left unread, under the same
+// rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +28,7 @@
 #include "css_test_util.h"
 #include "gx_error.h"
 #include "gxev_fileio.h"
+#include "view_dump_util.h"
 #include "window_test_util.h"
 
 namespace {
@@ -377,17 +381,30 @@ TEST(CssTableSkip, RangesThatDoNotFitAreReadAfterAll)
     }
 }
 
-// A child that updates the index of `db` and is killed at `step` of it:
-// true when it finished (no such step).
-bool updateKilledAt(const std::string& db, long step)
+// The index of one table of `db`.
+std::unique_ptr<CssOriginIndex> indexOf(const std::string& db, const std::string& table)
+{
+    const CssIndexKind kind = table == "origin"  ? CssIndexKind::Origin
+                              : table == "event" ? CssIndexKind::Event
+                                                 : CssIndexKind::Netmag;
+    return CssOriginIndex::open(db, db + "." + table, *css_schema(table), nullptr, kind);
+}
+
+std::string indexFile(const std::string& db, const std::string& table)
+{
+    return table == "origin" ? db + ".gxindex" : db + "." + table + ".gxindex";
+}
+
+// A child that updates the index of `table` of `db` and is killed at `step`
+// of it: true when it finished (no such step).
+bool updateKilledAt(const std::string& db, long step, const std::string& table = "origin")
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
         gxev::WriteFaults f;
         f.killAtStep = step;
         gxev::set_write_faults(f);
-        const std::unique_ptr<CssOriginIndex> x =
-            CssOriginIndex::open(db, db + ".origin", *css_schema("origin"), nullptr);
+        const std::unique_ptr<CssOriginIndex> x = indexOf(db, table);
         _exit(x ? 0 : 3);
     }
     int status = 0;
@@ -476,6 +493,183 @@ TEST_F(OriginIndexTest, TheIndexTakesTheTablesPermissions)
     struct stat st {};
     ASSERT_EQ(::stat((db + ".gxindex").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Reading places of a full read, by evid.
+std::map<long, long> ordersOfFullRead(const std::string& db)
+{
+    GxEventView full(nullptr);
+    EXPECT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
+    PtrList* all = nullptr;
+    EXPECT_EQ(full.refreshEvents(&all), 0);
+    std::map<long, long> out;
+    for (const GXEVEvent* e : listed(all))
+        out[e->evid] = e->order;
+    return out;
+}
+
+// The view's list as expectSame checks it, and every event in the place a
+// full read gives it.
+void expectSameWithOrders(GxEventView& view, const std::string& db, const std::string& what)
+{
+    expectSame(view, db, what);
+    const std::map<long, long> want = ordersOfFullRead(db);
+    PtrList* list = nullptr;
+    ASSERT_EQ(view.refreshEvents(&list), 0);
+    for (const GXEVEvent* e : listed(list)) {
+        const auto it = want.find(e->evid);
+        ASSERT_NE(it, want.end()) << what << ": evid " << e->evid;
+        EXPECT_EQ(e->order, it->second) << what << ": evid " << e->evid;
+    }
+}
+
+TEST_F(OriginIndexTest, EventAndNetmagRowsOfOriginsLeftUnreadAreLeftUnread)
+{
+    GxEventView view(nullptr);
+    EXPECT_EQ(openWith(view, year(7)), "built");
+    // One year of twenty: most of the 12,000 event and netmag rows.
+    EXPECT_GT(view.eventRowsUnread(), 10000);
+    for (const char* table : {"event", "netmag"})
+        EXPECT_EQ(indexOf(db, table)->how(), "loaded") << table;
+    expectSameWithOrders(view, db, "year 7");
+    // Another window reads back those of its origins before them, and
+    // only those; the whole catalogue reads back the rest.
+    const long unreadAt7 = view.eventRowsUnread();
+    ASSERT_EQ(view.setWindow(year(12)), 0);
+    EXPECT_LT(view.eventRowsUnread(), unreadAt7 - 500);
+    EXPECT_GT(view.eventRowsUnread(), 9000);
+    expectSameWithOrders(view, db, "year 12");
+    ASSERT_EQ(view.setWindow(year(5)), 0);
+    expectSameWithOrders(view, db, "year 5");
+    ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+    EXPECT_EQ(view.eventRowsUnread(), 0);
+    GxEventView full(nullptr);
+    ASSERT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
+    EXPECT_EQ(dump(view), dump(full));
+
+    // Appends read them back first: the revised event keeps its place.
+    GxEventView live(nullptr);
+    openWith(live, year(3));
+    const long unread = live.eventRowsUnread();
+    ASSERT_GT(unread, 10000);
+    // Rows of other tables leave them out still.
+    CssRecord origerr("origerr");
+    origerr.set("orid", 4000.0);
+    appendFile(db + ".origerr", formatRow(origerr));
+    KeyedMap* changes = nullptr;
+    ASSERT_GE(live.checkChanges(&changes), 1);
+    EXPECT_EQ(live.eventRowsUnread(), unread);
+    expectSameWithOrders(live, db, "year 3 after an origerr row");
+    appendFile(db + ".origin", originRow(7001, 4000, kStart + 3.5 * kYear, 5, 5));
+    appendFile(db + ".netmag", netmagRow(7001, 7001, "ML", 6.1));
+    appendFile(db + ".event", eventRow(4000, 7001));
+    ASSERT_GE(live.checkChanges(&changes), 1);
+    delete changes;
+    EXPECT_EQ(live.eventRowsUnread(), 0);
+    expectSameWithOrders(live, db, "year 3 after a revision");
+    EXPECT_EQ(indexOf(db, "event")->how(), "extended");
+}
+
+// Sameness on random windows: a windowed open, then another window, then
+// the whole catalogue, each against a full read filtered by hand.
+TEST_F(OriginIndexTest, RandomWindowsListWhatAFilteredFullReadLists)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    const auto randomWindow = [&] {
+        GxEventWindow w;
+        w.time_from = kStart + u(rng) * 20 * kYear;
+        w.time_to = w.time_from + u(rng) * 3 * kYear;
+        if (u(rng) < 0.5) {
+            w.west = -180 + u(rng) * 360;
+            w.east = -180 + u(rng) * 360;  // across the date line when east < west
+            w.south = -90 + u(rng) * 90;
+            w.north = w.south + u(rng) * 90;
+        }
+        if (u(rng) < 0.3)
+            w.depth_max = u(rng) * 300;
+        return w;
+    };
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        GxEventView view(nullptr);
+        openWith(view, randomWindow());
+        expectSameWithOrders(view, db, "opened with it");
+        ASSERT_EQ(view.setWindow(randomWindow()), 0);
+        expectSameWithOrders(view, db, "then another");
+    }
+    // An empty window leaves out all but the last blocks.
+    GxEventWindow none = year(0);
+    none.time_to = none.time_from = kStart - kYear;
+    GxEventView view(nullptr);
+    openWith(view, none);
+    EXPECT_GT(view.eventRowsUnread(), 11000);
+    expectSame(view, db, "empty");
+    ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+    expectSameWithOrders(view, db, "whole after empty");
+}
+
+// An event or netmag row edited by hand to point at an origin of another
+// year: a trusted index would leave it out of that year.
+TEST_F(OriginIndexTest, EditedEventAndNetmagTablesAreDetected)
+{
+    struct Case {
+        const char* table;
+        long row;  // 0-based, in year 13
+        std::string edited;
+    };
+    const Case cases[] = {
+        {"event", 3999, eventRow(4000, 1000)},
+        {"netmag", 3999, netmagRow(4000, 1000, "Mw", 9.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string path = db + "." + c.table;
+        const std::string text = readFile(path);
+        EXPECT_EQ(stateOfNextOpen(year(3)), "built");
+        EXPECT_EQ(indexOf(db, c.table)->how(), "loaded");
+        const size_t width = text.find('\n') + 1;
+        std::string t = text;
+        t.replace(static_cast<size_t>(c.row) * width, width, c.edited);
+        std::FILE* f = std::fopen(path.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(t.data(), 1, t.size(), f);
+        std::fclose(f);
+        GxEventView view(nullptr);
+        openWith(view, year(3));
+        expectSameWithOrders(view, db, "edited");
+        GxEventView full(nullptr);
+        ASSERT_EQ(full.configure("dbname", db.c_str(), nullptr), 0);
+        ASSERT_EQ(view.setWindow(GxEventWindow{}), 0);
+        EXPECT_EQ(dump(view), dump(full));
+        EXPECT_EQ(indexOf(db, c.table)->how(), "loaded");
+        writeFile(path, text);
+        ::unlink((db + ".gxindex").c_str());
+    }
+}
+
+TEST_F(OriginIndexTest, AKillWhileStoringTheEventOrNetmagIndexLeavesACorrectNextOpen)
+{
+    for (const char* table : {"event", "netmag"}) {
+        SCOPED_TRACE(table);
+        long finished = 0;
+        for (long step = 1; step < 20 && !finished; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            ::unlink(indexFile(db, table).c_str());
+            if (step % 2 == 0) {
+                ASSERT_NE(indexOf(db, table), nullptr);  // stored, then grown
+                writeCatalogue(db, 10000 + step * 10, 10, static_cast<unsigned>(step));
+            }
+            if (updateKilledAt(db, step, table))
+                finished = step;
+            GxEventView view(nullptr);
+            openWith(view, year(2));
+            expectSameWithOrders(view, db, "next open");
+            EXPECT_EQ(indexTemps(dir.path()), std::vector<std::string>());
+            EXPECT_EQ(indexOf(db, table)->how(), "loaded");
+        }
+        EXPECT_GT(finished, 2);
+    }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'G', 'X', 'E', 'V', 'I', 'D', 'X', '1'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kByteOrder = 0x01020304;
 constexpr size_t kTailBytes = 256;
 constexpr uint64_t kMaxLine = 1 << 20;  // longer lines are malformed rows anyway
@@ -64,23 +64,32 @@ bool tailHashOf(int fd, const CssOriginBlock& b, uint64_t* hash)
     return true;
 }
 
-// Fields of an origin row the index keeps.
-struct OriginFields {
-    int time, lat, lon, depth, orid;
-    explicit OriginFields(const CssSchema& s)
-        : time(s.fieldIndex("time")), lat(s.fieldIndex("lat")), lon(s.fieldIndex("lon")),
-          depth(s.fieldIndex("depth")), orid(s.fieldIndex("orid"))
+// Fields of a row the index keeps: the row's id, the origin it points at,
+// and for origins the place bounds.
+struct IndexFields {
+    int key, link, time = -1, lat = -1, lon = -1, depth = -1;
+    IndexFields(const CssSchema& s, CssIndexKind kind)
+        : key(s.fieldIndex(kind == CssIndexKind::Origin ? "orid"
+                           : kind == CssIndexKind::Event ? "evid"
+                                                         : "magid")),
+          link(s.fieldIndex(kind == CssIndexKind::Event ? "prefor" : "orid"))
     {
+        if (kind == CssIndexKind::Origin) {
+            time = s.fieldIndex("time");
+            lat = s.fieldIndex("lat");
+            lon = s.fieldIndex("lon");
+            depth = s.fieldIndex("depth");
+        }
     }
 };
 
 // Scans the lines that start in [a, b) (a is a line start, or the line that
 // runs across it belongs to the block before) up to `end`, the end of the
 // last complete line. Returns false when the file cannot be read.
-bool scanBlock(int fd, const CssSchema& schema, uint64_t a, uint64_t b, uint64_t end,
-               bool aIsLineStart, CssOriginBlock* out)
+bool scanBlock(int fd, const CssSchema& schema, CssIndexKind kind, uint64_t a, uint64_t b,
+               uint64_t end, bool aIsLineStart, CssOriginBlock* out)
 {
-    const OriginFields f(schema);
+    const IndexFields f(schema, kind);
     std::string text;
     const uint64_t from = aIsLineStart ? a : a - 1;
     uint64_t to = std::min(b + 4096, end);
@@ -110,8 +119,8 @@ bool scanBlock(int fd, const CssSchema& schema, uint64_t a, uint64_t b, uint64_t
     k.plain = 1;
     k.timeMin = k.latMin = k.lonMin = k.depthMin = HUGE_VAL;
     k.timeMax = k.latMax = k.lonMax = k.depthMax = -HUGE_VAL;
-    k.oridMin = LONG_MAX;
-    k.oridMax = LONG_MIN;
+    k.oridMin = k.linkMin = LONG_MAX;
+    k.oridMax = k.linkMax = LONG_MIN;
     CssRow row;
     std::string why;
     while (from + s < b && from + s < end) {
@@ -146,11 +155,15 @@ bool scanBlock(int fd, const CssSchema& schema, uint64_t a, uint64_t b, uint64_t
         ++k.rows;
         if (line.size() != static_cast<size_t>(schema.width))
             k.plain = 0;
-        const long orid = row.integer(f.orid);
-        if (orid <= k.oridMax)
-            k.plain = 0;  // rows of one orid must be read together
-        k.oridMin = std::min<int64_t>(k.oridMin, orid);
-        k.oridMax = std::max<int64_t>(k.oridMax, orid);
+        const long key = row.integer(f.key), link = row.integer(f.link);
+        if (key <= k.oridMax)
+            k.plain = 0;  // rows of one id must be read together
+        k.oridMin = std::min<int64_t>(k.oridMin, key);
+        k.oridMax = std::max<int64_t>(k.oridMax, key);
+        k.linkMin = std::min<int64_t>(k.linkMin, link);
+        k.linkMax = std::max<int64_t>(k.linkMax, link);
+        if (f.time < 0)
+            continue;
         const double t = row.number(f.time), la = row.number(f.lat), lo = row.number(f.lon),
                      d = row.number(f.depth);
         k.timeMin = std::min(k.timeMin, t);
@@ -182,7 +195,7 @@ bool lonMeets(const GxEventWindow& w, double lo, double hi)
 
 struct CssOriginIndex::Stored {
     char magic[8];
-    uint32_t version, byteOrder, width, blockSize;
+    uint32_t version, byteOrder, width, blockSize, kind, pad;
     uint64_t blockBytes, dev, ino, end, tableSize;
     int64_t mtimeNs;
     uint64_t blocks;
@@ -225,13 +238,18 @@ std::string CssOriginIndex::storePath(const std::string& prefix)
 
 std::unique_ptr<CssOriginIndex> CssOriginIndex::open(const std::string& prefix,
                                                      const std::string& tablePath,
-                                                     const CssSchema& schema, GxWorkerPool* pool)
+                                                     const CssSchema& schema, GxWorkerPool* pool,
+                                                     CssIndexKind kind)
 {
     struct stat st {};
     if (::stat(tablePath.c_str(), &st) != 0)
         return nullptr;
     std::unique_ptr<CssOriginIndex> x(new CssOriginIndex());
-    const std::string file = storePath(prefix), beside = prefix + ".gxindex";
+    x->kind_ = kind;
+    // The origins' index is named after the database, the others after
+    // their table.
+    const std::string name = kind == CssIndexKind::Origin ? prefix : tablePath;
+    const std::string file = storePath(name), beside = name + ".gxindex";
     std::string why;
     bool loaded = !file.empty() && x->load(file, schema, &why) && x->trueTo(tablePath, &why);
     // In a directory that cannot be written, an index left there by someone
@@ -260,7 +278,7 @@ std::unique_ptr<CssOriginIndex> CssOriginIndex::open(const std::string& prefix,
     x->markPlain();
     if (x->how_ == "loaded")
         x->path_ = from;
-    else if (!file.empty() && x->store(file, tablePath))
+    else if (!file.empty() && x->store(file, tablePath, file == beside))
         x->path_ = file;
     return x;
 }
@@ -291,6 +309,7 @@ bool CssOriginIndex::load(const std::string& file, const CssSchema& schema, std:
     std::memcpy(&sum, data.data() + data.size() - 8, 8);
     if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion ||
         h.byteOrder != kByteOrder || h.blockSize != sizeof(CssOriginBlock) ||
+        h.kind != static_cast<uint32_t>(kind_) ||
         data.size() != sizeof h + h.blocks * sizeof(CssOriginBlock) + 8 ||
         fnv(data.data(), data.size() - 8) != sum) {
         *why = "torn or not an index";
@@ -398,7 +417,7 @@ bool CssOriginIndex::scan(const std::string& tablePath, const CssSchema& schema,
         for (size_t k = next++; k < n && !failed; k = next++) {
             const uint64_t a = std::max(start, (firstBlock + k) * blockBytes_);
             const uint64_t b = std::min(end, (firstBlock + k + 1) * blockBytes_);
-            if (!scanBlock(fd.get(), schema, a, b, end, a == start, &found[k]))
+            if (!scanBlock(fd.get(), schema, kind_, a, b, end, a == start, &found[k]))
                 failed = true;
         }
     };
@@ -429,6 +448,30 @@ void CssOriginIndex::markPlain()
         if (b.rows > 0)
             highest = std::max(highest, b.oridMax);
     }
+    if (kind_ == CssIndexKind::Origin)
+        return;
+    // Event and netmag rows are left out whole: no later block may hold
+    // another row of their ids.
+    int64_t lowest = LONG_MAX;
+    for (size_t i = blocks_.size(); i-- > 0;) {
+        const CssOriginBlock& b = blocks_[i];
+        canSkip_[i] = canSkip_[i] && b.oridMax < lowest;
+        if (b.rows > 0)
+            lowest = std::min(lowest, b.oridMin);
+    }
+}
+
+bool CssOriginIndex::linkUnread(size_t i,
+                                const std::vector<std::pair<int64_t, int64_t>>& readOrids) const
+{
+    if (kind_ == CssIndexKind::Origin || i >= blocks_.size() || !canSkip_[i])
+        return false;
+    const CssOriginBlock& b = blocks_[i];
+    // The first range that ends at or after the block's lowest link.
+    const auto it = std::lower_bound(
+        readOrids.begin(), readOrids.end(), b.linkMin,
+        [](const std::pair<int64_t, int64_t>& r, int64_t v) { return r.second < v; });
+    return it == readOrids.end() || it->first > b.linkMax;
 }
 
 bool CssOriginIndex::skippable(size_t i, const GxEventWindow& w) const
@@ -441,7 +484,7 @@ bool CssOriginIndex::skippable(size_t i, const GxEventWindow& w) const
            !lonMeets(w, b.lonMin, b.lonMax);
 }
 
-bool CssOriginIndex::store(const std::string& file, const std::string& tablePath)
+bool CssOriginIndex::store(const std::string& file, const std::string& tablePath, bool inDir)
 {
     const std::string dir = gxev::dir_of(file), name = gxev::base_of(file);
     // Temporary files of readers that died before their rename.
@@ -463,6 +506,7 @@ bool CssOriginIndex::store(const std::string& file, const std::string& tablePath
     h.byteOrder = kByteOrder;
     h.width = width_;
     h.blockSize = sizeof(CssOriginBlock);
+    h.kind = static_cast<uint32_t>(kind_);
     h.blockBytes = blockBytes_;
     h.dev = dev_;
     h.ino = ino_;
@@ -477,7 +521,6 @@ bool CssOriginIndex::store(const std::string& file, const std::string& tablePath
     data.append(reinterpret_cast<const char*>(&sum), sizeof sum);
 
     struct stat like {};
-    const bool inDir = file == tablePath.substr(0, tablePath.rfind('.')) + ".gxindex";
     const bool haveLike = inDir && ::stat(tablePath.c_str(), &like) == 0;
     gxev::step();
     std::string temp;

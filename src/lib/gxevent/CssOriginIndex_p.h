@@ -6,11 +6,17 @@
 // file, not shrunk, not edited: size, modification time and a checksum of
 // the last line of every block); else it is built again. Rows appended
 // since it was stored extend it.
+//
+// The event and netmag tables have indexes of the same kind, without the
+// place bounds: per block the bounds of the row ids and of the origins the
+// rows point at (prefor, orid), so that blocks whose origins are all left
+// unread can be left unread too.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GxEventWindow.h"
@@ -28,9 +34,14 @@ struct CssOriginBlock {
     uint8_t pad[7] = {};
     double timeMin = 0, timeMax = 0, latMin = 0, latMax = 0;
     double lonMin = 0, lonMax = 0, depthMin = 0, depthMax = 0;
-    int64_t oridMin = 0, oridMax = 0;
+    int64_t oridMin = 0, oridMax = 0;  // the rows' own ids (orid, evid, magid)
+    int64_t linkMin = 0, linkMax = 0;  // the origins they point at
     uint64_t tailHash = 0;  // of the block's last line (its last 256 bytes at most)
 };
+
+// Which table an index is of: the key and link fields, and whether place
+// bounds are kept.
+enum class CssIndexKind : uint32_t { Origin = 1, Event = 2, Netmag = 3 };
 
 class CssOriginIndex {
 public:
@@ -41,7 +52,8 @@ public:
     // it is only kept in memory. Null when the table does not exist.
     static std::unique_ptr<CssOriginIndex> open(const std::string& prefix,
                                                 const std::string& tablePath,
-                                                const CssSchema& schema, GxWorkerPool* pool);
+                                                const CssSchema& schema, GxWorkerPool* pool,
+                                                CssIndexKind kind = CssIndexKind::Origin);
 
     const std::vector<CssOriginBlock>& blocks() const { return blocks_; }
     // Bytes indexed: the end of the last complete line seen.
@@ -53,6 +65,11 @@ public:
     // the last, whose orids all lie above those of the blocks before it,
     // with no origin that can lie in the window.
     bool skippable(size_t i, const GxEventWindow& window) const;
+    // Whether block i of an event or netmag index can be left unread when
+    // the origins read are those with orids in `readOrids` (sorted, merged
+    // closed ranges): a plain block, not the last, whose ids occur in no
+    // other block, pointing at no origin read.
+    bool linkUnread(size_t i, const std::vector<std::pair<int64_t, int64_t>>& readOrids) const;
     // Where it was read from or stored ("" when nowhere), and how it came
     // about: "loaded", "extended", "built", or "rebuilt: <why>".
     const std::string& path() const { return path_; }
@@ -70,7 +87,7 @@ private:
     bool load(const std::string& file, const CssSchema& schema, std::string* why);
     bool trueTo(const std::string& tablePath, std::string* why);
     bool scan(const std::string& tablePath, const CssSchema& schema, GxWorkerPool* pool);
-    bool store(const std::string& file, const std::string& tablePath);
+    bool store(const std::string& file, const std::string& tablePath, bool beside);
     void markPlain();
 
     std::vector<CssOriginBlock> blocks_;
@@ -79,5 +96,6 @@ private:
     uint64_t dev_ = 0, ino_ = 0;
     int64_t mtimeNs_ = 0;
     uint32_t width_ = 0;
+    CssIndexKind kind_ = CssIndexKind::Origin;
     std::string path_, how_;
 };

@@ -603,6 +603,8 @@ int CssTable::readOnPool(int fd, uint64_t size, const Handler& handler, GxWorker
         if (consumed_ != k.from)
             break;  // the lines are not where the caller said: read the rest
         lines_ += k.lines;
+        if (handler.skip)
+            handler.skip(k, static_cast<long>(rowOffsets_.size()));
         rowOffsets_.pushRun(k.from, static_cast<uint64_t>(k.rows));
         consumed_ = k.to;
         skipped_.push_back(k);

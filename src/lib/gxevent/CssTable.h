@@ -92,6 +92,9 @@ public:
         size_t size = 0;
         std::function<void(const CssRow& row, void* out)> prepare;
         std::function<void(const void* in, long record)> take;
+        // Told of each range a read leaves unread (skipOnNextRead), with the
+        // record of its first row, in file order among the takes; optional.
+        std::function<void(const CssSkip& range, long firstRecord)> skip;
     };
     // Reads like readNew(sink) with the parsing and preparing of rows on up to
     // `nworkers` workers of `pool` (all when nworkers <= 0): the complete lines

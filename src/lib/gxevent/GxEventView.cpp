@@ -98,3 +98,8 @@ long GxEventView::originRowsUnread() const
 {
     return static_cast<long>(state_->originRowsUnread);
 }
+
+long GxEventView::eventRowsUnread() const
+{
+    return static_cast<long>(state_->linkedRowsUnread);
+}

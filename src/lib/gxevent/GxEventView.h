@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DbRef.h"
@@ -259,6 +260,10 @@ public:
     std::string originIndexPath() const;
     // Origin rows left unread because no event of the window can use them.
     long originRowsUnread() const;
+    // Event and netmag rows left unread because every origin they point at
+    // was left unread (their tables have side indexes of their own, beside
+    // the origins'); they are read before any more origins are.
+    long eventRowsUnread() const;
     // Modes: 0 reading order, 1 evid, 2 preferred origin time (newest last),
     // 3 preferred magnitude (largest last; none first), 4 lddate (latest
     // last); ties by evid. Returns 0, or -1 for an unknown mode.
@@ -318,6 +323,13 @@ private:
     void planOriginBlocks(GxWorkerPool* pool);
     void noteOriginBlocks();
     int readWindowBlocks(const GxEventWindow& window);
+    // The event and netmag blocks whose origins are all left unread: left
+    // out of the read of `table`, read (and held) again before more origins.
+    void planLinkedBlocks(long table, GxWorkerPool* pool);
+    int checkLinkedBlocks();
+    // All ranges left out, or those pointing at the merged orid ranges given.
+    int readLinkedBack(bool settle,
+                       const std::vector<std::pair<int64_t, int64_t>>* orids = nullptr);
     long readTable(long index);
 
     Record record_{};

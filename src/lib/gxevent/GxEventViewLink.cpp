@@ -256,6 +256,15 @@ int GxEventView::checkChanges(KeyedMap** changes)
     }
     if (reset && db_->replacing())
         return 0;
+    // Appended events, origins and magnitudes may be of rows left out:
+    // those are read first, as a whole read would have. (Rows of the other
+    // tables wait for their origins as before.)
+    const auto grew = [&found](long t) {
+        return found[static_cast<size_t>(t)] == CssTableChange::Grown;
+    };
+    if (!reset && (grew(T_EVENT) || grew(T_ORIGIN) || grew(T_NETMAG)) &&
+        readLinkedBack(true) != 0)
+        return -1;
     for (long i = 0; i < db_->tableCount(); ++i) {
         CssTableChange c = found[static_cast<size_t>(i)];
         // Before a reset nothing is read: the caller starts again anyway.

@@ -73,6 +73,12 @@ void GxEventView::State::clear()
     heldByPrefor.clear();
     eventsUnsorted = false;
     originRowsUnread = 0;
+    for (LinkedSkips& l : linked)
+        l = LinkedSkips();
+    readOrids.clear();
+    originSkipsPlanned = 0;
+    linkedRowsUnread = 0;
+    readingBack = false;
     late = false;
     eventPool.clear();
     originPool.clear();
@@ -220,7 +226,7 @@ void GxEventView::State::take(const EventValues& v, long record)
         if (h) {
             materialize(h);  // keeps the place it was first read in
         } else {
-            e->rec.order = nextOrder++;
+            e->rec.order = orderOf(record);
             events.push_back(e);
         }
     }
@@ -540,10 +546,17 @@ CssTable::Handler GxEventView::State::handler()
 std::unique_ptr<CssTable::Handler> GxEventView::State::handlerOf(long table)
 {
     switch (table) {
-    case T_EVENT: return std::make_unique<CssTable::Handler>(handler<EventValues>());
+    case T_EVENT:
+    case T_NETMAG: {
+        auto h = std::make_unique<CssTable::Handler>(table == T_EVENT ? handler<EventValues>()
+                                                                     : handler<NetmagValues>());
+        h->skip = [this, table](const CssSkip& range, long first) {
+            noteLinkedSkip(table, range, first);
+        };
+        return h;
+    }
     case T_ORIGIN: return std::make_unique<CssTable::Handler>(handler<OriginValues>());
     case T_ORIGERR: return std::make_unique<CssTable::Handler>(handler<OrigerrValues>());
-    case T_NETMAG: return std::make_unique<CssTable::Handler>(handler<NetmagValues>());
     case T_MT: return std::make_unique<CssTable::Handler>(handler<MtValues>());
     default: return nullptr;
     }
@@ -644,9 +657,14 @@ int GxEventView::readAll()
     planOriginBlocks(onPool ? &pool : nullptr);
     if (onPool)
         s.reserve(pool, loadThreads_);
-    for (long i = 0; i < db_->tableCount(); ++i)
+    for (long i = 0; i < db_->tableCount(); ++i) {
+        if (i == T_EVENT || i == T_NETMAG)
+            planLinkedBlocks(i, onPool ? &pool : nullptr);
         if (readTable(i) < 0)
             return -1;
+    }
+    if (checkLinkedBlocks() != 0)
+        return -1;
     noteOriginBlocks();
     if (onPool) {
         s.dropSpare();

@@ -280,6 +280,29 @@ struct GxEventView::State {
     std::unique_ptr<CssOriginIndex> index;
     std::vector<uint8_t> blockRead;
     int64_t originRowsUnread = 0;
+    // The event and netmag tables' side indexes (by linkedSlot) and the
+    // ranges of their rows a windowed read left out, with the records and
+    // (events) reading places of their first rows.
+    struct LinkedSkips {
+        std::unique_ptr<CssOriginIndex> index;
+        std::vector<CssSkip> ranges;
+        std::vector<int64_t> firstRecords;
+        std::vector<long> orders;
+        std::vector<std::pair<int64_t, int64_t>> links;  // orids the rows point at
+    };
+    LinkedSkips linked[2];
+    static int linkedSlot(long table) { return table == gxev_view::T_EVENT ? 0 : 1; }
+    // Orids of the origin blocks the read is to read (merged ranges).
+    std::vector<std::pair<int64_t, int64_t>> readOrids;
+    size_t originSkipsPlanned = 0;
+    int64_t linkedRowsUnread = 0;
+    bool readingBack = false;
+    // The reading place of a new event first read at `record`: events left
+    // out keep theirs.
+    long orderOf(long record);
+    void noteLinkedSkip(long table, const CssSkip& range, long firstRecord);
+    // Puts rows read back since the counts given among the held ones.
+    void settleReadBack(size_t eventsBefore, size_t netmagsBefore);
     // Reading blocks left unread before: a row of an orid already read is
     // older than that one, and left out.
     bool late = false;

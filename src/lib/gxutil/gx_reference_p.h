@@ -22,6 +22,7 @@ enum class GxReference : unsigned {
     FrameBlits,         // layers, viewport, map image: clears, fills, blits on the painting thread
     WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps
     PythonArrays,       // vexkit.render_map: old events' paths let go, pixels converted, on its thread
+    LinkedBlocks,       // GxEventView: a windowed open reads the event and netmag tables whole
 };
 
 // Whether `which` is switched on (all are off at start).
