@@ -21,6 +21,7 @@ enum class GxReference : unsigned {
     EventRefresh,       // VexMapEvents: every event symbol made and coded again at a change
     FrameBlits,         // layers, viewport, map image: clears, fills, blits on the painting thread
     WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps
+    SymbolImagesInTurn, // VexPolypoint: new symbol images made as their points are queued
 };
 
 // Whether `which` is switched on (all are off at start).
