@@ -10,7 +10,9 @@
 //
 // SizeCodedCircles: the same with sizes 3 to 14 coded by age, whose colour
 // x size x position images outgrow the symbol image cache; also reports the
-// images each repaint renders again.
+// images each repaint renders again. SizeCodedCirclesImagesInTurn: its fast
+// paint with the first paint's new images made one by one as their points
+// are queued; the summary gives both first paints over the repaint.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
@@ -35,6 +37,7 @@
 #include <vector>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
@@ -106,9 +109,10 @@ Scene& scene()
 
 // Codes 100,000 points with `text` (depth, age and, for a size coding,
 // size from the age) and paints them.
-void paint_coded(benchmark::State& state, const char* text)
+void paint_coded(benchmark::State& state, const char* text, bool imagesInTurn = false)
 {
     const GxReferenceScope reference(GxReference::Symbols, state.range(0) != 0);
+    const GxReferenceScope inTurn(GxReference::SymbolImagesInTurn, imagesInTurn);
     // Each path renders its own symbol images in its first paint.
     VexPolypoint::resetSymbolImages();
     Scene& s = scene();
@@ -162,6 +166,15 @@ void SizeCodedCircles(benchmark::State& state)
                        "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0");
 }
 BENCHMARK(SizeCodedCircles)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The fast paint with the first paint's new images made one by one as
+// their points are queued, as it was before they were made all at once.
+void SizeCodedCirclesImagesInTurn(benchmark::State& state)
+{
+    paint_coded(state, "sy=circle,sz=age:0:3:31536000:14:3:14,szg=1.0,cl=depth,"
+                       "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0", true);
+}
+BENCHMARK(SizeCodedCirclesImagesInTurn)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void Beachballs(benchmark::State& state)
 {
@@ -218,6 +231,17 @@ struct CircleFigures {
     double repaint = 0.0, code_first_paint = 0.0;
 };
 
+// The size-coded circles' fast paints: images made at once / in turn.
+struct FirstPaintFigures {
+    double repaint = 0.0, first_paint = 0.0, in_turn_repaint = 0.0, in_turn_first_paint = 0.0;
+};
+
+double counter(const benchmark::BenchmarkReporter::Run& run, const char* name)
+{
+    const auto it = run.counters.find(name);
+    return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -226,7 +250,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::map<int, CircleFigures> circles;
-    BenchFigures reporter([&circles](const benchmark::BenchmarkReporter::Run& run, bool) {
+    FirstPaintFigures sized;
+    BenchFigures reporter([&circles, &sized](const benchmark::BenchmarkReporter::Run& run, bool) {
+        const std::string name = run.run_name.str();
+        if (name.rfind("SizeCodedCircles/reference:0", 0) == 0) {
+            sized.repaint = run.GetAdjustedRealTime();
+            sized.first_paint = counter(run, "first_paint_ms");
+        } else if (name.rfind("SizeCodedCirclesImagesInTurn/0", 0) == 0) {
+            sized.in_turn_repaint = run.GetAdjustedRealTime();
+            sized.in_turn_first_paint = counter(run, "first_paint_ms");
+        }
         int reference = 0;
         if (std::sscanf(run.run_name.str().c_str(), "CodedCircles/reference:%d", &reference) != 1)
             return;
@@ -247,5 +280,13 @@ int main(int argc, char** argv)
                     reference->second.repaint / fast->second.repaint,
                     fast->second.code_first_paint, reference->second.code_first_paint,
                     reference->second.code_first_paint / fast->second.code_first_paint);
+    if (sized.repaint > 0.0 && sized.in_turn_repaint > 0.0)
+        std::printf("100k size-coded circles: first paint %.1f ms, repaint %.1f ms (%.2fx); images "
+                    "made in turn: first paint %.1f ms, repaint %.1f ms (%.2fx); first paints "
+                    "%.2fx\n",
+                    sized.first_paint, sized.repaint, sized.first_paint / sized.repaint,
+                    sized.in_turn_first_paint, sized.in_turn_repaint,
+                    sized.in_turn_first_paint / sized.in_turn_repaint,
+                    sized.in_turn_first_paint / sized.first_paint);
     return 0;
 }
