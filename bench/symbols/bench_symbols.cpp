@@ -10,7 +10,10 @@
 //
 // SizeCodedCircles: the same with sizes 3 to 14 coded by age, whose colour
 // x size x position images outgrow the symbol image cache; also reports the
-// images each repaint renders again.
+// images each repaint renders again. SizeCodedCirclesImagesInTurn: its fast
+// paint with the first paint's new images made one by one as their points
+// are queued. SizeCodedFirstPaints: both cold first paints and the repaint
+// in turn, their medians over the repaint's in the summary.
 //
 // Beachballs: 10,000 beachball points made from 1,000 distinct tensors and
 // painted; reports how many tensors the moment-tensor service computed
@@ -35,6 +38,7 @@
 #include <vector>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "VexPolypoint.h"
 #include "VexViewport.h"
@@ -106,9 +110,10 @@ Scene& scene()
 
 // Codes 100,000 points with `text` (depth, age and, for a size coding,
 // size from the age) and paints them.
-void paint_coded(benchmark::State& state, const char* text)
+void paint_coded(benchmark::State& state, const char* text, bool imagesInTurn = false)
 {
     const GxReferenceScope reference(GxReference::Symbols, state.range(0) != 0);
+    const GxReferenceScope inTurn(GxReference::SymbolImagesInTurn, imagesInTurn);
     // Each path renders its own symbol images in its first paint.
     VexPolypoint::resetSymbolImages();
     Scene& s = scene();
@@ -162,6 +167,64 @@ void SizeCodedCircles(benchmark::State& state)
                        "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0");
 }
 BENCHMARK(SizeCodedCircles)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The fast paint with the first paint's new images made one by one as
+// their points are queued, as it was before they were made all at once.
+void SizeCodedCirclesImagesInTurn(benchmark::State& state)
+{
+    paint_coded(state, "sy=circle,sz=age:0:3:31536000:14:3:14,szg=1.0,cl=depth,"
+                       "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0", true);
+}
+BENCHMARK(SizeCodedCirclesImagesInTurn)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The size-coded circles' cold first paints, with their images made at
+// once and in turn, and their repaint, alternately in each iteration; the
+// medians go to the summary (one first paint alone varies a lot on a busy
+// machine).
+void SizeCodedFirstPaints(benchmark::State& state)
+{
+    VexPolypoint::resetSymbolImages();
+    Scene& s = scene();
+    s.makePoints(100000, 1);
+    VexpolypointCoding coding{};
+    vexkit_parse_coding("sy=circle,sz=age:0:3:31536000:14:3:14,szg=1.0,cl=depth,"
+                        "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0",
+                        &coding);
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
+    for (int i = 0; i < s.points->polypoint.npts; ++i) {
+        VexpolypointPoint* p = &s.points->polypoint.point[i];
+        p->color_value = depth(random);
+        p->fader_value = p->size_value = age(random);
+    }
+    VexPolypoint::makeSymbols(&coding, s.points->polypoint.point, s.points->polypoint.npts);
+    s.paintPoints();
+    using ms = std::chrono::duration<double, std::milli>;
+    auto timed = [&s](bool cold, bool inTurn) {
+        const GxReferenceScope path(GxReference::SymbolImagesInTurn, inTurn);
+        if (cold)
+            VexPolypoint::resetSymbolImages();
+        const auto start = std::chrono::steady_clock::now();
+        s.paintPoints();
+        return ms(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> atOnce, inTurn, repaint;
+    for (auto _ : state) {
+        atOnce.push_back(timed(true, false));
+        repaint.push_back(timed(false, false));
+        inTurn.push_back(timed(true, true));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["first_paint_ms"] = median(atOnce);
+    state.counters["in_turn_first_paint_ms"] = median(inTurn);
+    state.counters["repaint_ms"] = median(repaint);
+    vexkit_clear_coding(&coding);
+    s.points->freePoints();
+}
+BENCHMARK(SizeCodedFirstPaints)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void Beachballs(benchmark::State& state)
 {
@@ -218,6 +281,17 @@ struct CircleFigures {
     double repaint = 0.0, code_first_paint = 0.0;
 };
 
+// The size-coded circles' fast paints: images made at once / in turn.
+struct FirstPaintFigures {
+    double repaint = 0.0, first_paint = 0.0, in_turn_first_paint = 0.0;
+};
+
+double counter(const benchmark::BenchmarkReporter::Run& run, const char* name)
+{
+    const auto it = run.counters.find(name);
+    return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -226,7 +300,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::map<int, CircleFigures> circles;
-    BenchFigures reporter([&circles](const benchmark::BenchmarkReporter::Run& run, bool) {
+    FirstPaintFigures sized;
+    BenchFigures reporter([&circles, &sized](const benchmark::BenchmarkReporter::Run& run, bool) {
+        const std::string name = run.run_name.str();
+        if (name.rfind("SizeCodedFirstPaints", 0) == 0) {
+            sized.repaint = counter(run, "repaint_ms");
+            sized.first_paint = counter(run, "first_paint_ms");
+            sized.in_turn_first_paint = counter(run, "in_turn_first_paint_ms");
+        }
         int reference = 0;
         if (std::sscanf(run.run_name.str().c_str(), "CodedCircles/reference:%d", &reference) != 1)
             return;
@@ -247,5 +328,12 @@ int main(int argc, char** argv)
                     reference->second.repaint / fast->second.repaint,
                     fast->second.code_first_paint, reference->second.code_first_paint,
                     reference->second.code_first_paint / fast->second.code_first_paint);
+    if (sized.repaint > 0.0 && sized.first_paint > 0.0)
+        std::printf("100k size-coded circles (medians): first paint %.1f ms, repaint %.1f ms "
+                    "(%.2fx); images made in turn: first paint %.1f ms (%.2fx); first paints "
+                    "%.2fx\n",
+                    sized.first_paint, sized.repaint, sized.first_paint / sized.repaint,
+                    sized.in_turn_first_paint, sized.in_turn_first_paint / sized.repaint,
+                    sized.in_turn_first_paint / sized.first_paint);
     return 0;
 }

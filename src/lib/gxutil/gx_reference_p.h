@@ -23,6 +23,7 @@ enum class GxReference : unsigned {
     WholeExport,        // viewer: a PNG of any size grabbed whole from the layers' pixmaps
     PythonArrays,       // vexkit.render_map: old events' paths let go, pixels converted, on its thread
     LinkedBlocks,       // GxEventView: a windowed open reads the event and netmag tables whole
+    SymbolImagesInTurn, // VexPolypoint: new symbol images made as their points are queued
 };
 
 // Whether `which` is switched on (all are off at start).

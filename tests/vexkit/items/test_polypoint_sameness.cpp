@@ -534,6 +534,71 @@ TEST(PolypointSameness, FullSymbolImageCacheDropsTheLeastRecentlyUsed)
     s.points->freePoints();
 }
 
+// A paint makes the images its lookups missed all at once before queueing
+// its points: the same pixels as when they are made one by one as the
+// points come, and each image made once, whether the cache holds them all,
+// holds them only once they are trimmed, or fills up; in drawing order and
+// largest first; and in a repaint that meets a few new colours.
+TEST(PolypointSameness, ImagesMadeAtOncePaintAsImagesMadeInTurn)
+{
+    Scene s;
+    const QRect none;
+    const char* text = "sy=circle,sz=age:0:3:31536000:14:3:14,szg=1,cl=depth,"
+                       "fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0";
+    struct Budget {
+        size_t saved = VexPolypoint::symbol_image_budget;
+        ~Budget() { VexPolypoint::symbol_image_budget = saved; }
+    } restore;
+    // Paints with `inTurn`, from a cold cache unless `warm`.
+    auto paint = [&](bool inTurn, long* rendered, bool warm = false) {
+        const GxReferenceScope path(GxReference::SymbolImagesInTurn, inTurn);
+        if (!warm)
+            VexPolypoint::resetSymbolImages();
+        const long before = VexPolypoint::symbolImagesRendered();
+        const QImage image = s.paint(QImage::Format_ARGB32_Premultiplied, {}, none);
+        *rendered = VexPolypoint::symbolImagesRendered() - before;
+        return image;
+    };
+    long distinct = 0;
+    for (const bool largestFirst : {false, true})
+        for (const size_t budget : {size_t(1) << 30, size_t(1) << 20, size_t(256) << 10,
+                                    size_t(64) << 10}) {
+            SCOPED_TRACE(std::string(largestFirst ? "largest first" : "drawing order") +
+                         ", budget " + std::to_string(budget));
+            s.code(8000, text);
+            s.points->setLargestFirst(largestFirst);
+            VexPolypoint::symbol_image_budget = budget;
+            long inTurnCount = 0, atOnceCount = 0;
+            const QImage inTurn = paint(true, &inTurnCount);
+            const QImage atOnce = paint(false, &atOnceCount);
+            if (budget == size_t(1) << 30)
+                distinct = inTurnCount;
+            EXPECT_GT(distinct, 4000);
+            EXPECT_TRUE(atOnce == inTurn);
+            // Made in turn, each image was made once: so it is at once.
+            if (inTurnCount == distinct) {
+                EXPECT_EQ(atOnceCount, distinct);
+            }
+            // Every 5th point takes a colour no image has yet.
+            for (int i = 0; i < s.points->polypoint.npts; i += 5) {
+                char name[16];
+                std::snprintf(name, sizeof name, "#%06x", 0x204000 + 31 * i);
+                vexkit_polypoint_parse_color(name, &s.points->polypoint.point[i].fill);
+            }
+            long recoloured = 0, cold = 0;
+            const QImage repainted = paint(false, &recoloured, true);
+            const QImage fresh = paint(true, &cold);
+            EXPECT_TRUE(repainted == fresh);
+            EXPECT_GT(recoloured, 0);
+            if (budget == size_t(1) << 30) {
+                EXPECT_LT(recoloured, cold);
+            }
+        }
+    s.points->setLargestFirst(false);
+    VexPolypoint::resetSymbolImages();
+    s.points->freePoints();
+}
+
 // Every projection places the symbols the same way on both paths, with the
 // same hit-testing, zoomed out and in, across the date line and at a pole.
 TEST(PolypointSameness, ProjectedSymbolsPaintTheSamePixels)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "gx_reference_p.h"
 #include "vexkit_transform.h"
 #include "vexkit_util.h"
 
@@ -67,6 +68,8 @@ private:
 
     // Places points [begin, end): callable from many threads at once.
     void prepare(size_t begin, size_t end);
+    // Makes the images the lookups did not find, all at once.
+    void makeImages();
     // Queues or draws point i; returns the next point.
     size_t consume(size_t i);
     // Queues the points of [begin, end), whose images their lookups found
@@ -96,6 +99,8 @@ void VexPolypoint::Placer::run()
     const unsigned generation = pass_.sprites.generation();
     for_chunks(prepared_.size(), kPrepareChunk, kParallelPrepare,
                [this](size_t begin, size_t end) { prepare(begin, end); });
+    if (!gx_reference(GxReference::SymbolImagesInTurn))
+        makeImages();
     const size_t n = prepared_.size();
     for (size_t k = 0; k < n;) {
         size_t end = k;
@@ -155,6 +160,43 @@ void VexPolypoint::Placer::prepare(size_t begin, size_t end)
                                    pass_.spriteScale);
         runnable_[i] = out.placed.sprite >= 0;
     }
+}
+
+// A first paint finds few images: made one by one as their points are
+// queued, they keep the queueing on the painting thread. Made here
+// together instead, in drawing order, rendered on the pool and found
+// again, the points run on the pool as a repaint's do. Where the cache
+// would fill up they are left to be queued in turn, which keeps the
+// most recently used images.
+void VexPolypoint::Placer::makeImages()
+{
+    const size_t n = prepared_.size();
+    auto missing = [this](size_t i) {
+        return prepared_[i].kind == PreparedPoint::kQueued && !runnable_[i];
+    };
+    bool all = true, any = false;
+    for (size_t k = 0; k < n && all; ++k) {
+        const size_t i = at(k);
+        if (!missing(i))
+            continue;
+        const VexpolypointPoint& p = polypoint_.point[i];
+        any = true;
+        all = pass_.sprites.reserve(prepared_[i].placed,
+                                    p.color ? p.fill.color : polypoint_.fill.color,
+                                    p.color ? p.outline.color : polypoint_.outline.color);
+    }
+    if (!any)
+        return;
+    pass_.sprites.renderReserved();
+    if (!all)
+        return;
+    for_chunks(n, kPrepareChunk, kParallelPrepare, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            if (missing(i)) {
+                pass_.sprites.refind(prepared_[i].placed);
+                runnable_[i] = prepared_[i].placed.sprite >= 0;
+            }
+    });
 }
 
 size_t VexPolypoint::Placer::consume(size_t i)

@@ -241,11 +241,27 @@ int SymbolSprites::find(const Key& key, size_t hash, const QColor* fill, const Q
         const size_t bytes = static_cast<size_t>(made.image.sizeInBytes());
         return add(std::move(made), hash, bytes);
     }
-    const int side = 2 * origin_of(key) + 1;
-    const size_t bytes = static_cast<size_t>(side) * static_cast<size_t>(side) * 4u;
+    const size_t bytes = estimated_bytes(key);
     const int index = add(Sprite{key, QImage(), 0, 0, 0}, hash, bytes);
     pending_.push_back(Pending{index, fill ? *fill : QColor(), outline ? *outline : QColor(), bytes});
     return index;
+}
+
+bool SymbolSprites::reserve(const Placed& placed, const QColor* fill, const QColor* outline)
+{
+    if (lookup(placed.key, placed.hash) >= 0)
+        return true;
+    const size_t bytes = estimated_bytes(placed.key);
+    // Rendering replaces the estimates of what is reserved by the sizes
+    // of the trimmed images, which are smaller.
+    if (bytes_ + bytes > VexPolypoint::symbol_image_budget)
+        renderPending();
+    if (bytes_ + bytes > VexPolypoint::symbol_image_budget)
+        return false;
+    ++clock_;
+    const int index = add(Sprite{placed.key, QImage(), 0, 0, 0}, placed.hash, bytes);
+    pending_.push_back(Pending{index, fill ? *fill : QColor(), outline ? *outline : QColor(), bytes});
+    return true;
 }
 
 int SymbolSprites::add(Sprite sprite, size_t hash, size_t bytes)

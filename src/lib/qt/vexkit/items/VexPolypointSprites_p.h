@@ -129,6 +129,22 @@ public:
         queue_[at] = Queued{placed.sprite, placed.x + target_.dx, placed.y + target_.dy, placed.alpha};
     }
 
+    // Adds the image of a placed symbol whose lookup found none, to be
+    // rendered by renderReserved(), unless the cache has it by now.
+    // Returns false, adding nothing, when it would pass the budget even
+    // after rendering what is reserved.
+    bool reserve(const Placed& placed, const QColor* fill, const QColor* outline);
+
+    // Renders the reserved images, on the worker pool when there are many.
+    void renderReserved() { renderPending(); }
+
+    // Looks a placed symbol's image up again. Only reads the cache.
+    void refind(Placed& placed) const
+    {
+        placed.sprite = lookup(placed.key, placed.hash);
+        placed.generation = generation_;
+    }
+
     unsigned generation() const { return generation_; }
 
     // Whether a placed symbol's sprite is still the one its lookup found.
@@ -239,6 +255,12 @@ private:
     // The sprite of `key`, rendered now or, when `defer`, by the next
     // renderPending().
     int find(const Key& key, size_t hash, const QColor* fill, const QColor* outline, bool defer);
+    // The bytes counted for a sprite of `key` until it is rendered.
+    static size_t estimated_bytes(const Key& key)
+    {
+        const size_t side = static_cast<size_t>(2 * origin_of(key) + 1);
+        return side * side * 4u;
+    }
     // Adds a sprite of `bytes` and its slot, used now; returns its index.
     int add(Sprite sprite, size_t hash, size_t bytes);
     // Renders the deferred sprites, on the worker pool when there are many,
