@@ -100,6 +100,18 @@ struct Scene {
         points->polypoint.point = records;
         points->polypoint.npts = n;
     }
+
+    // Random depths and ages (the age also as the size value) for codings.
+    void fillCodingValues()
+    {
+        std::mt19937 random(2);
+        std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
+        for (int i = 0; i < points->polypoint.npts; ++i) {
+            VexpolypointPoint* p = &points->polypoint.point[i];
+            p->color_value = depth(random);
+            p->fader_value = p->size_value = age(random);
+        }
+    }
 };
 
 Scene& scene()
@@ -120,13 +132,7 @@ void paint_coded(benchmark::State& state, const char* text, bool imagesInTurn = 
     s.makePoints(100000, 1);
     VexpolypointCoding coding{};
     vexkit_parse_coding(text, &coding);
-    std::mt19937 random(2);
-    std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
-    for (int i = 0; i < s.points->polypoint.npts; ++i) {
-        VexpolypointPoint* p = &s.points->polypoint.point[i];
-        p->color_value = depth(random);
-        p->fader_value = p->size_value = age(random);
-    }
+    s.fillCodingValues();
     const long rendered = VexPolypoint::symbolImagesRendered();
     const auto start = std::chrono::steady_clock::now();
     VexPolypoint::makeSymbols(&coding, s.points->polypoint.point, s.points->polypoint.npts);
@@ -190,13 +196,7 @@ void SizeCodedFirstPaints(benchmark::State& state)
     vexkit_parse_coding("sy=circle,sz=age:0:3:31536000:14:3:14,szg=1.0,cl=depth,"
                         "fd=age:0:1:31536000:0:0:1,fdg=1.0,ot=#60000000,lw=0",
                         &coding);
-    std::mt19937 random(2);
-    std::uniform_real_distribution<double> depth(0, 700), age(0, 3.0e7);
-    for (int i = 0; i < s.points->polypoint.npts; ++i) {
-        VexpolypointPoint* p = &s.points->polypoint.point[i];
-        p->color_value = depth(random);
-        p->fader_value = p->size_value = age(random);
-    }
+    s.fillCodingValues();
     VexPolypoint::makeSymbols(&coding, s.points->polypoint.point, s.points->polypoint.npts);
     s.paintPoints();
     using ms = std::chrono::duration<double, std::milli>;

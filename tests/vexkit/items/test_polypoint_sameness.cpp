@@ -218,9 +218,10 @@ struct Scene {
 
     // Paints the points over a background into an image of `format`, the
     // painter translated and clipped as given.
-    QImage paint(QImage::Format format, QPoint shift, const QRect& clip)
+    QImage paint(QImage::Format format, QPointF shift, const QRect& clip, qreal ratio = 1.0)
     {
-        QImage image(640, 400, format);
+        QImage image(QSize(640, 400) * ratio, format);
+        image.setDevicePixelRatio(ratio);
         image.fill(kBackground);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -334,16 +335,7 @@ TEST(PolypointSameness, SymbolsAtDevicePixelRatioTwoPaintTheReferencePixels)
 {
     Scene s;
     auto paint = [&s](QPointF shift, const QRect& clip) {
-        QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2.0);
-        image.fill(kBackground);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.translate(shift);
-        if (!clip.isNull())
-            painter.setClipRect(clip);
-        s.points->draw(painter);
-        return image;
+        return s.paint(QImage::Format_ARGB32_Premultiplied, shift, clip, 2.0);
     };
     const char* codings[] = {
         "sy=circle,sz=5,szg=1,cl=depth,fd=age:0:1:31536000:0:0:1,fdg=1,ot=#60000000,lw=0",
