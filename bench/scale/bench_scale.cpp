@@ -470,31 +470,57 @@ QImage frame(VexViewport& vp)
     return image;
 }
 
+// What an event-map child measures on: its application, a 1600x1000
+// Mercator world and an event map there (no base map: the events are
+// measured).
+struct MapScene {
+    int argc = 1;
+    char name[12] = "bench_scale";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    QWidget host;
+    VexViewport* vp;
+    VexMapEvents* map;
+
+    MapScene()
+    {
+        host.resize(1600, 1000);
+        vp = new VexViewport(&host);
+        vp->resize(1600, 1000);
+        vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop",
+                      "80", "center_yscale", "yes", nullptr);
+        map = new VexMapEvents(vp, 1);
+    }
+
+    // Opens the database and paints: ms to the first frame, or -1 after a
+    // message.
+    double open(const char* backend, long n, const std::string& db)
+    {
+        const auto t = Clock::now();
+        if (map->setDatabase(db.c_str()) != 0) {
+            std::printf("%s %ld: cannot open: %s\n", backend, n, gx_error_text().c_str());
+            return -1.0;
+        }
+        frame(*vp);
+        return msSince(t);
+    }
+};
+
 int eventMap(const char* backend, long n, const std::string& db, int frames)
 {
-    int argc = 1;
-    char name[] = "bench_scale";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QWidget host;
-    host.resize(1600, 1000);
-    VexViewport* vp = new VexViewport(&host);
-    vp->resize(1600, 1000);
-    vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop", "80",
-                  "center_yscale", "yes", nullptr);
-    VexMapEvents* map = new VexMapEvents(vp, 1);
+    MapScene scene;
+    QApplication& app = scene.app;
+    VexViewport* vp = scene.vp;
+    VexMapEvents* map = scene.map;
     map->configure("maplayers", "maplayers &Tbl{\n}\n", "update_interval", "0", "density_view",
                    "yes", nullptr);
     gx_clear_register(0);
     frame(*vp);
     const long rss0 = statusKb("VmRSS");
-    auto t = Clock::now();
-    if (map->setDatabase(db.c_str()) != 0) {
-        std::printf("%s %ld: cannot open: %s\n", backend, n, gx_error_text().c_str());
+    const double open = scene.open(backend, n, db);
+    if (open < 0)
         return 1;
-    }
-    frame(*vp);
-    const double open = msSince(t);
+    Clock::time_point t;  // the timings below
     const long rss1 = statusKb("VmRSS");
     const int shown = map->mapevents.events ? map->mapevents.events->size() : 0;
     std::printf("%-11s %9ld events: event map, open to first frame        %10.1f ms (%d events%s)\n",
@@ -625,17 +651,9 @@ int eventMap(const char* backend, long n, const std::string& db, int frames)
 // In a child process: bench_scale --map-year BACKEND N DB
 int eventMapYear(const char* backend, long n, const std::string& db)
 {
-    int argc = 1;
-    char name[] = "bench_scale";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QWidget host;
-    host.resize(1600, 1000);
-    VexViewport* vp = new VexViewport(&host);
-    vp->resize(1600, 1000);
-    vp->configure("wtran", "merc", "xleft", "-180", "xright", "180", "ybottom", "-80", "ytop", "80",
-                  "center_yscale", "yes", nullptr);
-    VexMapEvents* map = new VexMapEvents(vp, 1);
+    MapScene scene;
+    VexViewport* vp = scene.vp;
+    VexMapEvents* map = scene.map;
     const GxEventWindow& year = windows(n)[1].window;
     const std::string from = std::to_string(year.time_from), to = std::to_string(year.time_to);
     map->configure("maplayers", "maplayers &Tbl{\n}\n", "update_interval", "0", "density_view",
@@ -643,13 +661,9 @@ int eventMapYear(const char* backend, long n, const std::string& db)
     gx_clear_register(0);
     frame(*vp);
     const long rss0 = statusKb("VmRSS");
-    const auto t = Clock::now();
-    if (map->setDatabase(db.c_str()) != 0) {
-        std::printf("%s %ld: cannot open: %s\n", backend, n, gx_error_text().c_str());
+    const double open = scene.open(backend, n, db);
+    if (open < 0)
         return 1;
-    }
-    frame(*vp);
-    const double open = msSince(t);
     const int shown = map->mapevents.events ? map->mapevents.events->size() : 0;
     std::printf("%-11s %9ld events: event map, a year's window, open to first frame %8.1f ms (%d "
                 "events, %.0f MB)\n",
