@@ -107,7 +107,7 @@ void MeasureTool::clear()
 
 void MeasureTool::setMode(bool on)
 {
-    dragging_ = false;
+    drag_.cancel();
     if (QWidget* picker = pane_->map()->map.picker)
         picker->setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
 }
@@ -169,32 +169,23 @@ bool MeasureTool::eventFilter(QObject* watched, QEvent* event)
         action_->setChecked(false);
         return true;
     }
-    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!action_->isChecked() || !mouse)
+    if (!action_->isChecked())
         return false;
-    const QPoint at = mouse->pos();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        dragging_ = true;
-        start_ = at;
-        return true;
-    case QEvent::MouseMove:
-        if (dragging_ && (at - start_).manhattanLength() > 4)
-            measurePixels(start_, at);
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (!dragging_)
-            return true;
-        dragging_ = false;
-        if ((at - start_).manhattanLength() > 4)
-            measurePixels(start_, at);
+    QPoint at;
+    switch (drag_.step(event, &at)) {
+    case PickerDrag::Step::Ignored:
+        return false;
+    case PickerDrag::Step::Moved:
+        if (drag_.farFromStart(at))
+            measurePixels(drag_.start(), at);
+        break;
+    case PickerDrag::Step::Ended:
+        if (drag_.farFromStart(at))
+            measurePixels(drag_.start(), at);
         action_->setChecked(false);
-        return true;
-    case QEvent::MouseButtonDblClick:
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
+    return true;
 }

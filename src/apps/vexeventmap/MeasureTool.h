@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "PickerDrag.h"
+
 class MapPane;
 class QAction;
 class QMainWindow;
@@ -55,8 +57,7 @@ private:
     QObject* viewport_;
     QPointer<QObject> picker_;
     QAction* action_;
-    QPoint start_;
-    bool dragging_ = false;
+    PickerDrag drag_;
     bool shown_ = false;
     double lat1_ = 0, lon1_ = 0, lat2_ = 0, lon2_ = 0;
     GreatCircleMeasure last_;

@@ -94,7 +94,7 @@ void RegionTool::clear()
 
 void RegionTool::setMode(bool on)
 {
-    dragging_ = false;
+    drag_.cancel();
     band_->hide();
     if (QWidget* picker = pane_->map()->map.picker)
         picker->setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
@@ -104,36 +104,26 @@ bool RegionTool::eventFilter(QObject* watched, QEvent* event)
 {
     if (!action_->isChecked() || watched != pane_->map()->map.picker)
         return false;
-    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!mouse)
-        return false;
     // The picker covers the viewport: its pixels are the viewport's.
-    const QPoint at = mouse->pos();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        dragging_ = true;
-        start_ = at;
-        band_->setGeometry(QRect(start_, QSize()));
-        band_->show();
-        return true;
-    case QEvent::MouseMove:
-        if (dragging_)
-            band_->setGeometry(QRect(start_, at).normalized());
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (!dragging_)
-            return true;
-        dragging_ = false;
-        band_->hide();
-        if ((at - start_).manhattanLength() > 4)
-            selectPixels(start_, at);
-        action_->setChecked(false);
-        return true;
-    case QEvent::MouseButtonDblClick:
-        return true;
-    default:
+    QPoint at;
+    switch (drag_.step(event, &at)) {
+    case PickerDrag::Step::Ignored:
         return false;
+    case PickerDrag::Step::Started:
+        band_->setGeometry(QRect(at, QSize()));
+        band_->show();
+        break;
+    case PickerDrag::Step::Moved:
+        band_->setGeometry(QRect(drag_.start(), at).normalized());
+        break;
+    case PickerDrag::Step::Ended:
+        band_->hide();
+        if (drag_.farFromStart(at))
+            selectPixels(drag_.start(), at);
+        action_->setChecked(false);
+        break;
+    case PickerDrag::Step::Taken:
+        break;
     }
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPoint>
 
+#include "PickerDrag.h"
+
 class MapPane;
 class QAction;
 class QEvent;
@@ -37,6 +39,5 @@ private:
     MapPane* pane_;
     QAction* action_;
     QRubberBand* band_;
-    QPoint start_;
-    bool dragging_ = false;
+    PickerDrag drag_;
 };
